@@ -1,0 +1,51 @@
+#include "RatioReporter.h"
+
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+RatioReporter::RatioReporter(std::vector<BenchRatio> ratios) : ratios_(std::move(ratios)) {}
+
+void RatioReporter::ReportRuns(const std::vector<Run>& runs)
+{
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs)
+        if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+            runs_.insert_or_assign(run.benchmark_name(), run);
+}
+
+double RatioReporter::Figure(const std::string& benchmark, const std::string& figure) const
+{
+    const auto found = runs_.find(benchmark);
+    if (found == runs_.end())
+        return NAN;
+    const Run& run = found->second;
+    if (figure == "time")
+        return run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    const auto counter = run.counters.find(figure);
+    return counter == run.counters.end() ? NAN : counter->second.value;
+}
+
+void RatioReporter::Finalize()
+{
+    ConsoleReporter::Finalize();
+    std::printf("\n%-48s %-36s %-10s %8s %8s\n", "measured", "baseline", "figure", "ratio", "target");
+    for (const BenchRatio& ratio : ratios_) {
+        const double value = Figure(ratio.measured, ratio.figure) / Figure(ratio.baseline, ratio.figure);
+        if (std::isnan(value)) // not run this time, filtered out on the command line
+            continue;
+        std::printf("%-48s %-36s %-10s %8.2f %8.2f %s\n", ratio.measured.c_str(), ratio.baseline.c_str(),
+                    ratio.figure.c_str(), value, ratio.target, value <= ratio.target ? "met" : "MISSED");
+    }
+}
+
+int RunBenchmarksWithRatios(int argc, char** argv, std::vector<BenchRatio> ratios)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter(std::move(ratios));
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+// Console reporter that, once every benchmark has run, prints how each
+// measured figure compares with its baseline from the same run, beside the
+// target that figure has to meet.
+
+#include <benchmark/benchmark.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct BenchRatio {
+    std::string measured; // benchmark name
+    std::string baseline; // benchmark name
+    std::string figure;   // "time" for real time per iteration, else a counter name
+    double target;        // the ratio measured/baseline should stay within
+};
+
+class RatioReporter final : public benchmark::ConsoleReporter {
+public:
+    explicit RatioReporter(std::vector<BenchRatio> ratios);
+
+    void ReportRuns(const std::vector<Run>& runs) override;
+    void Finalize() override;
+
+private:
+    double Figure(const std::string& benchmark, const std::string& figure) const;
+
+    std::vector<BenchRatio> ratios_;
+    std::map<std::string, Run> runs_;
+};
+
+// Runs the benchmarks named on the command line (all by default) and prints
+// the ratios; returns the process exit code.
+int RunBenchmarksWithRatios(int argc, char** argv, std::vector<BenchRatio> ratios);

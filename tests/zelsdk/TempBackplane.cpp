@@ -1,0 +1,71 @@
+#include "TempBackplane.h"
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+std::string MakeUniqueDirectory()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/zelsdk-test-XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    if (::mkdtemp(name.data()) == nullptr)
+        throw std::runtime_error("cannot make a test directory from " + pattern);
+    return name.data();
+}
+
+} // namespace
+
+TempBackplane::TempBackplane() : directory_(MakeUniqueDirectory()), path_(directory_ + "/backplane")
+{
+    ::setenv("ZELSDK_BACKPLANE", path_.c_str(), 1);
+}
+
+TempBackplane::~TempBackplane()
+{
+    backplane_.reset();
+    mapping_.reset();
+    ::unsetenv("ZELSDK_BACKPLANE");
+    std::error_code ignored;
+    std::filesystem::permissions(directory_, std::filesystem::perms::owner_all, ignored);
+    std::filesystem::remove_all(directory_, ignored);
+}
+
+zelsdk::Backplane& TempBackplane::Sim()
+{
+    if (!backplane_) {
+        zelsdk::FileError error;
+        std::optional<zelsdk::BackplaneFile> file = zelsdk::OpenBackplaneFile(path_, error);
+        if (file)
+            mapping_ = zelsdk::MappedBackplane::Map(*file, error);
+        if (!mapping_)
+            throw std::runtime_error("test backplane " + path_ + " " + zelsdk::DescribeFileError(error));
+        backplane_.emplace(mapping_->Image());
+    }
+    return *backplane_;
+}
+
+zelsdk::CallTrace TempBackplane::Trace()
+{
+    return zelsdk::CallTrace(Image());
+}
+
+zelsdk::BackplaneImage& TempBackplane::Image()
+{
+    Sim();
+    return mapping_->Image();
+}
+
+std::string TempBackplane::FileBytes() const
+{
+    std::ifstream file(path_, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+// A fresh, uniquely named backplane for one test: a new 0700 directory under
+// $TMPDIR (or /tmp), with ZELSDK_BACKPLANE naming "backplane" inside it for as
+// long as the object lives. The file is made on first use, by the library
+// (uart_Open) or by Sim(), which is the simulator side of the same file.
+
+#include "Backplane.h"
+#include "BackplaneFile.h"
+#include "CallTrace.h"
+
+#include <optional>
+#include <string>
+
+class TempBackplane {
+public:
+    TempBackplane();
+    ~TempBackplane();
+    TempBackplane(const TempBackplane&) = delete;
+    TempBackplane& operator=(const TempBackplane&) = delete;
+
+    const std::string& Directory() const { return directory_; }
+    const std::string& Path() const { return path_; }
+
+    // Maps the file, making it with the default rack when missing.
+    zelsdk::Backplane& Sim();
+    zelsdk::CallTrace Trace();
+    zelsdk::BackplaneImage& Image();
+
+    // The file's bytes, to show that something left it untouched.
+    std::string FileBytes() const;
+
+private:
+    std::string directory_;
+    std::string path_;
+    std::optional<zelsdk::MappedBackplane> mapping_;
+    std::optional<zelsdk::Backplane> backplane_;
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+// Internal to libzelsdk and zelsim: not installed, not part of the ABI.
+//
+// Serialises the simulator-side changes of one backplane (inserting, removing,
+// loopback, faults, inputs, reset) between zelsim processes, so that each one
+// checks the slot and changes it as one step. It is an open-file-description
+// lock on the backplane file, which the kernel drops when its holder exits or
+// is killed. The library's calls never take it.
+
+#include <optional>
+
+namespace zelsdk {
+
+class AdminLock {
+public:
+    // Waits for the lock on the open backplane file fd; nullopt when the
+    // lock cannot be had (errno says why).
+    static std::optional<AdminLock> Acquire(int fd);
+
+    AdminLock(AdminLock&& other) noexcept;
+    AdminLock& operator=(AdminLock&& other) noexcept;
+    AdminLock(const AdminLock&) = delete;
+    AdminLock& operator=(const AdminLock&) = delete;
+    ~AdminLock();
+
+private:
+    explicit AdminLock(int fd) : fd_(fd) {}
+    void Release();
+
+    int fd_ = -1;
+};
+
+} // namespace zelsdk

@@ -1,0 +1,143 @@
+#pragma once
+
+// Internal to libzelsdk and zelsim: not installed, not part of the ABI.
+//
+// The operations on a mapped backplane image: the module side that the six
+// library calls use, and the simulator side through which zelsim and the
+// tests drive inputs, change the rack and inject faults.
+//
+// Nothing here blocks or locks (see SlotWords.h). The module side is defined
+// inline below, so that each library call compiles into one function.
+//
+// Config words are changed only by the simulator side, and only one
+// simulator-side change may run at a time (zelsim holds an AdminLock for it).
+// A call already under way when its module is removed or replaced may still
+// land on the slot's words just after the change.
+
+#include "BackplaneImage.h"
+#include "SlotConfig.h"
+#include "SlotWords.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace zelsdk {
+
+// Everything a slot holds, each word read atomically on its own and cut to
+// the module's channels (all 0 for an empty slot).
+struct SlotSnapshot {
+    SlotConfig config;
+    WordPair levels;
+    WordPair highLatches;
+    WordPair lowLatches;
+};
+
+class Backplane {
+public:
+    explicit Backplane(BackplaneImage& image) : image_(image) {}
+
+    // Module side. Each refuses (nullopt or false, changing nothing) a slot
+    // outside 1 to 7 or without a module, a total outside 1 to the module's
+    // channel count, a latch type other than 0 or 1, a word with bits at or
+    // above the DO total, or a call faulted for the slot. Reads carry only the
+    // bits below the totals asked for.
+    std::optional<WordPair> ReadLevels(int slot, int diTotal, int doTotal) const;
+    std::optional<WordPair> ReadLatches(int slot, int diTotal, int doTotal, int latchType) const;
+    bool ClearLatches(int slot);
+    // Sets DO channels 1 to doTotal to the word, leaving the others.
+    bool WriteOutputs(int slot, int doTotal, std::uint32_t doWord);
+    bool OpenFaulted() const;
+
+    // Simulator side. Slots are 1 to 7; what each asserts is the caller's to
+    // check first.
+    SlotSnapshot Snapshot(int slot) const;
+    // Into an empty slot, with all words and latches 0 and loopback off.
+    void InsertModule(int slot, int diChannels, int doChannels);
+    // Empties an occupied slot. Faults belong to the slot and stay.
+    void RemoveModule(int slot);
+    // Sets the free inputs (SlotConfig::FreeInputs) to the word.
+    void SetInputs(int slot, std::uint32_t diWord);
+    // Drives the free inputs in the mask to the other level and back.
+    void PulseInputs(int slot, std::uint32_t mask);
+    // Turning loopback on brings the looped inputs to the outputs at once.
+    void SetLoopback(int slot, bool on);
+    void SetFault(int slot, FaultCall call, bool on);
+    void SetOpenFault(bool on);
+    // The default rack, no faults, an empty trace.
+    void ResetToDefaultRack();
+
+private:
+    SlotState& StateOf(int slot) const;
+    // The slot's state when a module is there and the call is not faulted;
+    // nullptr otherwise.
+    SlotState* UsableSlot(int slot, FaultCall call, SlotConfig& config) const;
+    static bool TotalFits(int total, int channels) { return total >= 1 && total <= channels; }
+    void StoreConfig(int slot, const SlotConfig& config);
+
+    BackplaneImage& image_;
+};
+
+inline SlotState* Backplane::UsableSlot(int slot, FaultCall call, SlotConfig& config) const
+{
+    if (slot < 1 || slot > kSlotCount)
+        return nullptr;
+    SlotState& state = image_.slots[slot - 1];
+    config = LoadConfig(state);
+    if (!config.HoldsModule() || config.Faulted(call))
+        return nullptr;
+    return &state;
+}
+
+inline std::optional<WordPair> Backplane::ReadLevels(int slot, int diTotal, int doTotal) const
+{
+    SlotConfig config;
+    SlotState* state = UsableSlot(slot, FaultCall::Read, config);
+    if (state == nullptr || !TotalFits(diTotal, config.diChannels) || !TotalFits(doTotal, config.doChannels))
+        return std::nullopt;
+    return Masked(Shared(state->levels).load(), diTotal, doTotal);
+}
+
+inline std::optional<WordPair> Backplane::ReadLatches(int slot, int diTotal, int doTotal, int latchType) const
+{
+    if (latchType != 0 && latchType != 1)
+        return std::nullopt;
+    bool high = latchType == 1;
+    SlotConfig config;
+    SlotState* state = UsableSlot(slot, high ? FaultCall::LatchHigh : FaultCall::LatchLow, config);
+    if (state == nullptr || !TotalFits(diTotal, config.diChannels) || !TotalFits(doTotal, config.doChannels))
+        return std::nullopt;
+    return Masked(Shared(high ? state->highLatches : state->lowLatches).load(), diTotal, doTotal);
+}
+
+inline bool Backplane::ClearLatches(int slot)
+{
+    SlotConfig config;
+    SlotState* state = UsableSlot(slot, FaultCall::Clear, config);
+    if (state == nullptr)
+        return false;
+    Shared(state->highLatches).store(0);
+    Shared(state->lowLatches).store(0);
+    return true;
+}
+
+inline bool Backplane::WriteOutputs(int slot, int doTotal, std::uint32_t doWord)
+{
+    SlotConfig config;
+    SlotState* state = UsableSlot(slot, FaultCall::Write, config);
+    if (state == nullptr || !TotalFits(doTotal, config.doChannels))
+        return false;
+    std::uint32_t written = ChannelMask(doTotal);
+    if ((doWord & ~written) != 0)
+        return false;
+    ChangeLevels(*state, config, [&](std::uint64_t levels) {
+        return PackWords(DiHalf(levels), (DoHalf(levels) & ~written) | doWord);
+    });
+    return true;
+}
+
+inline bool Backplane::OpenFaulted() const
+{
+    return Shared(image_.header.openFault).load() != 0;
+}
+
+} // namespace zelsdk

@@ -1,0 +1,58 @@
+#include "BackplaneCheck.h"
+
+#include "BackplaneImage.h"
+#include "SlotConfig.h"
+
+#include <cstring>
+
+namespace zelsdk {
+
+namespace {
+
+template <typename Part>
+void CopyPart(Part& part, std::span<const std::byte> fileStart, std::size_t offset)
+{
+    std::memcpy(&part, fileStart.data() + offset, sizeof(Part));
+}
+
+bool SlotsDecode(const SlotState (&slots)[kSlotCount])
+{
+    for (const SlotState& slot : slots) {
+        if (!SlotConfig::IsValidWord(slot.config) || slot.reserved != 0)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::size_t CheckedPrefixSize()
+{
+    return offsetof(BackplaneImage, trace);
+}
+
+ImageProblem CheckBackplaneImage(std::span<const std::byte> fileStart, std::uint64_t fileSize)
+{
+    if (fileSize != sizeof(BackplaneImage) || fileStart.size() < CheckedPrefixSize())
+        return ImageProblem::WrongSize;
+
+    BackplaneHeader header;
+    std::uint64_t traceNext = 0;
+    std::uint64_t traceStart = 0;
+    SlotState slots[kSlotCount];
+    CopyPart(header, fileStart, offsetof(BackplaneImage, header));
+    CopyPart(traceNext, fileStart, offsetof(BackplaneImage, traceNext));
+    CopyPart(traceStart, fileStart, offsetof(BackplaneImage, traceStart));
+    CopyPart(slots, fileStart, offsetof(BackplaneImage, slots));
+
+    if (header.magic != kBackplaneMagic)
+        return ImageProblem::WrongMagic;
+    if (header.version != kBackplaneVersion)
+        return ImageProblem::WrongVersion;
+    if (header.imageSize != sizeof(BackplaneImage) || header.openFault > 1 || traceStart > traceNext ||
+        !SlotsDecode(slots))
+        return ImageProblem::CorruptTables;
+    return ImageProblem::None;
+}
+
+} // namespace zelsdk

@@ -1,0 +1,32 @@
+#pragma once
+
+// Internal to libzelsdk and zelsim: not installed, not part of the ABI.
+//
+// Whether some bytes are a backplane image this version can use: the right
+// size, magic and version, and a header and slot table that decode. The trace
+// ring is not checked; every record in it checks itself when read.
+//
+// Works on a copy of the file's start, so it can be given arbitrary bytes.
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace zelsdk {
+
+enum class ImageProblem {
+    None,
+    WrongSize,
+    WrongMagic,
+    WrongVersion,
+    CorruptTables,
+};
+
+// How many leading bytes of a file CheckBackplaneImage looks at.
+std::size_t CheckedPrefixSize();
+
+// fileStart holds the first min(fileSize, CheckedPrefixSize()) bytes of a file
+// of fileSize bytes.
+ImageProblem CheckBackplaneImage(std::span<const std::byte> fileStart, std::uint64_t fileSize);
+
+} // namespace zelsdk

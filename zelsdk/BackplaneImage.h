@@ -1,0 +1,105 @@
+#pragma once
+
+// Internal to libzelsdk and zelsim: not installed, not part of the ABI.
+//
+// The layout of the backplane file: a header, the seven slots and the ring of
+// recorded calls. Every process that uses the backplane maps this file shared,
+// so every word that changes after creation is accessed only through
+// std::atomic_ref (see Shared()); plain access is only for an image being
+// built in private memory or a copy read from the file for checking.
+//
+// The file is local to one machine, so it holds native-endian words.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <type_traits>
+
+namespace zelsdk {
+
+// Reads "ZELB" at the start of the file on a little-endian machine.
+inline constexpr std::uint32_t kBackplaneMagic = 0x424c455a;
+inline constexpr std::uint32_t kBackplaneVersion = 1;
+
+inline constexpr int kSlotCount = 7;
+inline constexpr int kMaxChannels = 32;
+
+inline constexpr std::size_t kTraceCapacity = 1024;
+inline constexpr std::size_t kTraceFieldCount = 10;
+
+struct BackplaneHeader {
+    std::uint32_t magic;
+    std::uint32_t version;
+    std::uint32_t imageSize;
+    std::uint32_t openFault; // 1 while uart_Open is made to fail
+};
+
+// One slot. DI and DO share each 64-bit word (DI in bits 0-31, DO in bits
+// 32-63) so that a write, and the inputs that follow it in loopback, change in
+// one atomic step, and a read sees both halves as they were at one instant.
+// Each slot has a cache line of its own so that traffic on one slot does not
+// slow the others.
+struct alignas(64) SlotState {
+    std::uint32_t config; // a SlotConfig, encoded
+    std::uint32_t reserved;
+    std::uint64_t levels;
+    std::uint64_t highLatches; // rising edges since the last clear
+    std::uint64_t lowLatches;  // falling edges since the last clear
+};
+
+// One recorded call. Every field carries the low 32 bits of the record's
+// sequence number in its upper half and its value in the lower half, so a
+// reader can tell a complete record from one being written, one torn by a
+// killed writer or one already overwritten, without any writer waiting.
+struct alignas(128) TraceRecord {
+    std::uint64_t fields[kTraceFieldCount];
+};
+
+struct BackplaneImage {
+    BackplaneHeader header;
+    // Sequence number of the next record; records below traceStart were
+    // emptied by a reset. On a line of their own: every call bumps traceNext.
+    alignas(64) std::uint64_t traceNext;
+    std::uint64_t traceStart;
+    SlotState slots[kSlotCount];
+    TraceRecord trace[kTraceCapacity];
+};
+
+static_assert(std::is_trivially_copyable_v<BackplaneImage>);
+static_assert(std::atomic_ref<std::uint32_t>::is_always_lock_free,
+              "shared words must be lock-free, or a killed process could leave one locked");
+static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free,
+              "shared words must be lock-free, or a killed process could leave one locked");
+static_assert(sizeof(BackplaneImage) % alignof(BackplaneImage) == 0);
+
+// Every shared word of a mapped image is reached through this.
+template <typename Word>
+std::atomic_ref<Word> Shared(Word& word)
+{
+    return std::atomic_ref<Word>(word);
+}
+
+inline constexpr std::uint64_t PackWords(std::uint32_t diWord, std::uint32_t doWord)
+{
+    return static_cast<std::uint64_t>(doWord) << 32 | diWord;
+}
+
+inline constexpr std::uint32_t DiHalf(std::uint64_t packed)
+{
+    return static_cast<std::uint32_t>(packed);
+}
+
+inline constexpr std::uint32_t DoHalf(std::uint64_t packed)
+{
+    return static_cast<std::uint32_t>(packed >> 32);
+}
+
+// The bits of channels 1 to count.
+inline constexpr std::uint32_t ChannelMask(int count)
+{
+    if (count <= 0)
+        return 0;
+    return count >= kMaxChannels ? ~std::uint32_t{0} : (std::uint32_t{1} << count) - 1;
+}
+
+} // namespace zelsdk

@@ -1,0 +1,42 @@
+#include "SlotFormat.h"
+#include "ToolCommon.h"
+
+#include <cstdio>
+
+namespace zelsim {
+
+namespace {
+
+struct Config {
+    int slot;
+};
+
+Config ParseConfig(const Subcommand& self, std::span<char*> args)
+{
+    static constexpr const char* names[] = {"SLOT"};
+    ExpectArguments(self, args, names);
+    return Config{ParseSlot(self, args[0])};
+}
+
+int Run(const Subcommand& self, std::span<char*> args)
+{
+    Config config = ParseConfig(self, args);
+    ToolBackplane backplane;
+    std::printf("%s\n", SlotLine(config.slot, backplane.Slots().Snapshot(config.slot)).c_str());
+    return 0;
+}
+
+} // namespace
+
+const Subcommand getCommand{
+    "get",
+    "SLOT",
+    nullptr,
+    "one slot as key=value pairs",
+    "Prints one line of key=value pairs: slot di_channels do_channels di do\n"
+    "di_high di_low do_high do_low loopback; words are lowercase 0x hex.\n"
+    "An empty slot prints: slot=N empty\n",
+    Run,
+};
+
+} // namespace zelsim

@@ -1,0 +1,42 @@
+#include "ToolCommon.h"
+
+namespace zelsim {
+
+namespace {
+
+struct Config {
+    int slot;
+    bool on;
+};
+
+Config ParseConfig(const Subcommand& self, std::span<char*> args)
+{
+    static constexpr const char* names[] = {"SLOT", "on|off"};
+    ExpectArguments(self, args, names);
+    return Config{ParseSlot(self, args[0]), ParseOnOff(self, args[1])};
+}
+
+int Run(const Subcommand& self, std::span<char*> args)
+{
+    Config config = ParseConfig(self, args);
+    ToolBackplane backplane;
+    zelsdk::AdminLock lock = backplane.Lock();
+    OccupiedSlot(self, backplane, config.slot);
+    backplane.Slots().SetLoopback(config.slot, config.on);
+    return 0;
+}
+
+} // namespace
+
+const Subcommand loopbackCommand{
+    "loopback",
+    "SLOT on|off",
+    nullptr,
+    "wire the inputs to the outputs, or not",
+    "With loopback on, DI channel n follows DO channel n where both exist, with\n"
+    "their edges latched. Switching on brings the inputs to the outputs at once;\n"
+    "switching off leaves the inputs where they are.\n",
+    Run,
+};
+
+} // namespace zelsim

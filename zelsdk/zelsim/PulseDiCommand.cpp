@@ -1,0 +1,47 @@
+#include "SlotFormat.h"
+#include "ToolCommon.h"
+
+namespace zelsim {
+
+namespace {
+
+struct Config {
+    int slot;
+    std::uint32_t mask;
+};
+
+Config ParseConfig(const Subcommand& self, std::span<char*> args)
+{
+    static constexpr const char* names[] = {"SLOT", "MASK"};
+    ExpectArguments(self, args, names);
+    return Config{ParseSlot(self, args[0]), ParseWord(self, "MASK", args[1])};
+}
+
+int Run(const Subcommand& self, std::span<char*> args)
+{
+    Config config = ParseConfig(self, args);
+    ToolBackplane backplane;
+    zelsdk::AdminLock lock = backplane.Lock();
+    zelsdk::SlotConfig slot = OccupiedSlot(self, backplane, config.slot).config;
+    if ((config.mask & ~slot.FreeInputs()) != 0)
+        DieBadInput("%s: MASK %s does not fit slot %d, whose free inputs are %s%s", self.name,
+                    FormatWord(config.mask).c_str(), config.slot, FormatWord(slot.FreeInputs()).c_str(),
+                    slot.loopback ? " (the others follow the outputs in loopback)" : "");
+    backplane.Slots().PulseInputs(config.slot, config.mask);
+    return 0;
+}
+
+} // namespace
+
+const Subcommand pulseDiCommand{
+    "pulse-di",
+    "SLOT MASK",
+    nullptr,
+    "pulse inputs, latching both edges",
+    "Drives the inputs in MASK (0x hex or decimal) to the other level and back,\n"
+    "latching both edges. MASK must fit the module's inputs; in loopback, the\n"
+    "inputs that follow an output cannot be pulsed.\n",
+    Run,
+};
+
+} // namespace zelsim

@@ -1,0 +1,29 @@
+#include "ToolCommon.h"
+
+namespace zelsim {
+
+namespace {
+
+int Run(const Subcommand& self, std::span<char*> args)
+{
+    ExpectArguments(self, args, {});
+    ToolBackplane backplane;
+    zelsdk::AdminLock lock = backplane.Lock();
+    backplane.Slots().ResetToDefaultRack();
+    return 0;
+}
+
+} // namespace
+
+const Subcommand resetCommand{
+    "reset",
+    "",
+    nullptr,
+    "the default rack, no faults, no trace",
+    "Brings back the default rack (slot 1 a 16 DI / 16 DO module, slot 2 a\n"
+    "32 DI / 32 DO module in loopback, slots 3 to 7 empty), with no faults and\n"
+    "an empty trace.\n",
+    Run,
+};
+
+} // namespace zelsim

@@ -1,0 +1,124 @@
+#include "SlotFormat.h"
+
+#include <cinttypes>
+
+namespace zelsim {
+
+namespace {
+
+const char* OnOff(bool on)
+{
+    return on ? "on" : "off";
+}
+
+std::string PaddedWord(std::uint32_t word)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08" PRIx32, word);
+    return text;
+}
+
+std::string FaultList(const zelsdk::SlotConfig& config)
+{
+    std::string list;
+    for (int call = 0; call < zelsdk::kFaultCallCount; ++call) {
+        auto faultCall = static_cast<zelsdk::FaultCall>(call);
+        if (!config.Faulted(faultCall))
+            continue;
+        if (!list.empty())
+            list += ',';
+        list += FaultCallName(faultCall);
+    }
+    return list.empty() ? "-" : list;
+}
+
+void Append(std::string& line, const char* key, const std::string& value)
+{
+    line += ' ';
+    line += key;
+    line += '=';
+    line += value;
+}
+
+void Append(std::string& line, const char* key, std::int32_t value)
+{
+    Append(line, key, std::to_string(value));
+}
+
+} // namespace
+
+std::string FormatWord(std::uint32_t word)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%" PRIx32, word);
+    return text;
+}
+
+std::string SlotLine(int slot, const zelsdk::SlotSnapshot& snapshot)
+{
+    std::string line = "slot=" + std::to_string(slot);
+    if (!snapshot.config.HoldsModule())
+        return line + " empty";
+    Append(line, "di_channels", snapshot.config.diChannels);
+    Append(line, "do_channels", snapshot.config.doChannels);
+    Append(line, "di", FormatWord(snapshot.levels.diWord));
+    Append(line, "do", FormatWord(snapshot.levels.doWord));
+    Append(line, "di_high", FormatWord(snapshot.highLatches.diWord));
+    Append(line, "di_low", FormatWord(snapshot.lowLatches.diWord));
+    Append(line, "do_high", FormatWord(snapshot.highLatches.doWord));
+    Append(line, "do_low", FormatWord(snapshot.lowLatches.doWord));
+    Append(line, "loopback", OnOff(snapshot.config.loopback));
+    return line;
+}
+
+std::string TraceLine(const zelsdk::CallEvent& event)
+{
+    using zelsdk::TracedCall;
+    std::string line = "seq=" + std::to_string(event.seq);
+    Append(line, "pid", std::to_string(event.pid));
+    Append(line, "call", zelsdk::TracedCallName(event.call));
+    Append(line, "handle", FormatWord(event.handle));
+    bool takesSlot = event.call != TracedCall::Open && event.call != TracedCall::Close;
+    bool reads = event.call == TracedCall::ReadDio || event.call == TracedCall::ReadDioLatch;
+    if (takesSlot)
+        Append(line, "slot", event.slot);
+    if (reads)
+        Append(line, "di_total", event.diTotal);
+    if (reads || event.call == TracedCall::WriteDo)
+        Append(line, "do_total", event.doTotal);
+    if (event.call == TracedCall::ReadDioLatch)
+        Append(line, "latch", event.latch);
+    if (event.call == TracedCall::WriteDo)
+        Append(line, "do_word", FormatWord(event.doWord));
+    Append(line, "result", event.result ? 1 : 0);
+    if (reads && event.result) {
+        Append(line, "di", FormatWord(event.diRead));
+        Append(line, "do", FormatWord(event.doRead));
+    }
+    return line;
+}
+
+void PrintStatus(std::FILE* out, ToolBackplane& backplane)
+{
+    std::fprintf(out, "backplane %s\n", backplane.Path().c_str());
+    std::fprintf(out, "%-4s  %-8s  %-10s  %-10s  %-10s  %-10s  %-10s  %-10s  %-8s  %s\n", "slot", "channels", "di",
+                 "do", "di_high", "di_low", "do_high", "do_low", "loopback", "faults");
+    for (int slot = 1; slot <= zelsdk::kSlotCount; ++slot) {
+        zelsdk::SlotSnapshot snapshot = backplane.Slots().Snapshot(slot);
+        const zelsdk::SlotConfig& config = snapshot.config;
+        if (!config.HoldsModule()) {
+            std::fprintf(out, "%-4d  %-8s  %-10s  %-10s  %-10s  %-10s  %-10s  %-10s  %-8s  %s\n", slot, "empty", "-",
+                         "-", "-", "-", "-", "-", "-", FaultList(config).c_str());
+            continue;
+        }
+        std::string channels = std::to_string(config.diChannels) + "/" + std::to_string(config.doChannels);
+        std::fprintf(out, "%-4d  %-8s  %-10s  %-10s  %-10s  %-10s  %-10s  %-10s  %-8s  %s\n", slot, channels.c_str(),
+                     PaddedWord(snapshot.levels.diWord).c_str(), PaddedWord(snapshot.levels.doWord).c_str(),
+                     PaddedWord(snapshot.highLatches.diWord).c_str(), PaddedWord(snapshot.lowLatches.diWord).c_str(),
+                     PaddedWord(snapshot.highLatches.doWord).c_str(), PaddedWord(snapshot.lowLatches.doWord).c_str(),
+                     OnOff(config.loopback), FaultList(config).c_str());
+    }
+    std::fprintf(out, "open fault: %s\n", OnOff(backplane.Slots().OpenFaulted()));
+}
+
+} // namespace zelsim

@@ -1,0 +1,25 @@
+#pragma once
+
+// The texts zelsim prints: the status table, the key=value line of one slot
+// and of one recorded call. Words show as lowercase 0x hex.
+
+#include "ToolCommon.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace zelsim {
+
+std::string FormatWord(std::uint32_t word);
+
+// "slot=1 di_channels=16 ... loopback=off", or "slot=3 empty".
+std::string SlotLine(int slot, const zelsdk::SlotSnapshot& snapshot);
+
+// "seq=4 pid=77 call=zel_WriteDO handle=0x101 slot=1 do_total=16 do_word=0x3 result=1"
+std::string TraceLine(const zelsdk::CallEvent& event);
+
+// The backplane's path, one row per slot and the state of the open fault.
+void PrintStatus(std::FILE* out, ToolBackplane& backplane);
+
+} // namespace zelsim

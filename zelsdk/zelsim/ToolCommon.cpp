@@ -1,0 +1,205 @@
+#include "ToolCommon.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+namespace zelsim {
+
+namespace {
+
+[[noreturn]] void Die(int status, const char* format, std::va_list args)
+{
+    std::fputs("zelsim: ", stderr);
+    std::vfprintf(stderr, format, args);
+    std::fputc('\n', stderr);
+    std::exit(status);
+}
+
+bool LooksLikeOption(std::string_view arg)
+{
+    return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
+}
+
+// The value of a text of only decimal digits, or of 0x and only hex digits;
+// nullopt for anything else or for more than 32 bits.
+std::optional<std::uint64_t> ParseUnsigned(std::string_view text, bool allowHex)
+{
+    int base = 10;
+    if (allowHex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    }
+    if (text.empty() || text.size() > 20)
+        return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        int digit = -1;
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        if (digit < 0)
+            return std::nullopt;
+        value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+        if (value > 0xffffffffu)
+            return std::nullopt;
+    }
+    return value;
+}
+
+zelsdk::BackplaneFile OpenOrDie(const std::string& path)
+{
+    zelsdk::FileError error;
+    std::optional<zelsdk::BackplaneFile> file = zelsdk::OpenBackplaneFile(path, error);
+    if (!file)
+        DieUnusableBackplane("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(error).c_str());
+    return std::move(*file);
+}
+
+zelsdk::MappedBackplane MapOrDie(const std::string& path, const zelsdk::BackplaneFile& file)
+{
+    zelsdk::FileError error;
+    std::optional<zelsdk::MappedBackplane> mapping = zelsdk::MappedBackplane::Map(file, error);
+    if (!mapping)
+        DieUnusableBackplane("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(error).c_str());
+    return std::move(*mapping);
+}
+
+} // namespace
+
+void DieBadInput(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    Die(kExitBadInput, format, args);
+}
+
+void DieUnusableBackplane(const char* format, ...)
+{
+    std::va_list args;
+    va_start(args, format);
+    Die(kExitUnusableBackplane, format, args);
+}
+
+std::string UsageOf(const Subcommand& command, const char* arguments)
+{
+    std::string usage = std::string("zelsim ") + command.name;
+    if (*arguments != '\0')
+        usage += std::string(" ") + arguments;
+    return usage;
+}
+
+void PrintHelp(const Subcommand& command)
+{
+    std::printf("Usage: %s\n", UsageOf(command, command.arguments).c_str());
+    if (command.moreArguments != nullptr)
+        std::printf("       %s\n", UsageOf(command, command.moreArguments).c_str());
+    std::printf("\n%s", command.description);
+}
+
+void HandleHelp(const Subcommand& command, std::span<char*> args)
+{
+    for (const char* arg : args) {
+        std::string_view text(arg);
+        if (text == "--help" || text == "-h") {
+            PrintHelp(command);
+            std::exit(EXIT_SUCCESS);
+        }
+    }
+}
+
+void ExpectArguments(const Subcommand& command, std::span<char*> args, std::span<const char* const> names)
+{
+    for (const char* arg : args) {
+        if (LooksLikeOption(arg))
+            DieBadInput("%s: unknown option '%s'", command.name, arg);
+    }
+    if (args.size() < names.size())
+        DieBadInput("%s: missing %s (usage: %s)", command.name, names[args.size()],
+                    UsageOf(command, command.arguments).c_str());
+    if (args.size() > names.size())
+        DieBadInput("%s: unexpected argument '%s'", command.name, args[names.size()]);
+}
+
+int ParseSlot(const Subcommand& command, const char* text)
+{
+    std::optional<std::uint64_t> slot = ParseUnsigned(text, false);
+    if (!slot || *slot < 1 || *slot > static_cast<std::uint64_t>(zelsdk::kSlotCount))
+        DieBadInput("%s: slot '%s' is not 1 to %d", command.name, text, zelsdk::kSlotCount);
+    return static_cast<int>(*slot);
+}
+
+int ParseChannelCount(const Subcommand& command, const char* what, const char* text)
+{
+    std::optional<std::uint64_t> count = ParseUnsigned(text, false);
+    if (!count || *count < 1 || *count > static_cast<std::uint64_t>(zelsdk::kMaxChannels))
+        DieBadInput("%s: %s '%s' is not 1 to %d", command.name, what, text, zelsdk::kMaxChannels);
+    return static_cast<int>(*count);
+}
+
+std::uint32_t ParseWord(const Subcommand& command, const char* what, const char* text)
+{
+    std::optional<std::uint64_t> word = ParseUnsigned(text, true);
+    if (!word)
+        DieBadInput("%s: %s '%s' is not a 32-bit number in 0x hex or decimal", command.name, what, text);
+    return static_cast<std::uint32_t>(*word);
+}
+
+bool ParseOnOff(const Subcommand& command, const char* text)
+{
+    std::string_view value(text);
+    if (value == "on")
+        return true;
+    if (value == "off")
+        return false;
+    DieBadInput("%s: '%s' is not on or off", command.name, text);
+}
+
+const char* FaultCallName(zelsdk::FaultCall call)
+{
+    switch (call) {
+    case zelsdk::FaultCall::Read:
+        return "read";
+    case zelsdk::FaultCall::LatchHigh:
+        return "latch-high";
+    case zelsdk::FaultCall::LatchLow:
+        return "latch-low";
+    case zelsdk::FaultCall::Clear:
+        return "clear";
+    case zelsdk::FaultCall::Write:
+        return "write";
+    }
+    return "?";
+}
+
+ToolBackplane::ToolBackplane()
+    : path_(zelsdk::BackplanePath()), file_(OpenOrDie(path_)), mapping_(MapOrDie(path_, file_)),
+      backplane_(mapping_.Image())
+{
+}
+
+zelsdk::AdminLock ToolBackplane::Lock()
+{
+    std::optional<zelsdk::AdminLock> lock = zelsdk::AdminLock::Acquire(file_.fd.Get());
+    if (!lock)
+        DieUnusableBackplane("backplane %s cannot be locked: %s", path_.c_str(), std::strerror(errno));
+    return std::move(*lock);
+}
+
+zelsdk::SlotSnapshot OccupiedSlot(const Subcommand& command, ToolBackplane& backplane, int slot)
+{
+    zelsdk::SlotSnapshot snapshot = backplane.Slots().Snapshot(slot);
+    if (!snapshot.config.HoldsModule())
+        DieBadInput("%s: slot %d is empty", command.name, slot);
+    return snapshot;
+}
+
+} // namespace zelsim

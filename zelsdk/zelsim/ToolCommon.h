@@ -1,0 +1,71 @@
+#pragma once
+
+// What every zelsim subcommand shares: the exit statuses and the die()
+// helpers that print one line on stderr, strict parsing of arguments, and
+// the opened backplane.
+//
+// Bad input exits with kExitBadInput before anything is changed; a backplane
+// that cannot be used exits with kExitUnusableBackplane.
+
+#include "Subcommand.h"
+
+#include "AdminLock.h"
+#include "Backplane.h"
+#include "BackplaneFile.h"
+#include "CallTrace.h"
+#include "SlotConfig.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+
+namespace zelsim {
+
+inline constexpr int kExitUnusableBackplane = 1;
+inline constexpr int kExitBadInput = 2;
+
+// "zelsim: " and the message, then exit.
+[[noreturn]] void DieBadInput(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void DieUnusableBackplane(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// "zelsim NAME ARGUMENTS"
+std::string UsageOf(const Subcommand& command, const char* arguments);
+void PrintHelp(const Subcommand& command);
+
+// Prints the command's help and exits 0 when any argument asks for it.
+void HandleHelp(const Subcommand& command, std::span<char*> args);
+
+// Exactly `names.size()` positional arguments, named for the error messages.
+// Anything that looks like an option is refused.
+void ExpectArguments(const Subcommand& command, std::span<char*> args, std::span<const char* const> names);
+
+int ParseSlot(const Subcommand& command, const char* text);
+int ParseChannelCount(const Subcommand& command, const char* what, const char* text);
+// 0x hex or decimal, up to 32 bits.
+std::uint32_t ParseWord(const Subcommand& command, const char* what, const char* text);
+bool ParseOnOff(const Subcommand& command, const char* text);
+
+const char* FaultCallName(zelsdk::FaultCall call);
+
+// The backplane of this environment, opened and mapped; dies when unusable.
+class ToolBackplane {
+public:
+    ToolBackplane();
+
+    const std::string& Path() const { return path_; }
+    zelsdk::Backplane& Slots() { return backplane_; }
+    zelsdk::CallTrace Trace() { return zelsdk::CallTrace(mapping_.Image()); }
+    // For the whole of a change: check, then change.
+    zelsdk::AdminLock Lock();
+
+private:
+    std::string path_;
+    zelsdk::BackplaneFile file_;
+    zelsdk::MappedBackplane mapping_;
+    zelsdk::Backplane backplane_;
+};
+
+// A slot that must hold a module for the command; dies otherwise.
+zelsdk::SlotSnapshot OccupiedSlot(const Subcommand& command, ToolBackplane& backplane, int slot);
+
+} // namespace zelsim

@@ -1,0 +1,53 @@
+#include "Interrupt.h"
+#include "SlotFormat.h"
+#include "ToolCommon.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace zelsim {
+
+namespace {
+
+constexpr std::uint64_t kRecentCalls = 10;
+
+void PrintRecentCalls(zelsdk::CallTrace& trace)
+{
+    std::printf("\nrecent calls\n");
+    std::uint64_t end = trace.End();
+    std::uint64_t first = trace.First();
+    for (std::uint64_t seq = end - std::min(end - first, kRecentCalls); seq < end; ++seq) {
+        if (std::optional<zelsdk::CallEvent> event = trace.Read(seq))
+            std::printf("%s\n", TraceLine(*event).c_str());
+    }
+}
+
+int Run(const Subcommand& self, std::span<char*> args)
+{
+    ExpectArguments(self, args, {});
+    ToolBackplane backplane;
+    zelsdk::CallTrace trace = backplane.Trace();
+    StopOnInterrupt();
+    while (!Interrupted()) {
+        // Home the cursor and clear the screen, then draw the frame.
+        std::printf("\033[H\033[2J");
+        PrintStatus(stdout, backplane);
+        PrintRecentCalls(trace);
+        std::fflush(stdout);
+        PauseMilliseconds(250);
+    }
+    return 0;
+}
+
+} // namespace
+
+const Subcommand watchCommand{
+    "watch",
+    "",
+    nullptr,
+    "a live view of status and trace",
+    "Shows the status table and the most recent calls, redrawn live until Ctrl-C.\n",
+    Run,
+};
+
+} // namespace zelsim

@@ -1,0 +1,68 @@
+// zelsim: drives the simulated backplane that libzelsdk works on. Inserts
+// and removes modules, sets and pulses inputs, wires loopback, injects
+// faults, and shows the slots and the calls the library has made.
+
+#include "Subcommand.h"
+#include "ToolCommon.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace {
+
+using zelsim::Subcommand;
+
+const Subcommand* const commands[] = {
+    &zelsim::statusCommand,   &zelsim::getCommand,   &zelsim::insertCommand, &zelsim::removeCommand,
+    &zelsim::setDiCommand,    &zelsim::pulseDiCommand, &zelsim::loopbackCommand, &zelsim::faultCommand,
+    &zelsim::traceCommand,    &zelsim::watchCommand, &zelsim::resetCommand,
+};
+
+void PrintHelp()
+{
+    std::printf("Usage: zelsim COMMAND [ARGUMENTS]\n\n"
+                "Drives the simulated backplane that libzelsdk works on.\n\n"
+                "Commands:\n");
+    for (const Subcommand* command : commands) {
+        std::printf("  %-36s %s\n", zelsim::UsageOf(*command, command->arguments).c_str(), command->summary);
+        if (command->moreArguments != nullptr)
+            std::printf("  %s\n", zelsim::UsageOf(*command, command->moreArguments).c_str());
+    }
+    std::printf("\nSLOT is 1 to 7. WORD and MASK are 0x hex or decimal; bit n-1 is channel n.\n"
+                "The backplane is $ZELSDK_BACKPLANE, else $XDG_RUNTIME_DIR/zelsdk/backplane,\n"
+                "else /tmp/zelsdk-UID/backplane; it is made with the default rack when missing.\n"
+                "Exit status: 0 done; 1 the backplane cannot be used; 2 bad input, nothing changed.\n"
+                "'zelsim COMMAND --help' describes one command.\n");
+}
+
+const Subcommand* FindCommand(std::string_view name)
+{
+    for (const Subcommand* command : commands) {
+        if (name == command->name)
+            return command;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::span<char*> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+    if (args.empty())
+        zelsim::DieBadInput("missing command (see zelsim --help)");
+    std::string_view name(args[0]);
+    if (name == "--help" || name == "-h" || name == "help") {
+        PrintHelp();
+        return EXIT_SUCCESS;
+    }
+    const Subcommand* command = FindCommand(name);
+    if (command == nullptr)
+        zelsim::DieBadInput("unknown command '%s' (see zelsim --help)", args[0]);
+    std::span<char*> commandArgs = args.subspan(1);
+    zelsim::HandleHelp(*command, commandArgs);
+    return command->run(*command, commandArgs);
+}
