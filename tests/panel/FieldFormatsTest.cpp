@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -26,6 +27,11 @@ struct DecimalCase {
     std::u16string text;
     std::int32_t expected;
 };
+
+void PrintTo(const DecimalCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ReadFieldIntTest : public testing::TestWithParam<DecimalCase> {};
 
@@ -67,6 +73,11 @@ struct DisplayCase {
     std::u16string hex;
 };
 
+void PrintTo(const DisplayCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
 class DisplayFormatTest : public testing::TestWithParam<DisplayCase> {};
 
 TEST_P(DisplayFormatTest, ShowsWordAsSignedDecimalAndLowercaseHex)
@@ -89,6 +100,11 @@ struct HexCase {
     std::u16string text;
     std::optional<std::uint32_t> expected;
 };
+
+void PrintTo(const HexCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ParseHexDoTest : public testing::TestWithParam<HexCase> {};
 

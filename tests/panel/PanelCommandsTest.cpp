@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,11 @@ struct ReadFailureCase {
     Ids untouched;
     std::vector<std::u16string> boxes;
 };
+
+void PrintTo(const ReadFailureCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ReadFailureTest : public PanelCommandTest, public testing::WithParamInterface<ReadFailureCase> {};
 
@@ -179,6 +185,11 @@ struct WriteCase {
     std::u16string doText;
     std::uint32_t written;
 };
+
+void PrintTo(const WriteCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class WriteDoTest : public PanelCommandTest, public testing::WithParamInterface<WriteCase> {};
 
