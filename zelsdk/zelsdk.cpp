@@ -11,6 +11,7 @@
 #include "CallTrace.h"
 #include "PortTable.h"
 #include "ProcessId.h"
+#include "RecentBackplane.h"
 
 #include <cstdint>
 #include <optional>
@@ -70,7 +71,7 @@ PortHandle uart_Open(const wchar_t* port)
     // Only the empty port name selects the backplane.
     if (port == nullptr || *port != L'\0')
         return nullptr;
-    std::optional<int> mapping = mappings.Map(BackplanePath());
+    std::optional<int> mapping = MapRecentlyChecked(mappings, BackplanePath());
     if (!mapping)
         return nullptr;
     BackplaneImage& image = mappings.Image(*mapping);

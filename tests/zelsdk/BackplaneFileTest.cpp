@@ -20,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -274,12 +275,11 @@ TEST_P(RefusedFile, IsNeitherUsedNorTouched)
     EXPECT_EQ(StateOf(directory), directoryBefore);
 }
 
-// Makes a good backplane at the path, then changes it.
+// Makes a good backplane at the path, from another process, so that this
+// one has no recent check of the path to reuse once a case has changed it.
 void MakeGoodBackplane()
 {
-    PortHandle port = uart_Open(L"");
-    ASSERT_NE(port, nullptr);
-    uart_Close(port);
+    ASSERT_EQ(RunZelsim({"status"}).exitCode, 0);
 }
 
 auto Chmod(mode_t mode)
@@ -377,5 +377,25 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ForeignOwner", Chown(false), true, "is not owned by you"},
         RefusedCase{"DirectoryOfForeignOwner", Chown(true), true, "directory that is not owned by you"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A process that opened a good file keeps no stale trust in it: once the
+// file turns unsafe, an open a little later refuses it.
+TEST_F(BackplaneFile, FileMadeUnsafeAfterAnOpenIsRefusedOnceRechecked)
+{
+    PortHandle port = uart_Open(L"");
+    ASSERT_NE(port, nullptr);
+    uart_Close(port);
+    ASSERT_EQ(::chmod(backplane.Path().c_str(), 0602), 0);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    bool refused = false;
+    while (!refused && std::chrono::steady_clock::now() < deadline) {
+        PortHandle again = uart_Open(L"");
+        refused = again == nullptr;
+        if (again != nullptr)
+            uart_Close(again);
+    }
+    EXPECT_TRUE(refused);
+}
 
 } // namespace
