@@ -79,8 +79,8 @@ void DrawLedRow(QPainter& painter, int row, const std::array<bool, 3>& lit, cons
             painter.drawEllipse(cell);
             if (lit[led]) {
                 painter.setBrush(colour.lighter(150));
-                painter.drawEllipse(cell.adjusted(cell.width() / 4, cell.height() / 4, -cell.width() / 2,
-                                                  -cell.height() / 2));
+                painter.drawEllipse(
+                    cell.adjusted(cell.width() / 4, cell.height() / 4, -cell.width() / 2, -cell.height() / 2));
             }
         } else {
             painter.fillRect(cell, colour);

@@ -1,10 +1,10 @@
 // The application's resources: the main dialog's template 102 and its init
 // data, icon group 128 and the version.
 
+#include "Resources.h"
 #include "ControlIds.h"
 #include "PanelIcon.h"
 #include "Resource.h"
-#include "Resources.h"
 
 namespace {
 

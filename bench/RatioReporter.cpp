@@ -4,9 +4,7 @@
 #include <cstdio>
 #include <utility>
 
-RatioReporter::RatioReporter(std::vector<BenchRatio> ratios) : ratios_(std::move(ratios))
-{
-}
+RatioReporter::RatioReporter(std::vector<BenchRatio> ratios) : ratios_(std::move(ratios)) {}
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs)
 {

@@ -158,8 +158,7 @@ void DialogWindow::AddString(ControlId id, std::u16string_view text)
     int position = combo->count();
     if (Has(style, CBS_SORT)) {
         position = 0;
-        while (position < combo->count() &&
-               QString::compare(combo->itemText(position), item, Qt::CaseInsensitive) <= 0)
+        while (position < combo->count() && QString::compare(combo->itemText(position), item, Qt::CaseInsensitive) <= 0)
             ++position;
     }
     // Adding an item does not pick it. Qt picks the first item put into an

@@ -7,8 +7,7 @@
 
 #include <cassert>
 
-int MessageBox(CWnd* owner, std::u16string_view text, std::u16string_view caption,
-               [[maybe_unused]] MessageBoxType type)
+int MessageBox(CWnd* owner, std::u16string_view text, std::u16string_view caption, [[maybe_unused]] MessageBoxType type)
 {
     assert(type == MB_OK && "only MB_OK boxes are offered");
     QMessageBox box(owner != nullptr ? owner->Window() : nullptr);

@@ -33,8 +33,8 @@ QIcon LoadIconGroup(const IconGroup& group, int screenDepth)
         }
         const int current = found->second.bitsPerPixel;
         const bool fits = format.bitsPerPixel <= screenDepth;
-        const bool better = current > screenDepth ? format.bitsPerPixel < current
-                                                  : fits && format.bitsPerPixel > current;
+        const bool better =
+            current > screenDepth ? format.bitsPerPixel < current : fits && format.bitsPerPixel > current;
         if (better)
             found->second = format;
     }

@@ -11,7 +11,7 @@ namespace {
 
 bool SetLock(int fd, short type, int command)
 {
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;

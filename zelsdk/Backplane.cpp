@@ -61,9 +61,8 @@ void Backplane::SetInputs(int slot, std::uint32_t diWord)
     SlotConfig config = LoadConfig(state);
     std::uint32_t free = config.FreeInputs();
     assert(config.HoldsModule() && (diWord & ~free) == 0);
-    ChangeLevels(state, config, [&](std::uint64_t levels) {
-        return PackWords((DiHalf(levels) & ~free) | diWord, DoHalf(levels));
-    });
+    ChangeLevels(state, config,
+                 [&](std::uint64_t levels) { return PackWords((DiHalf(levels) & ~free) | diWord, DoHalf(levels)); });
 }
 
 void Backplane::PulseInputs(int slot, std::uint32_t mask)

@@ -129,9 +129,8 @@ inline bool Backplane::WriteOutputs(int slot, int doTotal, std::uint32_t doWord)
     std::uint32_t written = ChannelMask(doTotal);
     if ((doWord & ~written) != 0)
         return false;
-    ChangeLevels(*state, config, [&](std::uint64_t levels) {
-        return PackWords(DiHalf(levels), (DoHalf(levels) & ~written) | doWord);
-    });
+    ChangeLevels(*state, config,
+                 [&](std::uint64_t levels) { return PackWords(DiHalf(levels), (DoHalf(levels) & ~written) | doWord); });
     return true;
 }
 

@@ -59,7 +59,7 @@ std::optional<Value> Refuse(FileError& error, FileProblem problem, int errorNumb
 // The directory that holds the file, made with mode 0700 when missing.
 std::optional<UniqueFd> OpenDirectory(const std::string& directory, FileError& error)
 {
-    struct stat status{};
+    struct stat status {};
     if (::lstat(directory.c_str(), &status) != 0) {
         if (errno != ENOENT)
             return Refuse<UniqueFd>(error, FileProblem::DirectoryUnusable, errno);
@@ -161,7 +161,8 @@ std::string TemporaryName(const std::string& name)
 {
     unsigned long long random = 0;
     if (::getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
-        random = static_cast<unsigned long long>(::getpid()) << 32 ^ static_cast<unsigned long long>(std::time(nullptr));
+        random =
+            static_cast<unsigned long long>(::getpid()) << 32 ^ static_cast<unsigned long long>(std::time(nullptr));
     char suffix[32];
     std::snprintf(suffix, sizeof suffix, ".new-%016llx", random);
     return "." + name + suffix;
@@ -179,8 +180,8 @@ FileError CreateDefaultFile(int directoryFd, const std::string& name)
     UniqueFd fd;
     for (int attempt = 0; attempt < 8 && !fd.Valid(); ++attempt) {
         temporary = TemporaryName(name);
-        fd = UniqueFd(::openat(directoryFd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                               0600));
+        fd = UniqueFd(
+            ::openat(directoryFd, temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!fd.Valid() && errno != EEXIST)
             break;
     }
@@ -266,7 +267,7 @@ std::optional<BackplaneFile> OpenBackplaneFile(const std::string& path, FileErro
         return std::nullopt;
     const char* name = parts->name.c_str();
 
-    struct stat status{};
+    struct stat status {};
     if (::fstatat(directory->Get(), name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT)
             return Refuse<BackplaneFile>(error, FileProblem::CannotOpen, errno);

@@ -38,10 +38,9 @@ private:
     static constexpr int kMappingShift = 1;
     static constexpr int kGenerationShift = 17;
     // A generation must fit both the entry and the handle.
-    static constexpr int kGenerationBits =
-        64 - kGenerationShift < int{sizeof(std::uintptr_t) * CHAR_BIT} - kIndexBits
-            ? 64 - kGenerationShift
-            : int{sizeof(std::uintptr_t) * CHAR_BIT} - kIndexBits;
+    static constexpr int kGenerationBits = 64 - kGenerationShift < int{sizeof(std::uintptr_t) * CHAR_BIT} - kIndexBits
+                                               ? 64 - kGenerationShift
+                                               : int{sizeof(std::uintptr_t) * CHAR_BIT} - kIndexBits;
     static_assert(kCapacity == std::size_t{1} << kIndexBits);
 
     struct DecodedHandle {

@@ -97,13 +97,13 @@ TEST_F(EndToEndTest, ReadShowsTheInputsSetOnTheBackplane)
     RunModal(dialog, [&] {
         ChooseModule("1");
         Click(IDC_READ_DIO_AND_LATCH);
-        shown = Fields({IDC_DI_VALUE, IDC_DI_VALUE_HEX, IDC_DI_HIGH_LATCH, IDC_DI_HIGH_LATCH_HEX, IDC_DO_VALUE,
-                        IDC_DO_VALUE_HEX});
+        shown = Fields(
+            {IDC_DI_VALUE, IDC_DI_VALUE_HEX, IDC_DI_HIGH_LATCH, IDC_DI_HIGH_LATCH_HEX, IDC_DO_VALUE, IDC_DO_VALUE_HEX});
     });
 
     const std::map<ControlId, std::u16string> expected{
-        {IDC_DI_VALUE, u"5"},      {IDC_DI_VALUE_HEX, u"0x5"}, {IDC_DI_HIGH_LATCH, u"5"},
-        {IDC_DI_HIGH_LATCH_HEX, u"0x5"}, {IDC_DO_VALUE, u"0"}, {IDC_DO_VALUE_HEX, u"0x0"},
+        {IDC_DI_VALUE, u"5"}, {IDC_DI_VALUE_HEX, u"0x5"}, {IDC_DI_HIGH_LATCH, u"5"}, {IDC_DI_HIGH_LATCH_HEX, u"0x5"},
+        {IDC_DO_VALUE, u"0"}, {IDC_DO_VALUE_HEX, u"0x0"},
     };
     EXPECT_EQ(shown, expected);
     EXPECT_TRUE(boxes.boxes.empty());
@@ -123,7 +123,9 @@ TEST_F(EndToEndTest, WriteDoReachesTheOutputsAndReadShowsThemLatched)
     });
 
     const std::map<ControlId, std::u16string> expected{
-        {IDC_DO_VALUE, u"255"}, {IDC_DO_VALUE_HEX, u"0xff"}, {IDC_DO_HIGH_LATCH, u"255"},
+        {IDC_DO_VALUE, u"255"},
+        {IDC_DO_VALUE_HEX, u"0xff"},
+        {IDC_DO_HIGH_LATCH, u"255"},
         {IDC_DO_HIGH_LATCH_HEX, u"0xff"},
     };
     EXPECT_EQ(shown, expected);
@@ -193,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "1",
                    IDC_READ_DIO_AND_LATCH,
                    {"Read DIO Hight Latcherror"}},
-        FailureRow{"ClearFault", {"fault", "clear", "1", "on"}, "1", IDC_CLEAR_DIO_AND_LATCH, {"Clear DIO Latch error"}},
+        FailureRow{
+            "ClearFault", {"fault", "clear", "1", "on"}, "1", IDC_CLEAR_DIO_AND_LATCH, {"Clear DIO Latch error"}},
         FailureRow{"WriteFault", {"fault", "write", "1", "on"}, "1", IDC_WRITE_DO, {"Write DO error"}},
         FailureRow{"ReadOfAnEmptySlot",
                    {},

@@ -74,13 +74,16 @@ TEST_P(MainDialogButtonTest, ClickRunsItsCommandWithTheOperatorsFields)
 
 INSTANTIATE_TEST_SUITE_P(
     Buttons, MainDialogButtonTest,
-    testing::Values(ButtonRow{"ReadDioAndLatch", IDC_READ_DIO_AND_LATCH,
+    testing::Values(ButtonRow{"ReadDioAndLatch",
+                              IDC_READ_DIO_AND_LATCH,
                               {"Open(\"\")", "ReadDio(port, slot=3, di_total=16, do_total=8)",
                                "ReadDioLatch(port, slot=3, di_total=16, do_total=8, latch=1)",
                                "ReadDioLatch(port, slot=3, di_total=16, do_total=8, latch=0)", "Close(port)"}},
-                    ButtonRow{"ClearDioAndLatch", IDC_CLEAR_DIO_AND_LATCH,
+                    ButtonRow{"ClearDioAndLatch",
+                              IDC_CLEAR_DIO_AND_LATCH,
                               {"Open(\"\")", "ClearDioLatch(port, slot=3)", "Close(port)"}},
-                    ButtonRow{"WriteDo", IDC_WRITE_DO,
+                    ButtonRow{"WriteDo",
+                              IDC_WRITE_DO,
                               {"Open(\"\")", "WriteDo(port, slot=3, do_total=8, do_word=255)", "Close(port)"}}),
     [](const testing::TestParamInfo<ButtonRow>& info) { return info.param.name; });
 
@@ -111,12 +114,18 @@ TEST_F(MainDialogCommandTest, ReadFillsTheDialogsValueFields)
             shown[id] = dialog.GetDlgItemText(id);
     });
     const std::map<ControlId, std::u16string> expected{
-        {IDC_DI_VALUE, u"5"},          {IDC_DO_VALUE, u"255"},
-        {IDC_DI_VALUE_HEX, u"0x5"},    {IDC_DO_VALUE_HEX, u"0xff"},
-        {IDC_DI_HIGH_LATCH, u"4"},     {IDC_DO_HIGH_LATCH, u"-2147483648"},
-        {IDC_DI_HIGH_LATCH_HEX, u"0x4"}, {IDC_DO_HIGH_LATCH_HEX, u"0x80000000"},
-        {IDC_DI_LOW_LATCH, u"1"},      {IDC_DO_LOW_LATCH, u"0"},
-        {IDC_DI_LOW_LATCH_HEX, u"0x1"}, {IDC_DO_LOW_LATCH_HEX, u"0x0"},
+        {IDC_DI_VALUE, u"5"},
+        {IDC_DO_VALUE, u"255"},
+        {IDC_DI_VALUE_HEX, u"0x5"},
+        {IDC_DO_VALUE_HEX, u"0xff"},
+        {IDC_DI_HIGH_LATCH, u"4"},
+        {IDC_DO_HIGH_LATCH, u"-2147483648"},
+        {IDC_DI_HIGH_LATCH_HEX, u"0x4"},
+        {IDC_DO_HIGH_LATCH_HEX, u"0x80000000"},
+        {IDC_DI_LOW_LATCH, u"1"},
+        {IDC_DO_LOW_LATCH, u"0"},
+        {IDC_DI_LOW_LATCH_HEX, u"0x1"},
+        {IDC_DO_LOW_LATCH_HEX, u"0x0"},
         {IDC_DO_WRITE_HEX, u""},
     };
     EXPECT_EQ(shown, expected);
@@ -129,12 +138,12 @@ TEST_F(MainDialogCommandTest, ClearResetsTheDecimalLatchFieldsOnly)
         for (ControlId id : {IDC_DI_HIGH_LATCH, IDC_DI_HIGH_LATCH_HEX, IDC_DO_LOW_LATCH})
             Type(id, "9");
         Click(IDC_CLEAR_DIO_AND_LATCH);
-        for (ControlId id : {IDC_DI_HIGH_LATCH, IDC_DO_HIGH_LATCH, IDC_DI_LOW_LATCH, IDC_DO_LOW_LATCH,
-                             IDC_DI_HIGH_LATCH_HEX})
+        for (ControlId id :
+             {IDC_DI_HIGH_LATCH, IDC_DO_HIGH_LATCH, IDC_DI_LOW_LATCH, IDC_DO_LOW_LATCH, IDC_DI_HIGH_LATCH_HEX})
             shown[id] = dialog.GetDlgItemText(id);
     });
     const std::map<ControlId, std::u16string> expected{
-        {IDC_DI_HIGH_LATCH, u"0"}, {IDC_DO_HIGH_LATCH, u"0"},      {IDC_DI_LOW_LATCH, u"0"},
+        {IDC_DI_HIGH_LATCH, u"0"}, {IDC_DO_HIGH_LATCH, u"0"},     {IDC_DI_LOW_LATCH, u"0"},
         {IDC_DO_LOW_LATCH, u"0"},  {IDC_DI_HIGH_LATCH_HEX, u"9"},
     };
     EXPECT_EQ(shown, expected);

@@ -232,13 +232,13 @@ TEST_P(DialogEndingTest, EndsTheRunWithTheCommandsResult)
     EXPECT_FALSE(AnyTopLevelVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Endings, DialogEndingTest,
-    testing::Values(EndingCase{"EscapeIsCancel", IDD_FORM, Ending::EscapeKey, IDCANCEL},
-                    EndingCase{"CloseButtonIsTheCaptionOk", IDD_FORM, Ending::CloseWindow, IDOK},
-                    EndingCase{"CloseWithoutCaptionOkIsCancel", IDD_PLAIN, Ending::CloseWindow, IDCANCEL},
-                    EndingCase{"EndDialogGivesItsResult", IDD_FORM, Ending::EndDialogSeven, 7}),
-    [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Endings, DialogEndingTest,
+                         testing::Values(EndingCase{"EscapeIsCancel", IDD_FORM, Ending::EscapeKey, IDCANCEL},
+                                         EndingCase{"CloseButtonIsTheCaptionOk", IDD_FORM, Ending::CloseWindow, IDOK},
+                                         EndingCase{"CloseWithoutCaptionOkIsCancel", IDD_PLAIN, Ending::CloseWindow,
+                                                    IDCANCEL},
+                                         EndingCase{"EndDialogGivesItsResult", IDD_FORM, Ending::EndDialogSeven, 7}),
+                         [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
 TEST(DialogEndingTest, CloseGoesThroughTheTableSoADialogCanKeepItsRun)
 {

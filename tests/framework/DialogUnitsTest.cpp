@@ -36,17 +36,16 @@ TEST_P(DialogUnitsTest, ConvertsByTheBaseUnits)
     EXPECT_EQ(DialogUnitsToPixels(row.units, row.baseUnits), row.pixels);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rounding, DialogUnitsTest,
-    testing::Values(
-        // 4 horizontal and 8 vertical units are exactly one base unit.
-        UnitsCase{"WholeBaseUnits", {4, 8, 8, 16}, {6, 13}, {6, 13, 12, 26}},
-        // 1 x 7 / 4 = 1.75 and 1 x 15 / 8 = 1.875 round up; 5 x 7 / 4 = 8.75 too.
-        UnitsCase{"FractionsRoundToNearest", {1, 1, 5, 3}, {7, 15}, {2, 2, 9, 6}},
-        // 2 x 7 / 4 = 3.5 and 4 x 15 / 8 = 7.5: halves round away from zero.
-        UnitsCase{"HalvesRoundUp", {2, 4, 2, 4}, {7, 15}, {4, 8, 4, 8}},
-        UnitsCase{"NegativePositions", {-2, -4, 2, 4}, {7, 15}, {-4, -8, 4, 8}}),
-    [](const testing::TestParamInfo<UnitsCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Rounding, DialogUnitsTest,
+                         testing::Values(
+                             // 4 horizontal and 8 vertical units are exactly one base unit.
+                             UnitsCase{"WholeBaseUnits", {4, 8, 8, 16}, {6, 13}, {6, 13, 12, 26}},
+                             // 1 x 7 / 4 = 1.75 and 1 x 15 / 8 = 1.875 round up; 5 x 7 / 4 = 8.75 too.
+                             UnitsCase{"FractionsRoundToNearest", {1, 1, 5, 3}, {7, 15}, {2, 2, 9, 6}},
+                             // 2 x 7 / 4 = 3.5 and 4 x 15 / 8 = 7.5: halves round away from zero.
+                             UnitsCase{"HalvesRoundUp", {2, 4, 2, 4}, {7, 15}, {4, 8, 4, 8}},
+                             UnitsCase{"NegativePositions", {-2, -4, 2, 4}, {7, 15}, {-4, -8, 4, 8}}),
+                         [](const testing::TestParamInfo<UnitsCase>& info) { return info.param.name; });
 
 TEST(DialogBaseUnitsTest, AverageLetterWidthAndLineHeight)
 {
@@ -55,7 +54,8 @@ TEST(DialogBaseUnitsTest, AverageLetterWidthAndLineHeight)
     const QSize base = DialogBaseUnits(font);
 
     // The average of the 52 letters, to the pixel.
-    const double average = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
+    const double average =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 52.0;
     EXPECT_LE(std::abs(base.width() - average), 0.5 + 1e-9);
     EXPECT_EQ(base.height(), metrics.height());
 }

@@ -39,7 +39,6 @@ private:
     }
 };
 
-
 class ModalOkDialog : public FormDialog {
 protected:
     const CommandTable* GetCommandTable() const override { return &commandTable; }

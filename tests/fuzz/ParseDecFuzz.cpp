@@ -18,8 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     std::wstring wide(text.begin(), text.end());
     const long converted = std::wcstol(wide.c_str(), nullptr, 10);
-    const long expected = std::clamp<long>(converted, std::numeric_limits<std::int32_t>::min(),
-                                           std::numeric_limits<std::int32_t>::max());
+    const long expected =
+        std::clamp<long>(converted, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max());
 
     if (ParseDec(text) != expected)
         std::abort();

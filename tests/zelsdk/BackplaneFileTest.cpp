@@ -62,7 +62,7 @@ private:
 
 mode_t ModeOf(const std::string& path)
 {
-    struct stat status{};
+    struct stat status {};
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
 }
@@ -245,7 +245,7 @@ struct FileState {
 
 std::optional<FileState> StateOf(const std::string& path)
 {
-    struct stat status{};
+    struct stat status {};
     if (::lstat(path.c_str(), &status) != 0)
         return std::nullopt;
     return FileState{S_ISREG(status.st_mode) ? ReadBytes(path) : std::string(), status.st_mode, status.st_uid};
@@ -302,8 +302,7 @@ auto Resized(long change)
 {
     return [=](TempBackplane& backplane) {
         MakeGoodBackplane();
-        ASSERT_EQ(::truncate(backplane.Path().c_str(), static_cast<off_t>(sizeof(zelsdk::BackplaneImage)) + change),
-                  0);
+        ASSERT_EQ(::truncate(backplane.Path().c_str(), static_cast<off_t>(sizeof(zelsdk::BackplaneImage)) + change), 0);
     };
 }
 
@@ -365,15 +364,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"DirectoryIsSymlink", InSymlinkedDirectory, false, "directory that is a symbolic link"},
         RefusedCase{"NotARegularFile", NotARegularFile, false, "is not a regular file"},
         RefusedCase{"Truncated", Resized(-1), false, "has the wrong size"},
-        RefusedCase{"Empty", Resized(-static_cast<long>(sizeof(zelsdk::BackplaneImage))), false,
-                    "has the wrong size"},
+        RefusedCase{"Empty", Resized(-static_cast<long>(sizeof(zelsdk::BackplaneImage))), false, "has the wrong size"},
         RefusedCase{"TooLong", Resized(1), false, "has the wrong size"},
         RefusedCase{"WrongMagic", Patched(offsetof(zelsdk::BackplaneImage, header.magic), 0x21544f4e), false,
                     "wrong magic"},
-        RefusedCase{"WrongVersion", Patched(offsetof(zelsdk::BackplaneImage, header.version), 2), false,
-                    "version"},
-        RefusedCase{"CorruptSlotTable", Patched(offsetof(zelsdk::BackplaneImage, slots[2].config), 0xffffffff),
-                    false, "corrupt"},
+        RefusedCase{"WrongVersion", Patched(offsetof(zelsdk::BackplaneImage, header.version), 2), false, "version"},
+        RefusedCase{"CorruptSlotTable", Patched(offsetof(zelsdk::BackplaneImage, slots[2].config), 0xffffffff), false,
+                    "corrupt"},
         RefusedCase{"ForeignOwner", Chown(false), true, "is not owned by you"},
         RefusedCase{"DirectoryOfForeignOwner", Chown(true), true, "directory that is not owned by you"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -219,8 +219,8 @@ private:
             Fail("round %d: outputs latched high 0x%x low 0x%x, but edges 0x%x rose and 0x%x fell", round, doHigh,
                  doLow, surelyRose, surelyFell);
         if ((doHigh & ~everWritten) != 0 || (doLow & ~(everWritten | initial)) != 0)
-            Fail("round %d: outputs latched high 0x%x low 0x%x, more than was written (0x%x from 0x%x)", round,
-                 doHigh, doLow, everWritten, initial);
+            Fail("round %d: outputs latched high 0x%x low 0x%x, more than was written (0x%x from 0x%x)", round, doHigh,
+                 doLow, everWritten, initial);
         if (di != final || diHigh != doHigh || diLow != doLow)
             Fail("round %d: loopback inputs di 0x%x high 0x%x low 0x%x differ from the outputs", round, di, diHigh,
                  diLow);

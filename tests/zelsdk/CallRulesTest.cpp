@@ -77,8 +77,8 @@ std::array<zelsdk::SlotSnapshot, zelsdk::kSlotCount> Rack(zelsdk::Backplane& bac
 bool SameSlot(const zelsdk::SlotSnapshot& a, const zelsdk::SlotSnapshot& b)
 {
     auto same = [](zelsdk::WordPair x, zelsdk::WordPair y) { return x.diWord == y.diWord && x.doWord == y.doWord; };
-    return a.config.Encode() == b.config.Encode() && same(a.levels, b.levels) &&
-           same(a.highLatches, b.highLatches) && same(a.lowLatches, b.lowLatches);
+    return a.config.Encode() == b.config.Encode() && same(a.levels, b.levels) && same(a.highLatches, b.highLatches) &&
+           same(a.lowLatches, b.lowLatches);
 }
 
 class CallRules : public ::testing::TestWithParam<CallCase> {
@@ -147,43 +147,37 @@ auto RemoveModule(int slot)
 
 INSTANTIATE_TEST_SUITE_P(
     Read, CallRules,
-    ::testing::Values(CallCase{"FullTotals", {}, ReadDio(1, 16, 16), true},
-                      CallCase{"OneChannelEach", {}, ReadDio(1, 1, 1), true},
-                      CallCase{"ThirtyTwoChannels", {}, ReadDio(2, 32, 32), true},
-                      CallCase{"SlotZero", {}, ReadDio(0, 16, 16), false},
-                      CallCase{"SlotEight", {}, ReadDio(8, 16, 16), false},
-                      CallCase{"SlotNegative", {}, ReadDio(-1, 16, 16), false},
-                      CallCase{"EmptySlot", {}, ReadDio(3, 16, 16), false},
-                      CallCase{"RemovedModule", RemoveModule(1), ReadDio(1, 16, 16), false},
-                      CallCase{"DiTotalZero", {}, ReadDio(1, 0, 16), false},
-                      CallCase{"DiTotalNegative", {}, ReadDio(1, -1, 16), false},
-                      CallCase{"DiTotalAboveChannels", {}, ReadDio(1, 17, 16), false},
-                      CallCase{"DoTotalZero", {}, ReadDio(1, 16, 0), false},
-                      CallCase{"DoTotalAboveChannels", {}, ReadDio(1, 16, 17), false},
-                      CallCase{"NullDiWord", {}, NullDiWord(1), false},
-                      CallCase{"NullDoWord", {}, NullDoWord(1), false},
-                      CallCase{"ReadFaulted", Fault(1, FaultCall::Read), ReadDio(1, 16, 16), false},
-                      CallCase{"ReadFaultedOnOtherSlot", Fault(2, FaultCall::Read), ReadDio(1, 16, 16), true},
-                      CallCase{"WriteFaulted", Fault(1, FaultCall::Write), ReadDio(1, 16, 16), true}),
+    ::testing::Values(
+        CallCase{"FullTotals", {}, ReadDio(1, 16, 16), true}, CallCase{"OneChannelEach", {}, ReadDio(1, 1, 1), true},
+        CallCase{"ThirtyTwoChannels", {}, ReadDio(2, 32, 32), true},
+        CallCase{"SlotZero", {}, ReadDio(0, 16, 16), false}, CallCase{"SlotEight", {}, ReadDio(8, 16, 16), false},
+        CallCase{"SlotNegative", {}, ReadDio(-1, 16, 16), false}, CallCase{"EmptySlot", {}, ReadDio(3, 16, 16), false},
+        CallCase{"RemovedModule", RemoveModule(1), ReadDio(1, 16, 16), false},
+        CallCase{"DiTotalZero", {}, ReadDio(1, 0, 16), false},
+        CallCase{"DiTotalNegative", {}, ReadDio(1, -1, 16), false},
+        CallCase{"DiTotalAboveChannels", {}, ReadDio(1, 17, 16), false},
+        CallCase{"DoTotalZero", {}, ReadDio(1, 16, 0), false},
+        CallCase{"DoTotalAboveChannels", {}, ReadDio(1, 16, 17), false},
+        CallCase{"NullDiWord", {}, NullDiWord(1), false}, CallCase{"NullDoWord", {}, NullDoWord(1), false},
+        CallCase{"ReadFaulted", Fault(1, FaultCall::Read), ReadDio(1, 16, 16), false},
+        CallCase{"ReadFaultedOnOtherSlot", Fault(2, FaultCall::Read), ReadDio(1, 16, 16), true},
+        CallCase{"WriteFaulted", Fault(1, FaultCall::Write), ReadDio(1, 16, 16), true}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(
     Latch, CallRules,
-    ::testing::Values(CallCase{"High", {}, ReadLatch(1, 16, 16, 1), true},
-                      CallCase{"Low", {}, ReadLatch(1, 16, 16, 0), true},
-                      CallCase{"TypeTwo", {}, ReadLatch(1, 16, 16, 2), false},
-                      CallCase{"TypeNegative", {}, ReadLatch(1, 16, 16, -1), false},
-                      CallCase{"SlotZero", {}, ReadLatch(0, 16, 16, 1), false},
-                      CallCase{"EmptySlot", {}, ReadLatch(4, 16, 16, 1), false},
-                      CallCase{"DiTotalAboveChannels", {}, ReadLatch(1, 17, 16, 0), false},
-                      CallCase{"DoTotalZero", {}, ReadLatch(1, 16, 0, 0), false},
-                      CallCase{"NullWord", {}, NullLatchWord(1), false},
-                      CallCase{"HighFaulted", Fault(1, FaultCall::LatchHigh), ReadLatch(1, 16, 16, 1), false},
-                      CallCase{"HighFaultedLowStillReads", Fault(1, FaultCall::LatchHigh), ReadLatch(1, 16, 16, 0),
-                               true},
-                      CallCase{"LowFaulted", Fault(1, FaultCall::LatchLow), ReadLatch(1, 16, 16, 0), false},
-                      CallCase{"LowFaultedHighStillReads", Fault(1, FaultCall::LatchLow), ReadLatch(1, 16, 16, 1),
-                               true}),
+    ::testing::Values(
+        CallCase{"High", {}, ReadLatch(1, 16, 16, 1), true}, CallCase{"Low", {}, ReadLatch(1, 16, 16, 0), true},
+        CallCase{"TypeTwo", {}, ReadLatch(1, 16, 16, 2), false},
+        CallCase{"TypeNegative", {}, ReadLatch(1, 16, 16, -1), false},
+        CallCase{"SlotZero", {}, ReadLatch(0, 16, 16, 1), false},
+        CallCase{"EmptySlot", {}, ReadLatch(4, 16, 16, 1), false},
+        CallCase{"DiTotalAboveChannels", {}, ReadLatch(1, 17, 16, 0), false},
+        CallCase{"DoTotalZero", {}, ReadLatch(1, 16, 0, 0), false}, CallCase{"NullWord", {}, NullLatchWord(1), false},
+        CallCase{"HighFaulted", Fault(1, FaultCall::LatchHigh), ReadLatch(1, 16, 16, 1), false},
+        CallCase{"HighFaultedLowStillReads", Fault(1, FaultCall::LatchHigh), ReadLatch(1, 16, 16, 0), true},
+        CallCase{"LowFaulted", Fault(1, FaultCall::LatchLow), ReadLatch(1, 16, 16, 0), false},
+        CallCase{"LowFaultedHighStillReads", Fault(1, FaultCall::LatchLow), ReadLatch(1, 16, 16, 1), true}),
     [](const auto& info) { return info.param.name; });
 
 INSTANTIATE_TEST_SUITE_P(Clear, CallRules,
@@ -194,20 +188,19 @@ INSTANTIATE_TEST_SUITE_P(Clear, CallRules,
                                            CallCase{"ClearFaulted", Fault(1, FaultCall::Clear), Clear(1), false}),
                          [](const auto& info) { return info.param.name; });
 
-INSTANTIATE_TEST_SUITE_P(
-    Write, CallRules,
-    ::testing::Values(CallCase{"AllChannels", {}, Write(1, 16, 0xffff), true},
-                      CallCase{"TopBitOfSmallerTotal", {}, Write(1, 8, 0x80), true},
-                      CallCase{"ThirtyTwoChannels", {}, Write(2, 32, 0xffffffff), true},
-                      CallCase{"BitAtTotal", {}, Write(1, 8, 0x100), false},
-                      CallCase{"BitAboveModule", {}, Write(1, 16, 0x10000), false},
-                      CallCase{"TopBitOfWord", {}, Write(1, 16, 0x80000000), false},
-                      CallCase{"DoTotalZero", {}, Write(1, 0, 0), false},
-                      CallCase{"DoTotalAboveChannels", {}, Write(1, 17, 1), false},
-                      CallCase{"SlotZero", {}, Write(0, 16, 1), false},
-                      CallCase{"EmptySlot", {}, Write(5, 16, 1), false},
-                      CallCase{"WriteFaulted", Fault(1, FaultCall::Write), Write(1, 16, 1), false},
-                      CallCase{"ReadFaulted", Fault(1, FaultCall::Read), Write(1, 16, 1), true}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Write, CallRules,
+                         ::testing::Values(CallCase{"AllChannels", {}, Write(1, 16, 0xffff), true},
+                                           CallCase{"TopBitOfSmallerTotal", {}, Write(1, 8, 0x80), true},
+                                           CallCase{"ThirtyTwoChannels", {}, Write(2, 32, 0xffffffff), true},
+                                           CallCase{"BitAtTotal", {}, Write(1, 8, 0x100), false},
+                                           CallCase{"BitAboveModule", {}, Write(1, 16, 0x10000), false},
+                                           CallCase{"TopBitOfWord", {}, Write(1, 16, 0x80000000), false},
+                                           CallCase{"DoTotalZero", {}, Write(1, 0, 0), false},
+                                           CallCase{"DoTotalAboveChannels", {}, Write(1, 17, 1), false},
+                                           CallCase{"SlotZero", {}, Write(0, 16, 1), false},
+                                           CallCase{"EmptySlot", {}, Write(5, 16, 1), false},
+                                           CallCase{"WriteFaulted", Fault(1, FaultCall::Write), Write(1, 16, 1), false},
+                                           CallCase{"ReadFaulted", Fault(1, FaultCall::Read), Write(1, 16, 1), true}),
+                         [](const auto& info) { return info.param.name; });
 
 } // namespace

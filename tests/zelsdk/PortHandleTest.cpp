@@ -211,8 +211,7 @@ TEST_P(BadHandles, FailEveryCallAndAreNotRecorded)
 
 INSTANTIATE_TEST_SUITE_P(
     Handles, BadHandles,
-    ::testing::Values(BadHandleCase{"Null", [](PortHandle) { return Bits(0); }},
-                      BadHandleCase{"Closed", ClosedHandle},
+    ::testing::Values(BadHandleCase{"Null", [](PortHandle) { return Bits(0); }}, BadHandleCase{"Closed", ClosedHandle},
                       BadHandleCase{"One", [](PortHandle) { return Bits(1); }},
                       BadHandleCase{"OpenHandlePlusOne", [](PortHandle open) { return Bits(BitsOf(open) + 1); }},
                       BadHandleCase{"OpenHandleMinusOne", [](PortHandle open) { return Bits(BitsOf(open) - 1); }},

@@ -52,19 +52,20 @@ std::string Hex(std::uintptr_t value)
 
 TEST_F(Zelsim, StatusShowsTheDefaultRack)
 {
-    EXPECT_EQ(Run({"status"}),
-              "backplane " + backplane.Path() +
-                  "\n"
-                  "slot  channels  di          do          di_high     di_low      do_high     do_low      loopback  "
-                  "faults\n"
-                  "1     16/16     0x00000000  0x00000000  0x00000000  0x00000000  0x00000000  0x00000000  off       -\n"
-                  "2     32/32     0x00000000  0x00000000  0x00000000  0x00000000  0x00000000  0x00000000  on        -\n"
-                  "3     empty     -           -           -           -           -           -           -         -\n"
-                  "4     empty     -           -           -           -           -           -           -         -\n"
-                  "5     empty     -           -           -           -           -           -           -         -\n"
-                  "6     empty     -           -           -           -           -           -           -         -\n"
-                  "7     empty     -           -           -           -           -           -           -         -\n"
-                  "open fault: off\n");
+    EXPECT_EQ(
+        Run({"status"}),
+        "backplane " + backplane.Path() +
+            "\n"
+            "slot  channels  di          do          di_high     di_low      do_high     do_low      loopback  "
+            "faults\n"
+            "1     16/16     0x00000000  0x00000000  0x00000000  0x00000000  0x00000000  0x00000000  off       -\n"
+            "2     32/32     0x00000000  0x00000000  0x00000000  0x00000000  0x00000000  0x00000000  on        -\n"
+            "3     empty     -           -           -           -           -           -           -         -\n"
+            "4     empty     -           -           -           -           -           -           -         -\n"
+            "5     empty     -           -           -           -           -           -           -         -\n"
+            "6     empty     -           -           -           -           -           -           -         -\n"
+            "7     empty     -           -           -           -           -           -           -         -\n"
+            "open fault: off\n");
 }
 
 TEST_F(Zelsim, StatusShowsWordsLatchesAndFaults)
@@ -80,9 +81,10 @@ TEST_F(Zelsim, StatusShowsWordsLatchesAndFaults)
 
     std::string status = Run({"status"});
 
-    EXPECT_NE(status.find("\n1     16/16     0x00008000  0x00000006  0x00008000  0x00000000  0x00000007  0x00000001  off"
-                          "       read,write\n"),
-              std::string::npos)
+    EXPECT_NE(
+        status.find("\n1     16/16     0x00008000  0x00000006  0x00008000  0x00000000  0x00000007  0x00000001  off"
+                    "       read,write\n"),
+        std::string::npos)
         << status;
     EXPECT_NE(status.find("\n5     empty     -           -           -           -           -           -           "
                           "-         clear\n"),
@@ -151,73 +153,74 @@ Pair Latched(PortHandle port, int slot, int type)
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, ZelsimChanges,
-    ::testing::Values(
-        ChangeCase{"InsertMakesAModuleOfThatSize",
-                   {{"insert", "3", "8", "4"}},
-                   [](PortHandle port) {
-                       Pair pair = Levels(port, 3, 8, 4);
-                       EXPECT_EQ(pair.di | pair.dout, 0u);
-                       EXPECT_EQ(zel_ReadDIO(port, 3, 9, 4, &pair.di, &pair.dout), 0);
-                       EXPECT_EQ(zel_WriteDO(port, 3, 4, 0x10), 0);
-                   }},
-        ChangeCase{"RemoveEmptiesTheSlot",
-                   {{"remove", "1"}},
-                   [](PortHandle port) {
-                       Pair pair;
-                       EXPECT_EQ(zel_ReadDIO(port, 1, 16, 16, &pair.di, &pair.dout), 0);
-                   }},
-        ChangeCase{"SetDiSetsTheInputsAndLatchesEdges",
-                   {{"set-di", "1", "0x8001"}},
-                   [](PortHandle port) {
-                       EXPECT_EQ(Levels(port, 1, 16, 16).di, 0x8001u);
-                       EXPECT_EQ(Latched(port, 1, 1).di, 0x8001u);
-                   }},
-        ChangeCase{"SetDiTakesDecimal",
-                   {{"set-di", "1", "65535"}},
-                   [](PortHandle port) { EXPECT_EQ(Levels(port, 1, 16, 16).di, 0xffffu); }},
-        ChangeCase{"PulseDiLatchesBothEdges",
-                   {{"pulse-di", "1", "0x3"}},
-                   [](PortHandle port) {
-                       EXPECT_EQ(Levels(port, 1, 16, 16).di, 0u);
-                       EXPECT_EQ(Latched(port, 1, 1).di, 0x3u);
-                       EXPECT_EQ(Latched(port, 1, 0).di, 0x3u);
-                   }},
-        ChangeCase{"LoopbackOnBringsInputsToOutputs",
-                   {{"loopback", "1", "on"}},
-                   [](PortHandle port) {
-                       EXPECT_EQ(Levels(port, 1, 16, 16).di, 0x00ffu);
-                       ASSERT_NE(zel_WriteDO(port, 1, 16, 0x0100), 0);
-                       EXPECT_EQ(Levels(port, 1, 16, 16).di, 0x0100u);
-                   }},
-        ChangeCase{"LoopbackOffUnwires",
-                   {{"loopback", "2", "off"}},
-                   [](PortHandle port) {
-                       ASSERT_NE(zel_WriteDO(port, 2, 32, 0x5), 0);
-                       EXPECT_EQ(Levels(port, 2, 32, 32).di, 0u);
-                   }},
-        ChangeCase{"FaultMakesOnlyThatCallFailOnThatSlot",
-                   {{"fault", "latch-low", "1", "on"}},
-                   [](PortHandle port) {
-                       Pair pair;
-                       EXPECT_EQ(zel_ReadDIOLatch(port, 1, 16, 16, 0, &pair.di, &pair.dout), 0);
-                       EXPECT_NE(zel_ReadDIOLatch(port, 1, 16, 16, 1, &pair.di, &pair.dout), 0);
-                       EXPECT_NE(zel_ReadDIOLatch(port, 2, 16, 16, 0, &pair.di, &pair.dout), 0);
-                   }},
-        ChangeCase{"FaultOffMendsTheCall",
-                   {{"fault", "write", "1", "on"}, {"fault", "write", "1", "off"}},
-                   [](PortHandle port) { EXPECT_NE(zel_WriteDO(port, 1, 16, 0x1), 0); }},
-        ChangeCase{"FaultOpenMakesOpenFail",
-                   {{"fault", "open", "on"}},
-                   [](PortHandle port) { EXPECT_EQ(port, nullptr); }},
-        ChangeCase{"FaultOpenOffLetsOpenWork",
-                   {{"fault", "open", "on"}, {"fault", "open", "off"}},
-                   [](PortHandle port) { EXPECT_NE(port, nullptr); }},
-        ChangeCase{"ResetBringsBackTheDefaultRack", {{"reset"}}, [](PortHandle port) {
-                       EXPECT_EQ(Levels(port, 1, 16, 16).dout, 0u);
-                       EXPECT_EQ(Latched(port, 1, 1).dout, 0u);
-                       Pair pair;
-                       EXPECT_EQ(zel_ReadDIO(port, 3, 1, 1, &pair.di, &pair.dout), 0);
-                   }}),
+    ::testing::Values(ChangeCase{"InsertMakesAModuleOfThatSize",
+                                 {{"insert", "3", "8", "4"}},
+                                 [](PortHandle port) {
+                                     Pair pair = Levels(port, 3, 8, 4);
+                                     EXPECT_EQ(pair.di | pair.dout, 0u);
+                                     EXPECT_EQ(zel_ReadDIO(port, 3, 9, 4, &pair.di, &pair.dout), 0);
+                                     EXPECT_EQ(zel_WriteDO(port, 3, 4, 0x10), 0);
+                                 }},
+                      ChangeCase{"RemoveEmptiesTheSlot",
+                                 {{"remove", "1"}},
+                                 [](PortHandle port) {
+                                     Pair pair;
+                                     EXPECT_EQ(zel_ReadDIO(port, 1, 16, 16, &pair.di, &pair.dout), 0);
+                                 }},
+                      ChangeCase{"SetDiSetsTheInputsAndLatchesEdges",
+                                 {{"set-di", "1", "0x8001"}},
+                                 [](PortHandle port) {
+                                     EXPECT_EQ(Levels(port, 1, 16, 16).di, 0x8001u);
+                                     EXPECT_EQ(Latched(port, 1, 1).di, 0x8001u);
+                                 }},
+                      ChangeCase{"SetDiTakesDecimal",
+                                 {{"set-di", "1", "65535"}},
+                                 [](PortHandle port) { EXPECT_EQ(Levels(port, 1, 16, 16).di, 0xffffu); }},
+                      ChangeCase{"PulseDiLatchesBothEdges",
+                                 {{"pulse-di", "1", "0x3"}},
+                                 [](PortHandle port) {
+                                     EXPECT_EQ(Levels(port, 1, 16, 16).di, 0u);
+                                     EXPECT_EQ(Latched(port, 1, 1).di, 0x3u);
+                                     EXPECT_EQ(Latched(port, 1, 0).di, 0x3u);
+                                 }},
+                      ChangeCase{"LoopbackOnBringsInputsToOutputs",
+                                 {{"loopback", "1", "on"}},
+                                 [](PortHandle port) {
+                                     EXPECT_EQ(Levels(port, 1, 16, 16).di, 0x00ffu);
+                                     ASSERT_NE(zel_WriteDO(port, 1, 16, 0x0100), 0);
+                                     EXPECT_EQ(Levels(port, 1, 16, 16).di, 0x0100u);
+                                 }},
+                      ChangeCase{"LoopbackOffUnwires",
+                                 {{"loopback", "2", "off"}},
+                                 [](PortHandle port) {
+                                     ASSERT_NE(zel_WriteDO(port, 2, 32, 0x5), 0);
+                                     EXPECT_EQ(Levels(port, 2, 32, 32).di, 0u);
+                                 }},
+                      ChangeCase{"FaultMakesOnlyThatCallFailOnThatSlot",
+                                 {{"fault", "latch-low", "1", "on"}},
+                                 [](PortHandle port) {
+                                     Pair pair;
+                                     EXPECT_EQ(zel_ReadDIOLatch(port, 1, 16, 16, 0, &pair.di, &pair.dout), 0);
+                                     EXPECT_NE(zel_ReadDIOLatch(port, 1, 16, 16, 1, &pair.di, &pair.dout), 0);
+                                     EXPECT_NE(zel_ReadDIOLatch(port, 2, 16, 16, 0, &pair.di, &pair.dout), 0);
+                                 }},
+                      ChangeCase{"FaultOffMendsTheCall",
+                                 {{"fault", "write", "1", "on"}, {"fault", "write", "1", "off"}},
+                                 [](PortHandle port) { EXPECT_NE(zel_WriteDO(port, 1, 16, 0x1), 0); }},
+                      ChangeCase{"FaultOpenMakesOpenFail",
+                                 {{"fault", "open", "on"}},
+                                 [](PortHandle port) { EXPECT_EQ(port, nullptr); }},
+                      ChangeCase{"FaultOpenOffLetsOpenWork",
+                                 {{"fault", "open", "on"}, {"fault", "open", "off"}},
+                                 [](PortHandle port) { EXPECT_NE(port, nullptr); }},
+                      ChangeCase{"ResetBringsBackTheDefaultRack",
+                                 {{"reset"}},
+                                 [](PortHandle port) {
+                                     EXPECT_EQ(Levels(port, 1, 16, 16).dout, 0u);
+                                     EXPECT_EQ(Latched(port, 1, 1).dout, 0u);
+                                     Pair pair;
+                                     EXPECT_EQ(zel_ReadDIO(port, 3, 1, 1, &pair.di, &pair.dout), 0);
+                                 }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Zelsim, TraceListsTheCallsOldestFirst)
@@ -236,14 +239,13 @@ TEST_F(Zelsim, TraceListsTheCallsOldestFirst)
     std::string common = " pid=" + std::to_string(::getpid()) + " call=";
     std::string handle = " handle=" + Hex(reinterpret_cast<std::uintptr_t>(port) & 0xffffffff);
     EXPECT_EQ(Run({"trace"}),
-              "seq=0" + common + "uart_Open" + handle + " result=1\n" +
-                  "seq=1" + common + "zel_WriteDO" + handle + " slot=1 do_total=16 do_word=0x5 result=1\n" +
-                  "seq=2" + common + "zel_ReadDIO" + handle + " slot=1 di_total=8 do_total=16 result=1 di=0x0 do=0x5\n" +
-                  "seq=3" + common + "zel_ReadDIOLatch" + handle +
-                  " slot=1 di_total=16 do_total=16 latch=1 result=1 di=0x0 do=0x5\n" +
-                  "seq=4" + common + "zel_ReadDIOLatch" + handle + " slot=9 di_total=16 do_total=16 latch=0 result=0\n" +
-                  "seq=5" + common + "zel_ClearDIOLatch" + handle + " slot=1 result=1\n" +
-                  "seq=6" + common + "uart_Close" + handle + " result=1\n");
+              "seq=0" + common + "uart_Open" + handle + " result=1\n" + "seq=1" + common + "zel_WriteDO" + handle +
+                  " slot=1 do_total=16 do_word=0x5 result=1\n" + "seq=2" + common + "zel_ReadDIO" + handle +
+                  " slot=1 di_total=8 do_total=16 result=1 di=0x0 do=0x5\n" + "seq=3" + common + "zel_ReadDIOLatch" +
+                  handle + " slot=1 di_total=16 do_total=16 latch=1 result=1 di=0x0 do=0x5\n" + "seq=4" + common +
+                  "zel_ReadDIOLatch" + handle + " slot=9 di_total=16 do_total=16 latch=0 result=0\n" + "seq=5" +
+                  common + "zel_ClearDIOLatch" + handle + " slot=1 result=1\n" + "seq=6" + common + "uart_Close" +
+                  handle + " result=1\n");
 }
 
 TEST_F(Zelsim, ResetEmptiesTheTrace)
@@ -308,9 +310,9 @@ TEST_F(Zelsim, HelpListsEveryCommand)
 {
     std::string out = Run({"--help"});
 
-    for (const char* command : {"status", "get SLOT", "insert SLOT DI_CH DO_CH", "remove SLOT", "set-di SLOT WORD",
-                                "pulse-di SLOT MASK", "loopback SLOT on|off", "fault CALL SLOT on|off",
-                                "fault open on|off", "trace [--follow]", "watch", "reset"})
+    for (const char* command :
+         {"status", "get SLOT", "insert SLOT DI_CH DO_CH", "remove SLOT", "set-di SLOT WORD", "pulse-di SLOT MASK",
+          "loopback SLOT on|off", "fault CALL SLOT on|off", "fault open on|off", "trace [--follow]", "watch", "reset"})
         EXPECT_NE(out.find(std::string("zelsim ") + command), std::string::npos) << command;
 }
 
@@ -344,32 +346,31 @@ TEST_P(ZelsimBadInput, ExitsTwoWithOneLineAndChangesNothing)
 
 INSTANTIATE_TEST_SUITE_P(
     Input, ZelsimBadInput,
-    ::testing::Values(
-        BadInputCase{"NoCommand", {}, "missing command"},
-        BadInputCase{"UnknownCommand", {"frobnicate"}, "unknown command 'frobnicate'"},
-        BadInputCase{"UnknownOption", {"status", "--verbose"}, "unknown option '--verbose'"},
-        BadInputCase{"MissingSlot", {"get"}, "missing SLOT"},
-        BadInputCase{"ExtraArgument", {"get", "1", "2"}, "unexpected argument '2'"},
-        BadInputCase{"SlotZero", {"get", "0"}, "slot '0' is not 1 to 7"},
-        BadInputCase{"SlotEight", {"remove", "8"}, "slot '8' is not 1 to 7"},
-        BadInputCase{"SlotNegative", {"get", "-1"}, "slot '-1' is not 1 to 7"},
-        BadInputCase{"SlotJunk", {"get", "one"}, "slot 'one' is not 1 to 7"},
-        BadInputCase{"InsertIntoOccupiedSlot", {"insert", "1", "8", "8"}, "slot 1 is occupied"},
-        BadInputCase{"InsertNoChannels", {"insert", "3", "0", "8"}, "DI_CH '0' is not 1 to 32"},
-        BadInputCase{"InsertTooManyChannels", {"insert", "3", "8", "33"}, "DO_CH '33' is not 1 to 32"},
-        BadInputCase{"RemoveEmptySlot", {"remove", "3"}, "slot 3 is empty"},
-        BadInputCase{"SetDiOnEmptySlot", {"set-di", "4", "0x1"}, "slot 4 is empty"},
-        BadInputCase{"SetDiWordTooWide", {"set-di", "1", "0x10000"}, "does not fit slot 1"},
-        BadInputCase{"SetDiWordOver32Bits", {"set-di", "1", "0x100000000"}, "is not a 32-bit number"},
-        BadInputCase{"SetDiJunk", {"set-di", "1", "12z"}, "WORD '12z' is not a 32-bit number"},
-        BadInputCase{"SetDiBareHexPrefix", {"set-di", "1", "0x"}, "WORD '0x' is not"},
-        BadInputCase{"SetDiLoopedInput", {"set-di", "2", "0x1"}, "follow the outputs"},
-        BadInputCase{"PulseDiMaskTooWide", {"pulse-di", "1", "65536"}, "does not fit slot 1"},
-        BadInputCase{"LoopbackNeitherOnNorOff", {"loopback", "1", "maybe"}, "'maybe' is not on or off"},
-        BadInputCase{"LoopbackOnEmptySlot", {"loopback", "6", "on"}, "slot 6 is empty"},
-        BadInputCase{"FaultUnknownCall", {"fault", "dance", "1", "on"}, "CALL 'dance' is not"},
-        BadInputCase{"FaultOpenWithoutState", {"fault", "open"}, "missing on|off"},
-        BadInputCase{"TraceUnknownOption", {"trace", "--tail"}, "unknown option '--tail'"}),
+    ::testing::Values(BadInputCase{"NoCommand", {}, "missing command"},
+                      BadInputCase{"UnknownCommand", {"frobnicate"}, "unknown command 'frobnicate'"},
+                      BadInputCase{"UnknownOption", {"status", "--verbose"}, "unknown option '--verbose'"},
+                      BadInputCase{"MissingSlot", {"get"}, "missing SLOT"},
+                      BadInputCase{"ExtraArgument", {"get", "1", "2"}, "unexpected argument '2'"},
+                      BadInputCase{"SlotZero", {"get", "0"}, "slot '0' is not 1 to 7"},
+                      BadInputCase{"SlotEight", {"remove", "8"}, "slot '8' is not 1 to 7"},
+                      BadInputCase{"SlotNegative", {"get", "-1"}, "slot '-1' is not 1 to 7"},
+                      BadInputCase{"SlotJunk", {"get", "one"}, "slot 'one' is not 1 to 7"},
+                      BadInputCase{"InsertIntoOccupiedSlot", {"insert", "1", "8", "8"}, "slot 1 is occupied"},
+                      BadInputCase{"InsertNoChannels", {"insert", "3", "0", "8"}, "DI_CH '0' is not 1 to 32"},
+                      BadInputCase{"InsertTooManyChannels", {"insert", "3", "8", "33"}, "DO_CH '33' is not 1 to 32"},
+                      BadInputCase{"RemoveEmptySlot", {"remove", "3"}, "slot 3 is empty"},
+                      BadInputCase{"SetDiOnEmptySlot", {"set-di", "4", "0x1"}, "slot 4 is empty"},
+                      BadInputCase{"SetDiWordTooWide", {"set-di", "1", "0x10000"}, "does not fit slot 1"},
+                      BadInputCase{"SetDiWordOver32Bits", {"set-di", "1", "0x100000000"}, "is not a 32-bit number"},
+                      BadInputCase{"SetDiJunk", {"set-di", "1", "12z"}, "WORD '12z' is not a 32-bit number"},
+                      BadInputCase{"SetDiBareHexPrefix", {"set-di", "1", "0x"}, "WORD '0x' is not"},
+                      BadInputCase{"SetDiLoopedInput", {"set-di", "2", "0x1"}, "follow the outputs"},
+                      BadInputCase{"PulseDiMaskTooWide", {"pulse-di", "1", "65536"}, "does not fit slot 1"},
+                      BadInputCase{"LoopbackNeitherOnNorOff", {"loopback", "1", "maybe"}, "'maybe' is not on or off"},
+                      BadInputCase{"LoopbackOnEmptySlot", {"loopback", "6", "on"}, "slot 6 is empty"},
+                      BadInputCase{"FaultUnknownCall", {"fault", "dance", "1", "on"}, "CALL 'dance' is not"},
+                      BadInputCase{"FaultOpenWithoutState", {"fault", "open"}, "missing on|off"},
+                      BadInputCase{"TraceUnknownOption", {"trace", "--tail"}, "unknown option '--tail'"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -18,7 +18,7 @@ void NoteInterrupt(int)
 
 void StopOnInterrupt()
 {
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = NoteInterrupt;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
@@ -32,7 +32,9 @@ bool Interrupted()
 
 void PauseMilliseconds(int milliseconds)
 {
-    struct timespec pause{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+    struct timespec pause {
+        milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L
+    };
     nanosleep(&pause, nullptr);
 }
 

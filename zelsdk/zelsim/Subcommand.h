@@ -9,10 +9,10 @@ namespace zelsim {
 
 struct Subcommand {
     const char* name;
-    const char* arguments;      // as the usage line shows them, e.g. "SLOT WORD"
-    const char* moreArguments;  // a second form of the arguments, or nullptr
-    const char* summary;        // a few words, for the list of commands
-    const char* description;    // its --help text
+    const char* arguments;     // as the usage line shows them, e.g. "SLOT WORD"
+    const char* moreArguments; // a second form of the arguments, or nullptr
+    const char* summary;       // a few words, for the list of commands
+    const char* description;   // its --help text
     int (*run)(const Subcommand& self, std::span<char*> args);
 };
 

@@ -16,9 +16,9 @@ namespace {
 using zelsim::Subcommand;
 
 const Subcommand* const commands[] = {
-    &zelsim::statusCommand,   &zelsim::getCommand,   &zelsim::insertCommand, &zelsim::removeCommand,
-    &zelsim::setDiCommand,    &zelsim::pulseDiCommand, &zelsim::loopbackCommand, &zelsim::faultCommand,
-    &zelsim::traceCommand,    &zelsim::watchCommand, &zelsim::resetCommand,
+    &zelsim::statusCommand, &zelsim::getCommand,     &zelsim::insertCommand,   &zelsim::removeCommand,
+    &zelsim::setDiCommand,  &zelsim::pulseDiCommand, &zelsim::loopbackCommand, &zelsim::faultCommand,
+    &zelsim::traceCommand,  &zelsim::watchCommand,   &zelsim::resetCommand,
 };
 
 void PrintHelp()
