@@ -11,6 +11,17 @@ bool IsBlank(char16_t unit)
     return unit == u' ' || (unit >= u'\t' && unit <= u'\r');
 }
 
+// Moves past leading blanks and an optional sign, as the C library's
+// conversions do; true when the sign was a minus.
+bool SkipBlanksAndSign(std::u16string_view text, std::size_t& at)
+{
+    while (at < text.size() && IsBlank(text[at]))
+        ++at;
+    if (at < text.size() && (text[at] == u'+' || text[at] == u'-'))
+        return text[at++] == u'-';
+    return false;
+}
+
 int HexDigitValue(char16_t unit)
 {
     if (unit >= u'0' && unit <= u'9')
@@ -51,13 +62,7 @@ std::u16string_view ScannedPart(std::u16string_view text)
 std::int32_t ParseDec(std::u16string_view text)
 {
     std::size_t at = 0;
-    while (at < text.size() && IsBlank(text[at]))
-        ++at;
-    bool negative = false;
-    if (at < text.size() && (text[at] == u'+' || text[at] == u'-')) {
-        negative = text[at] == u'-';
-        ++at;
-    }
+    const bool negative = SkipBlanksAndSign(text, at);
     // Accumulate the magnitude, stopping once it is past every int32 bound.
     constexpr std::int64_t beyondRange = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 2;
     std::int64_t magnitude = 0;
@@ -94,13 +99,7 @@ std::optional<std::uint32_t> ParseHexDo(std::u16string_view text)
 {
     const std::u16string_view scanned = ScannedPart(text);
     std::size_t at = 0;
-    while (at < scanned.size() && IsBlank(scanned[at]))
-        ++at;
-    bool negative = false;
-    if (at < scanned.size() && (scanned[at] == u'+' || scanned[at] == u'-')) {
-        negative = scanned[at] == u'-';
-        ++at;
-    }
+    const bool negative = SkipBlanksAndSign(scanned, at);
     if (HasHexPrefix(scanned.substr(at)))
         at += 2;
 
