@@ -1,5 +1,12 @@
-// The start-up baseline: a plain Qt dialog holding the same 35 widgets as the
-// panel (16 labels, 15 line edits, 3 push buttons, a combo box), run modally.
+// The start-up baseline: a plain QDialog holding the panel's 35 widgets, with
+// the same texts, font and pixel geometry, made straight from the panel's
+// dialog template with no framework around it (no application object,
+// command tables, icons or accessible names), and run modally.
+
+#include "DialogUnits.h"
+#include "QtText.h"
+#include "Resource.h"
+#include "Resources.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -8,25 +15,42 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-int main(int argc, char** argv)
+namespace {
+
+QWidget* MakeWidget(const DialogControl& control, QDialog& dialog)
+{
+    switch (control.kind) {
+    case ControlKind::Label:
+        return new QLabel(ToQString(control.text), &dialog);
+    case ControlKind::Edit:
+        return new QLineEdit(&dialog);
+    case ControlKind::Button:
+        return new QPushButton(ToQString(control.text), &dialog);
+    case ControlKind::ComboBox: {
+        auto* combo = new QComboBox(&dialog);
+        combo->setEditable(true);
+        combo->addItems({"1", "2", "3", "4", "5", "6", "7"});
+        return combo;
+    }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+int main(int, char** argv)
 {
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
-    (void)argc;
 
+    const DialogTemplate& form = *ModuleResources().FindDialog(IDD_IOPANEL_DIALOG)->dialog;
     QDialog dialog;
-    dialog.setWindowTitle("Ostrel");
-    dialog.resize(710, 320);
-    for (int row = 0; row < 16; ++row)
-        (new QLabel("Label text", &dialog))->setGeometry(10 + (row / 6) * 230, 10 + (row % 6) * 30, 100, 20);
-    for (int row = 0; row < 15; ++row)
-        (new QLineEdit(&dialog))->setGeometry(120 + (row / 6) * 230, 10 + (row % 6) * 30, 90, 24);
-    for (int button = 0; button < 3; ++button)
-        (new QPushButton("Button text", &dialog))->setGeometry(10 + button * 150, 240, 140, 28);
-    auto* slot = new QComboBox(&dialog);
-    slot->setEditable(true);
-    slot->addItems({"1", "2", "3", "4", "5", "6", "7"});
-    slot->setGeometry(10, 280, 90, 24);
+    dialog.setWindowTitle(ToQString(form.caption));
+    dialog.setFont(DialogFontFor(form.font));
+    const QSize baseUnits = DialogBaseUnits(dialog.font());
+    dialog.resize(DialogUnitsToPixels({0, 0, form.width, form.height}, baseUnits).size());
+    for (const DialogControl& control : form.controls)
+        MakeWidget(control, dialog)->setGeometry(DialogUnitsToPixels(control.rect, baseUnits));
     dialog.exec();
     return 0;
 }

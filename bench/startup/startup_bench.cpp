@@ -74,10 +74,10 @@ void BM_Startup(benchmark::State& state, const char* program)
         benchmark::Counter(static_cast<double>(peakRssKb), benchmark::Counter::kAvgIterations);
 }
 
-BENCHMARK_CAPTURE(BM_Startup, iopanel, IOPANEL_PROBE)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Startup, iopanel, IOPANEL_PROBE)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Startup, bare_qt_dialog, BARE_QT_DIALOG)
     ->UseManualTime()
-    ->Iterations(20)
+    ->Iterations(40)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
@@ -91,8 +91,8 @@ int main(int argc, char** argv)
     StartOnce(IOPANEL_PROBE);
     StartOnce(BARE_QT_DIALOG);
     return RunBenchmarksWithRatios(argc, argv,
-                                   {{"BM_Startup/iopanel/iterations:20/manual_time",
-                                     "BM_Startup/bare_qt_dialog/iterations:20/manual_time", "time", 1.15},
-                                    {"BM_Startup/iopanel/iterations:20/manual_time",
-                                     "BM_Startup/bare_qt_dialog/iterations:20/manual_time", "peak_rss_kb", 1.15}});
+                                   {{"BM_Startup/iopanel/iterations:40/manual_time",
+                                     "BM_Startup/bare_qt_dialog/iterations:40/manual_time", "time", 1.15},
+                                    {"BM_Startup/iopanel/iterations:40/manual_time",
+                                     "BM_Startup/bare_qt_dialog/iterations:40/manual_time", "peak_rss_kb", 1.15}});
 }
