@@ -29,6 +29,8 @@ double RatioReporter::Figure(const std::string& benchmark, const std::string& fi
 void RatioReporter::Finalize()
 {
     ConsoleReporter::Finalize();
+    if (ratios_.empty())
+        return;
     std::printf("\n%-48s %-36s %-10s %8s %8s\n", "measured", "baseline", "figure", "ratio", "target");
     for (const BenchRatio& ratio : ratios_) {
         const double value = Figure(ratio.measured, ratio.figure) / Figure(ratio.baseline, ratio.figure);

@@ -32,5 +32,5 @@ private:
 };
 
 // Runs the benchmarks named on the command line (all by default) and prints
-// the ratios; returns the process exit code.
+// the ratios, if any; returns the process exit code.
 int RunBenchmarksWithRatios(int argc, char** argv, std::vector<BenchRatio> ratios);

@@ -6,6 +6,7 @@
 #include "CIoPanelDlg.h"
 #include "ControlIds.h"
 #include "FieldFormats.h"
+#include "RatioReporter.h"
 #include "TemporaryBackplane.h"
 #include "zelsdk.h"
 
@@ -61,10 +62,5 @@ int main(int argc, char** argv)
     TemporaryBackplane backplane;
     int qtArgc = 1;
     QApplication application(qtArgc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return RunBenchmarksWithRatios(argc, argv, {});
 }
