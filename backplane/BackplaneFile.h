@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to libzelsdk and zelsim: not installed, not part of the ABI.
+// Internal to the backplane's programs: not installed, not part of the ABI.
 //
 // Finding, creating, checking and mapping the backplane file. A file or
 // directory that is not the user's own, that others can write, that is a

@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to libzelsdk and zelsim: not installed, not part of the ABI.
+// Internal to the backplane's programs: not installed, not part of the ABI.
 //
 // The operations on a mapped backplane image: the module side that the six
 // library calls use, and the simulator side through which zelsim and the

@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to libzelsdk and zelsim: not installed, not part of the ABI.
+// Internal to the backplane's programs: not installed, not part of the ABI.
 //
 // What sits in a slot and how it is set up, packed into the slot's config
 // word so that a call sees the module, its loopback and its faults in one

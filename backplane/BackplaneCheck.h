@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to libzelsdk and zelsim: not installed, not part of the ABI.
+// Internal to the backplane's programs: not installed, not part of the ABI.
 //
 // Whether some bytes are a backplane image this version can use: the right
 // size, magic and version, and a header and slot table that decode. The trace

@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to libzelsdk and zelsim: not installed, not part of the ABI.
+// Internal to the backplane's programs: not installed, not part of the ABI.
 //
 // The atomic steps on one slot's shared words, used by both the library
 // calls and the simulator side. Level words change only by compare-and-swap

@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to libzelsdk and zelsim: not installed, not part of the ABI.
+// Internal to the backplane's programs: not installed, not part of the ABI.
 //
 // A file descriptor closed when its owner goes.
 

@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to libzelsdk and zelsim: not installed, not part of the ABI.
+// Internal to the backplane's programs: not installed, not part of the ABI.
 //
 // The ring of recorded library calls inside the backplane. Recording takes a
 // sequence number with one fetch-add and stores the record's fields, each

@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to libzelsdk and zelsim: not installed, not part of the ABI.
+// Internal to the backplane's programs: not installed, not part of the ABI.
 //
 // The layout of the backplane file: a header, the seven slots and the ring of
 // recorded calls. Every process that uses the backplane maps this file shared,

@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to libzelsdk and zelsim: not installed, not part of the ABI.
+// Internal to the backplane's programs: not installed, not part of the ABI.
 //
 // Serialises the simulator-side changes of one backplane (inserting, removing,
 // loopback, faults, inputs, reset) between zelsim processes, so that each one

@@ -1,6 +1,6 @@
 #pragma once
 
-// Internal to libzelsdk and zelsim: not installed, not part of the ABI.
+// Internal to the backplane's programs: not installed, not part of the ABI.
 //
 // The rack a new backplane starts with, and that a reset brings back: slot 1
 // holds a 16 DI / 16 DO module, slot 2 a 32 DI / 32 DO module wired in
