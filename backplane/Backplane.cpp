@@ -3,17 +3,34 @@
 #include "CallTrace.h"
 #include "DefaultRack.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace zelsdk {
 
 namespace {
 
+void StoreWord(SequencedWord& word, SequencedWord desired)
+{
+    while (!CompareAndSwap(word, SequencedWord{LoadValue(word), LoadSeq(word)}, desired)) {
+    }
+}
+
+// Levels and latches to 0, numbered past every change the words have seen,
+// so that no step of an older change, nor a corrupt number, can land on them.
+// For a slot no call may use (no module in it), under the admin lock; a
+// reset or an insert cut short here leaves the slot empty, and the next one
+// numbers its words afresh.
 void ZeroWords(SlotState& state)
 {
-    Shared(state.levels).store(0);
-    Shared(state.highLatches).store(0);
-    Shared(state.lowLatches).store(0);
+    std::uint64_t newest =
+        std::max({LoadSeq(state.levels), slot_words::ChangeNumber(SequencedWord{0, LoadSeq(state.intent)}),
+                  LoadSeq(state.highLatches), LoadSeq(state.lowLatches)});
+    SequencedWord zero{0, (newest + 1) & ~kPulseIntent};
+    StoreWord(state.intent, zero);
+    StoreWord(state.levels, zero);
+    StoreWord(state.highLatches, zero);
+    StoreWord(state.lowLatches, zero);
 }
 
 } // namespace
@@ -23,14 +40,13 @@ SlotSnapshot Backplane::Snapshot(int slot) const
     SlotState& state = StateOf(slot);
     SlotSnapshot snapshot;
     snapshot.config = LoadConfig(state);
-    std::uint64_t levels = Shared(state.levels).load();
-    std::uint64_t high = Shared(state.highLatches).load();
-    std::uint64_t low = Shared(state.lowLatches).load();
     int diChannels = snapshot.config.HoldsModule() ? snapshot.config.diChannels : 0;
     int doChannels = snapshot.config.HoldsModule() ? snapshot.config.doChannels : 0;
-    snapshot.levels = Masked(levels, diChannels, doChannels);
-    snapshot.highLatches = Masked(high, diChannels, doChannels);
-    snapshot.lowLatches = Masked(low, diChannels, doChannels);
+    if (diChannels != 0)
+        (void)SettledLevels(state, snapshot.config);
+    snapshot.levels = Masked(LoadValue(state.levels), diChannels, doChannels);
+    snapshot.highLatches = Masked(LoadValue(state.highLatches), diChannels, doChannels);
+    snapshot.lowLatches = Masked(LoadValue(state.lowLatches), diChannels, doChannels);
     return snapshot;
 }
 
@@ -55,24 +71,23 @@ void Backplane::RemoveModule(int slot)
     StoreConfig(slot, SlotConfig{.faults = config.faults});
 }
 
-void Backplane::SetInputs(int slot, std::uint32_t diWord)
+bool Backplane::SetInputs(int slot, std::uint32_t diWord)
 {
     SlotState& state = StateOf(slot);
     SlotConfig config = LoadConfig(state);
     std::uint32_t free = config.FreeInputs();
     assert(config.HoldsModule() && (diWord & ~free) == 0);
-    ChangeLevels(state, config,
-                 [&](std::uint64_t levels) { return PackWords((DiHalf(levels) & ~free) | diWord, DoHalf(levels)); });
+    return ChangeLevels(state, config, [&](std::uint64_t levels) {
+        return PackWords((DiHalf(levels) & ~free) | diWord, DoHalf(levels));
+    });
 }
 
-void Backplane::PulseInputs(int slot, std::uint32_t mask)
+bool Backplane::PulseInputs(int slot, std::uint32_t mask)
 {
     SlotState& state = StateOf(slot);
-    SlotConfig config = LoadConfig(state);
+    [[maybe_unused]] SlotConfig config = LoadConfig(state);
     assert(config.HoldsModule() && (mask & ~config.FreeInputs()) == 0);
-    auto toggle = [&](std::uint64_t levels) { return levels ^ mask; };
-    ChangeLevels(state, config, toggle);
-    ChangeLevels(state, config, toggle);
+    return PulseLevels(state, mask);
 }
 
 void Backplane::SetLoopback(int slot, bool on)
@@ -101,6 +116,7 @@ void Backplane::SetOpenFault(bool on)
 
 void Backplane::ResetToDefaultRack()
 {
+    Shared(image_.header.resetPending).store(1);
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         // Empty first, so that no call sees a default module with old words.
         StoreConfig(slot, SlotConfig{});
@@ -109,6 +125,12 @@ void Backplane::ResetToDefaultRack()
     }
     SetOpenFault(false);
     CallTrace(image_).Clear();
+    Shared(image_.header.resetPending).store(0);
+}
+
+bool Backplane::ResetInterrupted() const
+{
+    return Shared(image_.header.resetPending).load() != 0;
 }
 
 SlotState& Backplane::StateOf(int slot) const

@@ -6,7 +6,8 @@
 // library calls use, and the simulator side through which zelsim and the
 // tests drive inputs, change the rack and inject faults.
 //
-// Nothing here blocks or locks (see SlotWords.h). The module side is defined
+// Nothing here blocks or locks, and a process killed in the middle of any
+// operation leaves nothing half done for long (see SlotWords.h). The module side is defined
 // inline below, so that each library call compiles into one function.
 //
 // Config words are changed only by the simulator side, and only one
@@ -49,22 +50,26 @@ public:
     bool OpenFaulted() const;
 
     // Simulator side. Slots are 1 to 7; what each asserts is the caller's to
-    // check first.
+    // check first. Changes of the levels return false, changing nothing, for
+    // a slot whose words are corrupt.
     SlotSnapshot Snapshot(int slot) const;
     // Into an empty slot, with all words and latches 0 and loopback off.
     void InsertModule(int slot, int diChannels, int doChannels);
     // Empties an occupied slot. Faults belong to the slot and stay.
     void RemoveModule(int slot);
     // Sets the free inputs (SlotConfig::FreeInputs) to the word.
-    void SetInputs(int slot, std::uint32_t diWord);
-    // Drives the free inputs in the mask to the other level and back.
-    void PulseInputs(int slot, std::uint32_t mask);
+    bool SetInputs(int slot, std::uint32_t diWord);
+    // Drives the free inputs in the mask to the other level and back, in one
+    // step: no reader ever sees them at the other level.
+    bool PulseInputs(int slot, std::uint32_t mask);
     // Turning loopback on brings the looped inputs to the outputs at once.
     void SetLoopback(int slot, bool on);
     void SetFault(int slot, FaultCall call, bool on);
     void SetOpenFault(bool on);
-    // The default rack, no faults, an empty trace.
+    // The default rack, no faults, an empty trace. A reset cut short (its
+    // process killed) stays marked until one completes.
     void ResetToDefaultRack();
+    bool ResetInterrupted() const;
 
 private:
     SlotState& StateOf(int slot) const;
@@ -94,7 +99,10 @@ inline std::optional<WordPair> Backplane::ReadLevels(int slot, int diTotal, int 
     SlotState* state = UsableSlot(slot, FaultCall::Read, config);
     if (state == nullptr || !TotalFits(diTotal, config.diChannels) || !TotalFits(doTotal, config.doChannels))
         return std::nullopt;
-    return Masked(Shared(state->levels).load(), diTotal, doTotal);
+    std::optional<std::uint64_t> levels = SettledLevels(*state, config);
+    if (!levels)
+        return std::nullopt;
+    return Masked(*levels, diTotal, doTotal);
 }
 
 inline std::optional<WordPair> Backplane::ReadLatches(int slot, int diTotal, int doTotal, int latchType) const
@@ -106,7 +114,10 @@ inline std::optional<WordPair> Backplane::ReadLatches(int slot, int diTotal, int
     SlotState* state = UsableSlot(slot, high ? FaultCall::LatchHigh : FaultCall::LatchLow, config);
     if (state == nullptr || !TotalFits(diTotal, config.diChannels) || !TotalFits(doTotal, config.doChannels))
         return std::nullopt;
-    return Masked(Shared(high ? state->highLatches : state->lowLatches).load(), diTotal, doTotal);
+    std::optional<std::uint64_t> latches = SettledLatches(*state, config, high);
+    if (!latches)
+        return std::nullopt;
+    return Masked(*latches, diTotal, doTotal);
 }
 
 inline bool Backplane::ClearLatches(int slot)
@@ -115,8 +126,8 @@ inline bool Backplane::ClearLatches(int slot)
     SlotState* state = UsableSlot(slot, FaultCall::Clear, config);
     if (state == nullptr)
         return false;
-    Shared(state->highLatches).store(0);
-    Shared(state->lowLatches).store(0);
+    ClearLatchWord(state->highLatches);
+    ClearLatchWord(state->lowLatches);
     return true;
 }
 
@@ -129,9 +140,9 @@ inline bool Backplane::WriteOutputs(int slot, int doTotal, std::uint32_t doWord)
     std::uint32_t written = ChannelMask(doTotal);
     if ((doWord & ~written) != 0)
         return false;
-    ChangeLevels(*state, config,
-                 [&](std::uint64_t levels) { return PackWords(DiHalf(levels), (DoHalf(levels) & ~written) | doWord); });
-    return true;
+    return ChangeLevels(*state, config, [&](std::uint64_t levels) {
+        return PackWords(DiHalf(levels), (DoHalf(levels) & ~written) | doWord);
+    });
 }
 
 inline bool Backplane::OpenFaulted() const

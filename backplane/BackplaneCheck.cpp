@@ -49,8 +49,8 @@ ImageProblem CheckBackplaneImage(std::span<const std::byte> fileStart, std::uint
         return ImageProblem::WrongMagic;
     if (header.version != kBackplaneVersion)
         return ImageProblem::WrongVersion;
-    if (header.imageSize != sizeof(BackplaneImage) || header.openFault > 1 || traceStart > traceNext ||
-        !SlotsDecode(slots))
+    if (header.imageSize != sizeof(BackplaneImage) || header.openFault > 1 || header.resetPending > 1 ||
+        traceStart > traceNext || !SlotsDecode(slots))
         return ImageProblem::CorruptTables;
     return ImageProblem::None;
 }

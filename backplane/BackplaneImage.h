@@ -10,6 +10,8 @@
 //
 // The file is local to one machine, so it holds native-endian words.
 
+#include "SequencedWord.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +21,7 @@ namespace zelsdk {
 
 // Reads "ZELB" at the start of the file on a little-endian machine.
 inline constexpr std::uint32_t kBackplaneMagic = 0x424c455a;
-inline constexpr std::uint32_t kBackplaneVersion = 1;
+inline constexpr std::uint32_t kBackplaneVersion = 2;
 
 inline constexpr int kSlotCount = 7;
 inline constexpr int kMaxChannels = 32;
@@ -31,20 +33,23 @@ struct BackplaneHeader {
     std::uint32_t magic;
     std::uint32_t version;
     std::uint32_t imageSize;
-    std::uint32_t openFault; // 1 while uart_Open is made to fail
+    std::uint32_t openFault;    // 1 while uart_Open is made to fail
+    std::uint32_t resetPending; // 1 from the start of a reset until it is complete
 };
 
 // One slot. DI and DO share each 64-bit word (DI in bits 0-31, DO in bits
 // 32-63) so that a write, and the inputs that follow it in loopback, change in
 // one atomic step, and a read sees both halves as they were at one instant.
-// Each slot has a cache line of its own so that traffic on one slot does not
-// slow the others.
+// The levels change by numbered changes (see SlotWords.h): each word carries
+// the number of the last change it took in. Each slot has cache lines of its
+// own so that traffic on one slot does not slow the others.
 struct alignas(64) SlotState {
     std::uint32_t config; // a SlotConfig, encoded
     std::uint32_t reserved;
-    std::uint64_t levels;
-    std::uint64_t highLatches; // rising edges since the last clear
-    std::uint64_t lowLatches;  // falling edges since the last clear
+    SequencedWord levels;      // seq: the last change published
+    SequencedWord intent;      // the last change claimed: its number and what it does
+    SequencedWord highLatches; // rising edges since the last clear
+    SequencedWord lowLatches;  // falling edges since the last clear
 };
 
 // One recorded call. Every field carries the low 32 bits of the record's

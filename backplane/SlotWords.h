@@ -3,16 +3,30 @@
 // Internal to the backplane's programs: not installed, not part of the ABI.
 //
 // The atomic steps on one slot's shared words, used by both the library
-// calls and the simulator side. Level words change only by compare-and-swap
-// and the edges of each change are or-ed into the latch words by the one
-// caller that made it, so no edge is lost however many processes write at
-// once, and nothing is ever held that a killed process could leave behind.
+// calls and the simulator side. A change of the levels is numbered and goes
+// in three steps, each one compare-and-swap on a SequencedWord:
+//
+//   1. claim: the slot's intent takes the change's number and what it does
+//      (the target levels, or the inputs a pulse toggles and toggles back);
+//   2. latch: the change's rising and falling edges are or-ed into the latch
+//      words, each of which also records the number it has taken in;
+//   3. publish: the levels take the target and the change's number.
+//
+// Only one change can be claimed at a time, and everything steps 2 and 3 need
+// is in the slot's words. So whoever next touches the slot, a call or zelsim,
+// finishes a change that a killed or stopped process left after step 1, and
+// no step is done twice: a process killed at any instruction leaves the slot
+// as before the change or, once the next caller has been by, as after it,
+// with every edge of it latched. Nothing is ever held.
+//
 // Inline, because they run inside every call.
 
 #include "BackplaneImage.h"
+#include "SequencedWord.h"
 #include "SlotConfig.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace zelsdk {
 
@@ -20,6 +34,10 @@ struct WordPair {
     std::uint32_t diWord;
     std::uint32_t doWord;
 };
+
+// Marks a claimed change as a pulse; the rest of the intent's seq is the
+// change's number.
+inline constexpr std::uint64_t kPulseIntent = std::uint64_t{1} << 63;
 
 inline SlotConfig LoadConfig(SlotState& state)
 {
@@ -40,36 +58,175 @@ inline std::uint64_t FollowOutputs(std::uint64_t levels, const SlotConfig& confi
     return PackWords(diWord, DoHalf(levels));
 }
 
-inline void LatchEdges(SlotState& state, std::uint64_t before, std::uint64_t after)
+inline bool FollowsOutputs(std::uint64_t levels, const SlotConfig& config)
 {
-    std::uint64_t rising = ~before & after;
-    std::uint64_t falling = before & ~after;
-    if (rising != 0)
-        Shared(state.highLatches).fetch_or(rising);
-    if (falling != 0)
-        Shared(state.lowLatches).fetch_or(falling);
+    return FollowOutputs(levels, config) == levels;
 }
 
-// Applies a change to the slot's levels in one atomic step and latches the
-// edges it made. Each compare-and-swap that succeeds owns exactly the
-// transition from the word it replaced, so concurrent changes never lose or
-// double an edge.
-template <typename Change>
-void ApplyChange(SlotState& state, const SlotConfig& config, Change change)
+namespace slot_words {
+
+inline std::uint64_t ChangeNumber(const SequencedWord& intent)
 {
-    std::atomic_ref<std::uint64_t> levels = Shared(state.levels);
-    std::uint64_t before = levels.load();
-    std::uint64_t after = 0;
-    do {
-        after = FollowOutputs(change(before), config);
-    } while (!levels.compare_exchange_weak(before, after));
-    LatchEdges(state, before, after);
+    return intent.seq & ~kPulseIntent;
+}
+
+// Step 2 for one latch word: or in the change's edges unless the word has
+// already taken that change in. A word that has taken in a later change has
+// taken in this one too, or the change made no edge for it.
+inline void LatchEdges(SequencedWord& latch, std::uint64_t edges, std::uint64_t change)
+{
+    if (edges == 0)
+        return;
+    for (;;) {
+        std::uint64_t takenIn = LoadSeq(latch);
+        if (takenIn >= change)
+            return;
+        std::uint64_t bits = LoadValue(latch);
+        if (CompareAndSwap(latch, SequencedWord{bits, takenIn}, SequencedWord{bits | edges, change}))
+            return;
+    }
+}
+
+// Steps 2 and 3 of the claimed change, from the levels it starts from.
+inline void FinishChange(SlotState& state, SequencedWord from, SequencedWord intent)
+{
+    std::uint64_t change = ChangeNumber(intent);
+    std::uint64_t target = intent.value;
+    std::uint64_t rising = ~from.value & target;
+    std::uint64_t falling = from.value & ~target;
+    if ((intent.seq & kPulseIntent) != 0) {
+        target = from.value;
+        rising = falling = intent.value;
+    }
+    LatchEdges(state.highLatches, rising, change);
+    LatchEdges(state.lowLatches, falling, change);
+    CompareAndSwap(state.levels, from, SequencedWord{target, change});
+}
+
+// The slot's levels and intent once no change is left half done.
+struct SettledSlot {
+    SequencedWord levels;
+    SequencedWord intent;
+};
+
+// Finishes whatever change is claimed and not yet published. nullopt for
+// words that no run of the steps can produce (a corrupt file, or one that
+// another process scribbled on): the caller fails instead of waiting on them.
+inline std::optional<SettledSlot> Settle(SlotState& state)
+{
+    std::optional<SettledSlot> previous;
+    for (;;) {
+        // Levels first: the intent read after them is at least as new.
+        SettledSlot seen{LoadTogether(state.levels), LoadTogether(state.intent)};
+        std::uint64_t change = ChangeNumber(seen.intent);
+        if (change == seen.levels.seq)
+            return seen;
+        if (change == seen.levels.seq + 1) {
+            FinishChange(state, seen.levels, seen.intent);
+            continue;
+        }
+        // Another change got between the two reads, unless nothing moved.
+        if (previous && Wide(previous->levels) == Wide(seen.levels) && Wide(previous->intent) == Wide(seen.intent))
+            return std::nullopt;
+        previous = seen;
+    }
+}
+
+// Step 1 and then the rest; false when the slot's words are corrupt.
+// A change that turns out to change nothing is not made.
+template <typename Change>
+bool ClaimAndFinish(SlotState& state, Change change)
+{
+    for (;;) {
+        std::optional<SettledSlot> settled = Settle(state);
+        if (!settled)
+            return false;
+        std::optional<SequencedWord> intent = change(settled->levels);
+        if (!intent)
+            return true;
+        if (CompareAndSwap(state.intent, settled->intent, *intent)) {
+            // The levels cannot have moved since they were read: only the
+            // change just claimed may publish next.
+            FinishChange(state, settled->levels, *intent);
+            return true;
+        }
+    }
+}
+
+// The next change's number, with the pulse mark when it is one.
+inline std::uint64_t NextChange(const SequencedWord& levels, bool pulse)
+{
+    return (levels.seq + 1) | (pulse ? kPulseIntent : 0);
+}
+
+} // namespace slot_words
+
+// Applies a change of the levels, computed from the levels it replaces, as
+// one numbered change, with the looped inputs following their outputs.
+template <typename Change>
+bool ApplyChange(SlotState& state, const SlotConfig& config, Change change)
+{
+    return slot_words::ClaimAndFinish(state, [&](const SequencedWord& levels) -> std::optional<SequencedWord> {
+        std::uint64_t target = FollowOutputs(change(levels.value), config);
+        if (target == levels.value)
+            return std::nullopt;
+        return SequencedWord{target, slot_words::NextChange(levels, false)};
+    });
+}
+
+// Toggles the inputs in the mask and toggles them back, as one change: the
+// levels stay, and both edges of every pulsed input are latched.
+inline bool PulseLevels(SlotState& state, std::uint32_t mask)
+{
+    return slot_words::ClaimAndFinish(state, [&](const SequencedWord& levels) -> std::optional<SequencedWord> {
+        if (mask == 0)
+            return std::nullopt;
+        return SequencedWord{PackWords(mask, 0), slot_words::NextChange(levels, true)};
+    });
 }
 
 // Brings the looped inputs to the outputs, latching their edges.
-inline void SyncLoopedInputs(SlotState& state, const SlotConfig& config)
+inline bool SyncLoopedInputs(SlotState& state, const SlotConfig& config)
 {
-    ApplyChange(state, config, [](std::uint64_t levels) { return levels; });
+    return ApplyChange(state, config, [](std::uint64_t levels) { return levels; });
+}
+
+// SettledLevels for a slot where a change is under way or was cut short, or
+// whose looped inputs are not where their outputs are.
+std::optional<std::uint64_t> SettleLevels(SlotState& state, const SlotConfig& config);
+
+// The levels with no change left half done and the looped inputs where
+// their outputs are, which a killed change of loopback may have left behind.
+// nullopt for corrupt words. Inline for the common case of a settled slot:
+// three loads from one cache line.
+inline std::optional<std::uint64_t> SettledLevels(SlotState& state, const SlotConfig& config)
+{
+    if (slot_words::ChangeNumber(SequencedWord{0, LoadSeq(state.intent)}) == LoadSeq(state.levels)) {
+        std::uint64_t levels = LoadValue(state.levels);
+        if (FollowsOutputs(levels, config))
+            return levels;
+    }
+    return SettleLevels(state, config);
+}
+
+// One latch word, read once the levels are settled.
+inline std::optional<std::uint64_t> SettledLatches(SlotState& state, const SlotConfig& config, bool high)
+{
+    if (!SettledLevels(state, config))
+        return std::nullopt;
+    return LoadValue(high ? state.highLatches : state.lowLatches);
+}
+
+// Empties one latch word. Its number stays: it still tells which changes it
+// has taken in, so none of them is latched again.
+inline void ClearLatchWord(SequencedWord& latch)
+{
+    for (;;) {
+        std::uint64_t takenIn = LoadSeq(latch);
+        std::uint64_t bits = LoadValue(latch);
+        if (CompareAndSwap(latch, SequencedWord{bits, takenIn}, SequencedWord{0, takenIn}))
+            return;
+    }
 }
 
 // ApplyChange for a change computed with a config read before it. Loopback
@@ -77,14 +234,16 @@ inline void SyncLoopedInputs(SlotState& state, const SlotConfig& config)
 // change landed, so bring them along here: either this load of the config
 // sees the switch, or the switch's own synchronisation sees this change.
 template <typename Change>
-void ChangeLevels(SlotState& state, const SlotConfig& config, Change change)
+bool ChangeLevels(SlotState& state, const SlotConfig& config, Change change)
 {
-    ApplyChange(state, config, change);
+    if (!ApplyChange(state, config, change))
+        return false;
     if (!config.loopback) {
         SlotConfig now = LoadConfig(state);
         if (now.loopback)
-            SyncLoopedInputs(state, now);
+            return SyncLoopedInputs(state, now);
     }
+    return true;
 }
 
 } // namespace zelsdk

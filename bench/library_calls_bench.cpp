@@ -56,7 +56,7 @@ BenchBackplane bench;
 
 void BM_BareAtomicLoad(benchmark::State& state)
 {
-    std::uint64_t& levels = bench.mapping->Image().slots[0].levels;
+    std::uint64_t& levels = bench.mapping->Image().slots[0].levels.value;
     for (auto _ : state)
         benchmark::DoNotOptimize(zelsdk::Shared(levels).load());
 }

@@ -27,7 +27,8 @@ int Run(const Subcommand& self, std::span<char*> args)
         DieBadInput("%s: MASK %s does not fit slot %d, whose free inputs are %s%s", self.name,
                     FormatWord(config.mask).c_str(), config.slot, FormatWord(slot.FreeInputs()).c_str(),
                     slot.loopback ? " (the others follow the outputs in loopback)" : "");
-    backplane.Slots().PulseInputs(config.slot, config.mask);
+    if (!backplane.Slots().PulseInputs(config.slot, config.mask))
+        DieCorruptSlot(backplane, config.slot);
     return 0;
 }
 

@@ -27,7 +27,8 @@ int Run(const Subcommand& self, std::span<char*> args)
         DieBadInput("%s: WORD %s does not fit slot %d, whose free inputs are %s%s", self.name,
                     FormatWord(config.word).c_str(), config.slot, FormatWord(slot.FreeInputs()).c_str(),
                     slot.loopback ? " (the others follow the outputs in loopback)" : "");
-    backplane.Slots().SetInputs(config.slot, config.word);
+    if (!backplane.Slots().SetInputs(config.slot, config.word))
+        DieCorruptSlot(backplane, config.slot);
     return 0;
 }
 

@@ -184,6 +184,20 @@ ToolBackplane::ToolBackplane()
     : path_(zelsdk::BackplanePath()), file_(OpenOrDie(path_)), mapping_(MapOrDie(path_, file_)),
       backplane_(mapping_.Image())
 {
+    FinishInterruptedReset();
+}
+
+// A reset whose zelsim was killed left the rack half default; every command
+// completes it before it looks at the rack.
+void ToolBackplane::FinishInterruptedReset()
+{
+    if (!backplane_.ResetInterrupted())
+        return;
+    zelsdk::AdminLock lock = Lock();
+    if (!backplane_.ResetInterrupted())
+        return;
+    std::fprintf(stderr, "zelsim: finishing a reset that was cut short\n");
+    backplane_.ResetToDefaultRack();
 }
 
 zelsdk::AdminLock ToolBackplane::Lock()
@@ -192,6 +206,12 @@ zelsdk::AdminLock ToolBackplane::Lock()
     if (!lock)
         DieUnusableBackplane("backplane %s cannot be locked: %s", path_.c_str(), std::strerror(errno));
     return std::move(*lock);
+}
+
+void DieCorruptSlot(ToolBackplane& backplane, int slot)
+{
+    DieUnusableBackplane("backplane %s has corrupt words in slot %d; 'zelsim reset' restores the rack",
+                         backplane.Path().c_str(), slot);
 }
 
 zelsdk::SlotSnapshot OccupiedSlot(const Subcommand& command, ToolBackplane& backplane, int slot)

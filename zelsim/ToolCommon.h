@@ -59,11 +59,17 @@ public:
     zelsdk::AdminLock Lock();
 
 private:
+    void FinishInterruptedReset();
+
     std::string path_;
     zelsdk::BackplaneFile file_;
     zelsdk::MappedBackplane mapping_;
     zelsdk::Backplane backplane_;
 };
+
+// A slot whose words no change can have left: the backplane was written by
+// something other than zelsdk. Dies.
+[[noreturn]] void DieCorruptSlot(ToolBackplane& backplane, int slot);
 
 // A slot that must hold a module for the command; dies otherwise.
 zelsdk::SlotSnapshot OccupiedSlot(const Subcommand& command, ToolBackplane& backplane, int slot);

@@ -1,0 +1,19 @@
+#include "SlotWords.h"
+
+namespace zelsdk {
+
+std::optional<std::uint64_t> SettleLevels(SlotState& state, const SlotConfig& config)
+{
+    if (!slot_words::Settle(state))
+        return std::nullopt;
+    std::uint64_t levels = LoadValue(state.levels);
+    if (FollowsOutputs(levels, config))
+        return levels;
+    // Loopback may have been switched off since the config was read.
+    SlotConfig now = LoadConfig(state);
+    if (now.loopback && !SyncLoopedInputs(state, now))
+        return std::nullopt;
+    return LoadValue(state.levels);
+}
+
+} // namespace zelsdk
