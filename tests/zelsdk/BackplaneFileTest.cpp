@@ -368,7 +368,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"TooLong", Resized(1), false, "has the wrong size"},
         RefusedCase{"WrongMagic", Patched(offsetof(zelsdk::BackplaneImage, header.magic), 0x21544f4e), false,
                     "wrong magic"},
-        RefusedCase{"WrongVersion", Patched(offsetof(zelsdk::BackplaneImage, header.version), 2), false, "version"},
+        RefusedCase{"WrongVersion", Patched(offsetof(zelsdk::BackplaneImage, header.version), zelsdk::kBackplaneVersion + 1), false, "version"},
         RefusedCase{"CorruptSlotTable", Patched(offsetof(zelsdk::BackplaneImage, slots[2].config), 0xffffffff), false,
                     "corrupt"},
         RefusedCase{"ForeignOwner", Chown(false), true, "is not owned by you"},
