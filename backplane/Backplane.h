@@ -145,8 +145,9 @@ inline bool Backplane::WriteOutputChannels(int slot, std::uint32_t channels, std
     if (state == nullptr || channels == 0 || (channels & ~ChannelMask(config.doChannels)) != 0 ||
         (doWord & ~channels) != 0)
         return false;
-    ChangeLevels(*state, config,
-                 [&](std::uint64_t levels) { return PackWords(DiHalf(levels), (DoHalf(levels) & ~channels) | doWord); });
+    ChangeLevels(*state, config, [&](std::uint64_t levels) {
+        return PackWords(DiHalf(levels), (DoHalf(levels) & ~channels) | doWord);
+    });
     return true;
 }
 

@@ -22,11 +22,14 @@ constexpr std::size_t kFirstClientEntry = 2;
 
 } // namespace
 
-RackServer::RackServer(zelsdk::UniqueFd listener, zelsdk::Backplane& backplane, int backplaneFd,
-                       ServerOptions options, ServerReports reports)
-    : listener_(std::move(listener)), options_(options), reports_(std::move(reports)),
-      rack_{backplane, [backplaneFd, wait = options.lockWait] { return zelsdk::AdminLock::AcquireWithin(backplaneFd, wait); },
-            options.readOnly}
+RackServer::RackServer(zelsdk::UniqueFd listener, zelsdk::Backplane& backplane, int backplaneFd, ServerOptions options,
+                       ServerReports reports)
+    : listener_(std::move(listener)), options_(options),
+      reports_(std::move(reports)), rack_{backplane,
+                                          [backplaneFd, wait = options.lockWait] {
+                                              return zelsdk::AdminLock::AcquireWithin(backplaneFd, wait);
+                                          },
+                                          options.readOnly}
 {
 }
 
@@ -38,8 +41,8 @@ bool RackServer::Run(int stopFd)
         DropSilentClients(now);
         entries.assign({pollfd{stopFd, POLLIN, 0}, pollfd{listener_.Get(), POLLIN, 0}});
         for (const std::unique_ptr<ClientConnection>& client : clients_) {
-            short events = static_cast<short>((client->WantsToRead() ? POLLIN : 0) |
-                                              (client->WantsToSend() ? POLLOUT : 0));
+            short events =
+                static_cast<short>((client->WantsToRead() ? POLLIN : 0) | (client->WantsToSend() ? POLLOUT : 0));
             entries.push_back(pollfd{client->Socket(), events, 0});
         }
         if (::poll(entries.data(), entries.size(), PollTimeout(now)) < 0) {

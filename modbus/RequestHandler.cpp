@@ -269,31 +269,34 @@ RegisterWrite GatherRegisterWrite(int first, std::span<const std::uint16_t> valu
     return write;
 }
 
-// Sets the free inputs in the mask to the bits, keeping the others; under
-// the admin lock, which no other change of the free inputs runs without.
-std::optional<int> WriteInputs(const Request& request, const RegisterWrite& write)
+// Sets the free inputs in the mask to the bits, keeping the others. The
+// caller holds the admin lock, without which no other change of the free
+// inputs runs, so the inputs kept are still what the snapshot shows.
+void WriteInputs(const Request& request, const RegisterWrite& write)
 {
-    std::optional<zelsdk::AdminLock> lock = request.rack.lockSimulator();
-    if (!lock)
-        return MODBUS_EXCEPTION_SLAVE_OR_SERVER_BUSY;
     zelsdk::SlotSnapshot snapshot = request.rack.backplane.Snapshot(request.slot);
-    if (!snapshot.config.HoldsModule())
-        return MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
     std::uint32_t free = snapshot.config.FreeInputs();
-    if ((write.diBits & ~free) != 0)
-        return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
     std::uint32_t kept = snapshot.levels.diWord & free & ~write.diMask;
     request.rack.backplane.SetInputs(request.slot, kept | write.diBits);
-    return std::nullopt;
 }
 
 // Refuses, before anything changes, words with bits beyond the module's
 // channels (or on inputs that follow the outputs in loopback) and writes
-// the slot is faulted for; then makes each change in register order.
+// the slot is faulted for; then makes each change in register order. A
+// write of the inputs takes the admin lock first, so that a busy lock
+// leaves the other words unchanged too.
 std::optional<int> WriteRegisters(const Request& request, int first, std::span<const std::uint16_t> values)
 {
     RegisterWrite write = GatherRegisterWrite(first, values);
+    std::optional<zelsdk::AdminLock> lock;
+    if (write.diMask != 0) {
+        lock = request.rack.lockSimulator();
+        if (!lock)
+            return MODBUS_EXCEPTION_SLAVE_OR_SERVER_BUSY;
+    }
     zelsdk::SlotConfig config = ConfigOf(request);
+    if (!config.HoldsModule())
+        return MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
     std::uint32_t doChannels = zelsdk::ChannelMask(config.doChannels);
     if ((write.doBits & ~doChannels) != 0 || (write.diBits & ~config.FreeInputs()) != 0)
         return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
@@ -304,10 +307,8 @@ std::optional<int> WriteRegisters(const Request& request, int first, std::span<c
     std::uint32_t doMask = write.doMask & doChannels;
     if (doMask != 0 && !request.rack.backplane.WriteOutputChannels(request.slot, doMask, write.doBits))
         return MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
-    if (write.diMask != 0) {
-        if (std::optional<int> refused = WriteInputs(request, write))
-            return refused;
-    }
+    if (write.diMask != 0)
+        WriteInputs(request, write);
     if (write.clearLatches && !request.rack.backplane.ClearLatches(request.slot))
         return MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
     return std::nullopt;

@@ -92,8 +92,8 @@ int Run(const Subcommand& self, std::span<char*> args)
     zelsdk::ServerClaim claim = ClaimBackplane(backplane);
     std::optional<zelsdk::UniqueFd> listener = modbus::OpenListener(config.listen);
     if (!listener)
-        DieUnusableBackplane("serve: cannot listen on %s: %s", modbus::FormatSocketAddress(config.listen.address).c_str(),
-                             std::strerror(errno));
+        DieUnusableBackplane("serve: cannot listen on %s: %s",
+                             modbus::FormatSocketAddress(config.listen.address).c_str(), std::strerror(errno));
     std::string address = modbus::LocalAddressOf(listener->Get());
     claim.SetAddress(address);
     zelsdk::UniqueFd stop = StopSignals();

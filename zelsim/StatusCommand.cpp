@@ -16,8 +16,8 @@ void PrintServer(ToolBackplane& backplane)
         std::printf("modbus server: pid %u, starting\n", server->pid);
         return;
     }
-    std::printf("modbus server: pid %u on %s, %d client%s\n", server->pid, server->address.c_str(),
-                server->clientCount, server->clientCount == 1 ? "" : "s");
+    std::printf("modbus server: pid %u on %s, %d client%s\n", server->pid, server->address.c_str(), server->clientCount,
+                server->clientCount == 1 ? "" : "s");
 }
 
 int Run(const Subcommand& self, std::span<char*> args)
