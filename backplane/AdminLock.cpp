@@ -1,6 +1,7 @@
 #include "AdminLock.h"
 
 #include <fcntl.h>
+#include <time.h>
 
 #include <cerrno>
 #include <utility>
@@ -29,6 +30,25 @@ std::optional<AdminLock> AdminLock::Acquire(int fd)
 {
     if (!SetLock(fd, F_WRLCK, F_OFD_SETLKW))
         return std::nullopt;
+    return AdminLock(fd);
+}
+
+std::optional<AdminLock> AdminLock::AcquireWithin(int fd, std::chrono::milliseconds limit)
+{
+    // Holders keep the lock for a few system calls, so polling it often
+    // costs little and finds it free soon after it is released.
+    constexpr struct timespec kRetryPause {
+        0, 1000000L
+    };
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!SetLock(fd, F_WRLCK, F_OFD_SETLK)) {
+        if ((errno != EAGAIN && errno != EACCES) || std::chrono::steady_clock::now() >= deadline) {
+            if (errno == EACCES)
+                errno = EAGAIN;
+            return std::nullopt;
+        }
+        nanosleep(&kRetryPause, nullptr);
+    }
     return AdminLock(fd);
 }
 

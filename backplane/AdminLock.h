@@ -8,6 +8,7 @@
 // lock on the backplane file, which the kernel drops when its holder exits or
 // is killed. The library's calls never take it.
 
+#include <chrono>
 #include <optional>
 
 namespace zelsdk {
@@ -17,6 +18,9 @@ public:
     // Waits for the lock on the open backplane file fd; nullopt when the
     // lock cannot be had (errno says why).
     static std::optional<AdminLock> Acquire(int fd);
+    // The same, for a program that must not stall: gives up after the limit
+    // with nullopt and errno EAGAIN.
+    static std::optional<AdminLock> AcquireWithin(int fd, std::chrono::milliseconds limit);
 
     AdminLock(AdminLock&& other) noexcept;
     AdminLock& operator=(AdminLock&& other) noexcept;

@@ -47,6 +47,10 @@ public:
     bool ClearLatches(int slot);
     // Sets DO channels 1 to doTotal to the word, leaving the others.
     bool WriteOutputs(int slot, int doTotal, std::uint32_t doWord);
+    // Sets the DO channels in the mask to the word's bits, leaving the
+    // others, for a client that writes some channels alone. Refuses an empty
+    // mask, channels beyond the module's and word bits outside the mask.
+    bool WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord);
     bool OpenFaulted() const;
 
     // Simulator side. Slots are 1 to 7; what each asserts is the caller's to
@@ -142,6 +146,18 @@ inline bool Backplane::WriteOutputs(int slot, int doTotal, std::uint32_t doWord)
         return false;
     return ChangeLevels(*state, config, [&](std::uint64_t levels) {
         return PackWords(DiHalf(levels), (DoHalf(levels) & ~written) | doWord);
+    });
+}
+
+inline bool Backplane::WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord)
+{
+    SlotConfig config;
+    SlotState* state = UsableSlot(slot, FaultCall::Write, config);
+    if (state == nullptr || channels == 0 || (channels & ~ChannelMask(config.doChannels)) != 0 ||
+        (doWord & ~channels) != 0)
+        return false;
+    return ChangeLevels(*state, config, [&](std::uint64_t levels) {
+        return PackWords(DiHalf(levels), (DoHalf(levels) & ~channels) | doWord);
     });
 }
 

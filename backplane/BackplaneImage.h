@@ -11,6 +11,7 @@
 // The file is local to one machine, so it holds native-endian words.
 
 #include "SequencedWord.h"
+#include "ServerRecord.h"
 
 #include <atomic>
 #include <cstddef>
@@ -21,7 +22,7 @@ namespace zelsdk {
 
 // Reads "ZELB" at the start of the file on a little-endian machine.
 inline constexpr std::uint32_t kBackplaneMagic = 0x424c455a;
-inline constexpr std::uint32_t kBackplaneVersion = 2;
+inline constexpr std::uint32_t kBackplaneVersion = 3;
 
 inline constexpr int kSlotCount = 7;
 inline constexpr int kMaxChannels = 32;
@@ -67,6 +68,7 @@ struct BackplaneImage {
     alignas(64) std::uint64_t traceNext;
     std::uint64_t traceStart;
     SlotState slots[kSlotCount];
+    ServerRecord server;
     TraceRecord trace[kTraceCapacity];
 };
 

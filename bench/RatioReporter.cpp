@@ -4,6 +4,15 @@
 #include <cstdio>
 #include <utility>
 
+namespace {
+
+bool Met(const BenchRatio& ratio, double value)
+{
+    return ratio.higherIsBetter ? value >= ratio.target : value <= ratio.target;
+}
+
+} // namespace
+
 RatioReporter::RatioReporter(std::vector<BenchRatio> ratios) : ratios_(std::move(ratios)) {}
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs)
@@ -37,7 +46,7 @@ void RatioReporter::Finalize()
         if (std::isnan(value)) // not run this time, filtered out on the command line
             continue;
         std::printf("%-48s %-36s %-10s %8.2f %8.2f %s\n", ratio.measured.c_str(), ratio.baseline.c_str(),
-                    ratio.figure.c_str(), value, ratio.target, value <= ratio.target ? "met" : "MISSED");
+                    ratio.figure.c_str(), value, ratio.target, Met(ratio, value) ? "met" : "MISSED");
     }
 }
 

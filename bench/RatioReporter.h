@@ -15,6 +15,9 @@ struct BenchRatio {
     std::string baseline; // benchmark name
     std::string figure;   // "time" for real time per iteration, else a counter name
     double target;        // the ratio measured/baseline should stay within
+    // For a rate, such as requests per second: the ratio should reach the
+    // target rather than stay below it.
+    bool higherIsBetter = false;
 };
 
 class RatioReporter final : public benchmark::ConsoleReporter {

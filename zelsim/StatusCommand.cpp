@@ -1,3 +1,4 @@
+#include "ServerPresence.h"
 #include "SlotFormat.h"
 #include "ToolCommon.h"
 
@@ -5,11 +6,26 @@ namespace zelsim {
 
 namespace {
 
+// Only while a server runs, so the table reads as before otherwise.
+void PrintServer(ToolBackplane& backplane)
+{
+    std::optional<zelsdk::RunningServer> server = zelsdk::FindRunningServer(backplane.Fd(), backplane.Image());
+    if (!server)
+        return;
+    if (server->address.empty()) {
+        std::printf("modbus server: pid %u, starting\n", server->pid);
+        return;
+    }
+    std::printf("modbus server: pid %u on %s, %d client%s\n", server->pid, server->address.c_str(), server->clientCount,
+                server->clientCount == 1 ? "" : "s");
+}
+
 int Run(const Subcommand& self, std::span<char*> args)
 {
     ExpectArguments(self, args, {});
     ToolBackplane backplane;
     PrintStatus(stdout, backplane);
+    PrintServer(backplane);
     return 0;
 }
 
@@ -21,7 +37,8 @@ const Subcommand statusCommand{
     nullptr,
     "the 7 slots as a table",
     "Shows the 7 slots as a table: channels (DI/DO), DI, DO, the four latches in\n"
-    "hex, loopback and faults, and whether uart_Open is made to fail.\n",
+    "hex, loopback and faults, and whether uart_Open is made to fail; and the\n"
+    "Modbus server (zelsim serve) while one runs: its pid, address and clients.\n",
     Run,
 };
 

@@ -27,5 +27,6 @@ extern const Subcommand faultCommand;
 extern const Subcommand traceCommand;
 extern const Subcommand watchCommand;
 extern const Subcommand resetCommand;
+extern const Subcommand serveCommand;
 
 } // namespace zelsim

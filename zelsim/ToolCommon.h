@@ -55,6 +55,9 @@ public:
     const std::string& Path() const { return path_; }
     zelsdk::Backplane& Slots() { return backplane_; }
     zelsdk::CallTrace Trace() { return zelsdk::CallTrace(mapping_.Image()); }
+    // For what works on the file or image directly (the Modbus server).
+    int Fd() const { return file_.fd.Get(); }
+    zelsdk::BackplaneImage& Image() { return mapping_.Image(); }
     // For the whole of a change: check, then change.
     zelsdk::AdminLock Lock();
 

@@ -18,7 +18,7 @@ using zelsim::Subcommand;
 const Subcommand* const commands[] = {
     &zelsim::statusCommand, &zelsim::getCommand,     &zelsim::insertCommand,   &zelsim::removeCommand,
     &zelsim::setDiCommand,  &zelsim::pulseDiCommand, &zelsim::loopbackCommand, &zelsim::faultCommand,
-    &zelsim::traceCommand,  &zelsim::watchCommand,   &zelsim::resetCommand,
+    &zelsim::traceCommand,  &zelsim::watchCommand,   &zelsim::resetCommand,    &zelsim::serveCommand,
 };
 
 void PrintHelp()

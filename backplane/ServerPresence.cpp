@@ -1,0 +1,117 @@
+#include "ServerPresence.h"
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace zelsdk {
+
+namespace {
+
+constexpr off_t kServerLockByte = 1;
+constexpr std::size_t kAddressCapacity = kServerAddressWords * sizeof(std::uint64_t);
+
+struct flock ServerLockRange(short type)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = kServerLockByte;
+    lock.l_len = 1;
+    return lock;
+}
+
+bool SetServerLock(int fd, short type)
+{
+    struct flock lock = ServerLockRange(type);
+    while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
+std::string LoadAddress(ServerRecord& record)
+{
+    std::size_t length = std::min<std::size_t>(Shared(record.addressLength).load(), kAddressCapacity);
+    char text[kAddressCapacity];
+    for (std::size_t word = 0; word < kServerAddressWords; ++word) {
+        std::uint64_t bytes = Shared(record.address[word]).load();
+        std::memcpy(text + word * sizeof bytes, &bytes, sizeof bytes);
+    }
+    std::string address;
+    for (std::size_t at = 0; at < length; ++at) {
+        if (text[at] >= ' ' && text[at] <= '~')
+            address += text[at];
+    }
+    return address;
+}
+
+} // namespace
+
+std::optional<ServerClaim> ServerClaim::Take(int fd, BackplaneImage& image, std::uint32_t pid)
+{
+    if (!SetServerLock(fd, F_WRLCK)) {
+        if (errno == EACCES)
+            errno = EAGAIN;
+        return std::nullopt;
+    }
+    ServerRecord& record = image.server;
+    Shared(record.addressLength).store(0);
+    Shared(record.clientCount).store(0);
+    Shared(record.pid).store(pid);
+    return ServerClaim(fd, image);
+}
+
+ServerClaim::ServerClaim(ServerClaim&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), image_(std::exchange(other.image_, nullptr))
+{
+}
+
+ServerClaim::~ServerClaim()
+{
+    if (fd_ < 0)
+        return;
+    ServerRecord& record = image_->server;
+    Shared(record.pid).store(0);
+    Shared(record.clientCount).store(0);
+    Shared(record.addressLength).store(0);
+    SetServerLock(fd_, F_UNLCK);
+}
+
+void ServerClaim::SetAddress(std::string_view address)
+{
+    char text[kAddressCapacity] = {};
+    std::size_t length = std::min(address.size(), kAddressCapacity);
+    std::memcpy(text, address.data(), length);
+    ServerRecord& record = image_->server;
+    for (std::size_t word = 0; word < kServerAddressWords; ++word) {
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, text + word * sizeof bytes, sizeof bytes);
+        Shared(record.address[word]).store(bytes);
+    }
+    Shared(record.addressLength).store(static_cast<std::uint32_t>(length));
+}
+
+void ServerClaim::SetClientCount(int count)
+{
+    Shared(image_->server.clientCount).store(static_cast<std::uint32_t>(std::max(count, 0)));
+}
+
+std::optional<RunningServer> FindRunningServer(int fd, BackplaneImage& image)
+{
+    struct flock lock = ServerLockRange(F_WRLCK);
+    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type == F_UNLCK)
+        return std::nullopt;
+    ServerRecord& record = image.server;
+    RunningServer server;
+    server.pid = Shared(record.pid).load();
+    server.address = LoadAddress(record);
+    server.clientCount = static_cast<int>(Shared(record.clientCount).load());
+    return server;
+}
+
+} // namespace zelsdk

@@ -1,0 +1,29 @@
+#pragma once
+
+// Internal to the backplane's programs: not installed, not part of the ABI.
+//
+// The record in the backplane image through which a running Modbus server
+// tells others who it is, where it listens and how many clients it has. Only
+// the server holding the server lock writes it (ServerPresence.h); whether
+// that server still runs is told by the lock, never by the record, which a
+// killed server leaves behind.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zelsdk {
+
+// The listen address text, NUL-padded, in 64 bytes.
+inline constexpr std::size_t kServerAddressWords = 8;
+
+struct alignas(64) ServerRecord {
+    std::uint32_t pid;
+    std::uint32_t clientCount;
+    // Bytes of address text; stored after the text, so a reader that loads
+    // it first reads only text that is complete.
+    std::uint32_t addressLength;
+    std::uint32_t reserved;
+    std::uint64_t address[kServerAddressWords];
+};
+
+} // namespace zelsdk

@@ -1,0 +1,84 @@
+#include "ClientConnection.h"
+
+#include "MbapFrame.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace modbus {
+
+namespace {
+
+constexpr std::size_t kReadChunk = 4096;
+constexpr std::size_t kOutgoingLimit = 64 * 1024;
+
+bool WouldBlock(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK || error == EINTR;
+}
+
+} // namespace
+
+ClientConnection::ClientConnection(zelsdk::UniqueFd socket, std::string peer, Clock::time_point now)
+    : socket_(std::move(socket)), peer_(std::move(peer)), lastHeard_(now)
+{
+}
+
+bool ClientConnection::WantsToRead() const
+{
+    return outgoing_.size() < kOutgoingLimit;
+}
+
+bool ClientConnection::ReadAndAnswer(const ServedRack& rack, Clock::time_point now, std::string& reason)
+{
+    std::uint8_t chunk[kReadChunk];
+    ssize_t got = ::recv(socket_.Get(), chunk, sizeof chunk, 0);
+    if (got < 0 && WouldBlock(errno))
+        return true;
+    if (got < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    if (got == 0) {
+        reason = "closed by the client";
+        return false;
+    }
+    lastHeard_ = now;
+    incoming_.insert(incoming_.end(), chunk, chunk + got);
+
+    std::span<const std::uint8_t> rest(incoming_);
+    for (;;) {
+        FrameStart start = FindFrame(rest);
+        if (start.cut == FrameCut::BadLength) {
+            reason = "sent a frame with an impossible length";
+            return false;
+        }
+        if (start.cut == FrameCut::Partial)
+            break;
+        if (std::optional<std::vector<std::uint8_t>> reply = AnswerFrame(rest.first(start.size), rack))
+            outgoing_.insert(outgoing_.end(), reply->begin(), reply->end());
+        rest = rest.subspan(start.size);
+    }
+    incoming_.erase(incoming_.begin(), incoming_.end() - static_cast<std::ptrdiff_t>(rest.size()));
+    return Send(reason);
+}
+
+bool ClientConnection::Send(std::string& reason)
+{
+    if (outgoing_.empty())
+        return true;
+    ssize_t sent = ::send(socket_.Get(), outgoing_.data(), outgoing_.size(), MSG_NOSIGNAL);
+    if (sent < 0 && WouldBlock(errno))
+        return true;
+    if (sent < 0) {
+        reason = std::strerror(errno);
+        return false;
+    }
+    outgoing_.erase(outgoing_.begin(), outgoing_.begin() + sent);
+    return true;
+}
+
+} // namespace modbus

@@ -1,0 +1,37 @@
+#pragma once
+
+// Answers one Modbus TCP request on the rack, by the map of ModbusMap.h.
+// A pure function of the request's bytes and the backplane: it keeps no
+// state between requests, so any stream of frames, in any order and from
+// any number of clients, is answered as each frame alone would be.
+//
+// Every change goes through the backplane's atomic operations, as the
+// library's calls do. A change of the simulated inputs is a simulator-side
+// change and is made under the admin lock; a request that cannot have it in
+// time is answered "server device busy" and changes nothing.
+
+#include "AdminLock.h"
+#include "Backplane.h"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace modbus {
+
+struct ServedRack {
+    zelsdk::Backplane& backplane;
+    // The admin lock, or nullopt when it cannot be had in time.
+    std::function<std::optional<zelsdk::AdminLock>()> lockSimulator;
+    // Writes are answered "illegal function" and change nothing.
+    bool readOnly = false;
+};
+
+// The reply frame to one whole MBAP frame, or nullopt for a frame that is
+// dropped unanswered: one whose length field does not match its size, whose
+// protocol id is not Modbus, or that carries no function code.
+std::optional<std::vector<std::uint8_t>> AnswerFrame(std::span<const std::uint8_t> frame, const ServedRack& rack);
+
+} // namespace modbus

@@ -1,0 +1,322 @@
+// `zelsim serve` as Modbus clients see it: pymodbus and mbpoll, programs
+// nobody here wrote, read and drive the rack; what they change is checked
+// on the backplane, as `zelsim get` shows it.
+
+#include "ChildProgram.h"
+#include "ServedBackplane.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using zelsdk::Backplane;
+using zelsdk::FaultCall;
+
+// The slot line of `zelsim get` for the slot.
+std::string GetLine(int slot)
+{
+    ZelsimResult result = RunZelsim({"get", std::to_string(slot)});
+    return result.out.substr(0, result.out.find('\n'));
+}
+
+std::string SlotLine(const std::string& words, const std::string& channels = "16", const std::string& slot = "1",
+                     const std::string& loopback = "off")
+{
+    return "slot=" + slot + " di_channels=" + channels + " do_channels=" + channels + " " + words +
+           " loopback=" + loopback;
+}
+
+const std::string kUntouchedSlot1 = SlotLine("di=0x0 do=0x0 di_high=0x0 di_low=0x0 do_high=0x0 do_low=0x0");
+
+struct ClientCase {
+    const char* name;
+    std::function<void(Backplane&)> setup;
+    int unit;
+    const char* operation;
+    int address;
+    std::vector<int> args;
+    std::string reply;     // what modbus_client.py prints
+    std::string slotAfter; // the unit's `zelsim get` line after, or empty for no check
+};
+
+std::ostream& operator<<(std::ostream& out, const ClientCase& row)
+{
+    return out << row.name;
+}
+
+void NoSetup(Backplane&) {}
+
+class PymodbusClient : public ::testing::TestWithParam<ClientCase> {};
+
+TEST_P(PymodbusClient, GetsTheReplyAndLeavesTheSlot)
+{
+    const ClientCase& row = GetParam();
+    ServedBackplane served;
+    row.setup(served.Backplane().Sim());
+    EXPECT_EQ(served.Pymodbus(row.unit, row.operation, row.address, row.args), row.reply);
+    if (!row.slotAfter.empty()) {
+        EXPECT_EQ(GetLine(row.unit), row.slotAfter);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, PymodbusClient,
+                         ::testing::Values(ClientCase{"CoilsAreTheOutputs",
+                                                      [](Backplane& sim) { sim.WriteOutputs(1, 16, 0x5); },
+                                                      1,
+                                                      "read-coils",
+                                                      0,
+                                                      {4},
+                                                      "1 0 1 0",
+                                                      ""},
+                                           ClientCase{"CoilsFromAnAddress",
+                                                      [](Backplane& sim) { sim.WriteOutputs(1, 16, 0x8000); },
+                                                      1,
+                                                      "read-coils",
+                                                      14,
+                                                      {2},
+                                                      "0 1",
+                                                      ""},
+                                           ClientCase{"DiscreteInputsAreTheInputs",
+                                                      [](Backplane& sim) { sim.SetInputs(1, 0x8001); },
+                                                      1,
+                                                      "read-discrete-inputs",
+                                                      0,
+                                                      {16},
+                                                      "1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1",
+                                                      ""},
+                                           ClientCase{"InputRegistersAreTheSixWords",
+                                                      [](Backplane& sim) {
+                                                          sim.SetInputs(1, 0x3);
+                                                          sim.SetInputs(1, 0x1);
+                                                          sim.WriteOutputs(1, 16, 0xff00);
+                                                      },
+                                                      1,
+                                                      "read-input",
+                                                      0,
+                                                      {12},
+                                                      "0 1 0 65280 0 3 0 65280 0 2 0 0",
+                                                      ""},
+                                           ClientCase{"InputRegistersHighHalfFirst",
+                                                      [](Backplane& sim) { sim.WriteOutputs(2, 32, 0x12345678); },
+                                                      2,
+                                                      "read-input",
+                                                      0,
+                                                      {4},
+                                                      "4660 22136 4660 22136",
+                                                      ""},
+                                           ClientCase{"HoldingRegistersDoDiAndClear",
+                                                      [](Backplane& sim) {
+                                                          sim.WriteOutputs(1, 16, 0x00a0);
+                                                          sim.SetInputs(1, 0x0005);
+                                                      },
+                                                      1,
+                                                      "read-holding",
+                                                      0,
+                                                      {5},
+                                                      "0 160 0 5 0",
+                                                      ""}),
+                         ::testing::PrintToStringParamName());
+
+INSTANTIATE_TEST_SUITE_P(
+    Writes, PymodbusClient,
+    ::testing::Values(
+        ClientCase{"OneCoilChangesOnlyItsChannel",
+                   [](Backplane& sim) { sim.WriteOutputs(1, 16, 0x00f0); },
+                   1,
+                   "write-coil",
+                   0,
+                   {1},
+                   "ok",
+                   SlotLine("di=0x0 do=0xf1 di_high=0x0 di_low=0x0 do_high=0xf1 do_low=0x0")},
+        ClientCase{"CoilsChangeOnlyTheirChannels",
+                   [](Backplane& sim) { sim.WriteOutputs(1, 16, 0x8001); },
+                   1,
+                   "write-coils",
+                   2,
+                   {1, 1, 0, 1},
+                   "ok",
+                   SlotLine("di=0x0 do=0x802d di_high=0x0 di_low=0x0 do_high=0x802d do_low=0x0")},
+        ClientCase{"DoWordInLoopbackMovesTheInputs",
+                   NoSetup,
+                   2,
+                   "write-registers",
+                   0,
+                   {0x1234, 0x5678},
+                   "ok",
+                   SlotLine("di=0x12345678 do=0x12345678 di_high=0x12345678 di_low=0x0 do_high=0x12345678 do_low=0x0",
+                            "32", "2", "on")},
+        ClientCase{"LowHalfOfTheDoWordAlone",
+                   [](Backplane& sim) { sim.WriteOutputs(2, 32, 0xffff0000); },
+                   2,
+                   "write-register",
+                   1,
+                   {0x00ff},
+                   "ok",
+                   SlotLine("di=0xffff00ff do=0xffff00ff di_high=0xffff00ff di_low=0x0 do_high=0xffff00ff do_low=0x0",
+                            "32", "2", "on")},
+        ClientCase{"DiWordSetsTheInputs",
+                   [](Backplane& sim) { sim.SetInputs(1, 0x0100); },
+                   1,
+                   "write-registers",
+                   2,
+                   {0, 0x00a5},
+                   "ok",
+                   SlotLine("di=0xa5 do=0x0 di_high=0x1a5 di_low=0x100 do_high=0x0 do_low=0x0")},
+        ClientCase{"LatchClearClearsTheLatches",
+                   [](Backplane& sim) {
+                       sim.WriteOutputs(1, 16, 0x3);
+                       sim.WriteOutputs(1, 16, 0x1);
+                       sim.SetInputs(1, 0x4);
+                   },
+                   1,
+                   "write-register",
+                   4,
+                   {1},
+                   "ok",
+                   SlotLine("di=0x4 do=0x1 di_high=0x0 di_low=0x0 do_high=0x0 do_low=0x0")}),
+    ::testing::PrintToStringParamName());
+
+INSTANTIATE_TEST_SUITE_P(
+    Exceptions, PymodbusClient,
+    ::testing::Values(
+        ClientCase{"EmptySlot", NoSetup, 3, "read-coils", 0, {1}, "exception 11", ""},
+        ClientCase{"UnitZero", NoSetup, 0, "read-input", 0, {2}, "exception 11", ""},
+        ClientCase{"UnitEight", NoSetup, 8, "write-coil", 0, {1}, "exception 11", ""},
+        ClientCase{"CoilPastTheModule", NoSetup, 1, "read-coils", 16, {1}, "exception 2", ""},
+        ClientCase{"CoilWritePastTheModule", NoSetup, 1, "write-coils", 14, {1, 1, 1}, "exception 2", kUntouchedSlot1},
+        ClientCase{"InputRegisterPastTheMap", NoSetup, 1, "read-input", 11, {2}, "exception 2", ""},
+        ClientCase{"HoldingRegisterPastTheMap", NoSetup, 1, "write-register", 5, {0}, "exception 2", kUntouchedSlot1},
+        ClientCase{"DoWordTooWide", NoSetup, 1, "write-registers", 0, {0x0001, 0x00ff}, "exception 3", kUntouchedSlot1},
+        ClientCase{"DiWordTooWide", NoSetup, 1, "write-registers", 2, {0x0001, 0x00ff}, "exception 3", kUntouchedSlot1},
+        ClientCase{"TooWideAnywhereChangesNothing",
+                   NoSetup,
+                   1,
+                   "write-registers",
+                   0,
+                   {0, 0x00ff, 0x0001, 0},
+                   "exception 3",
+                   kUntouchedSlot1},
+        ClientCase{"LoopedInputs", NoSetup, 2, "write-register", 3, {1}, "exception 3", ""},
+        ClientCase{"ReadFault",
+                   [](Backplane& sim) { sim.SetFault(1, FaultCall::Read, true); },
+                   1,
+                   "read-discrete-inputs",
+                   0,
+                   {1},
+                   "exception 4",
+                   ""},
+        ClientCase{"LatchHighFaultFailsItsRegisters",
+                   [](Backplane& sim) { sim.SetFault(1, FaultCall::LatchHigh, true); },
+                   1,
+                   "read-input",
+                   3,
+                   {2},
+                   "exception 4",
+                   ""},
+        ClientCase{"LatchHighFaultLeavesTheLevels",
+                   [](Backplane& sim) {
+                       sim.SetFault(1, FaultCall::LatchHigh, true);
+                       sim.SetInputs(1, 0x9);
+                   },
+                   1,
+                   "read-input",
+                   0,
+                   {4},
+                   "0 9 0 0",
+                   ""},
+        ClientCase{"LatchLowFault",
+                   [](Backplane& sim) { sim.SetFault(1, FaultCall::LatchLow, true); },
+                   1,
+                   "read-input",
+                   8,
+                   {4},
+                   "exception 4",
+                   ""},
+        ClientCase{"WriteFault",
+                   [](Backplane& sim) { sim.SetFault(1, FaultCall::Write, true); },
+                   1,
+                   "write-coil",
+                   0,
+                   {1},
+                   "exception 4",
+                   kUntouchedSlot1},
+        ClientCase{"ClearFaultKeepsTheLatches",
+                   [](Backplane& sim) {
+                       sim.WriteOutputs(1, 16, 0x1);
+                       sim.SetFault(1, FaultCall::Clear, true);
+                   },
+                   1,
+                   "write-register",
+                   4,
+                   {1},
+                   "exception 4",
+                   SlotLine("di=0x0 do=0x1 di_high=0x0 di_low=0x0 do_high=0x1 do_low=0x0")}),
+    ::testing::PrintToStringParamName());
+
+TEST(ReadOnlyServer, RefusesEveryWriteAndStillReads)
+{
+    ServedBackplane served({"--read-only"});
+    served.Backplane().Sim().WriteOutputs(1, 16, 0x2);
+    EXPECT_EQ(served.Pymodbus(1, "write-coil", 0, {1}), "exception 1");
+    EXPECT_EQ(served.Pymodbus(1, "write-registers", 0, {0, 1}), "exception 1");
+    EXPECT_EQ(served.Pymodbus(1, "write-register", 4, {1}), "exception 1");
+    EXPECT_EQ(served.Pymodbus(1, "read-coils", 0, {2}), "0 1");
+    EXPECT_EQ(GetLine(1), SlotLine("di=0x0 do=0x2 di_high=0x0 di_low=0x0 do_high=0x2 do_low=0x0"));
+}
+
+TEST(Mbpoll, ReadsInputsWritesOutputsAndClearsLatches)
+{
+    ServedBackplane served;
+    served.Backplane().Sim().SetInputs(1, 0x5);
+    ProgramResult inputs = served.Mbpoll(1, {"-t", "1", "-r", "0", "-c", "4"});
+    EXPECT_EQ(inputs.exitCode, 0) << inputs.err;
+    EXPECT_EQ(MbpollValues(inputs.out), "1 0 1 0");
+
+    ProgramResult word = served.Mbpoll(2, {"-t", "4:int", "-B", "-r", "0"}, {"305419896"});
+    EXPECT_EQ(word.exitCode, 0) << word.err;
+    EXPECT_EQ(GetLine(2), SlotLine("di=0x12345678 do=0x12345678 di_high=0x12345678 di_low=0x0 "
+                                   "do_high=0x12345678 do_low=0x0",
+                                   "32", "2", "on"));
+
+    ProgramResult clear = served.Mbpoll(1, {"-t", "4", "-r", "4"}, {"1"});
+    EXPECT_EQ(clear.exitCode, 0) << clear.err;
+    ProgramResult latches = served.Mbpoll(1, {"-t", "3:hex", "-r", "4", "-c", "8"});
+    EXPECT_EQ(MbpollValues(latches.out), "0x0000 0x0000 0x0000 0x0000 0x0000 0x0000 0x0000 0x0000");
+}
+
+TEST(Mbpoll, ReportsTheExceptionOfAnEmptySlot)
+{
+    ServedBackplane served;
+    ProgramResult result = served.Mbpoll(5, {"-t", "3", "-r", "0", "-c", "2"});
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_NE(result.err.find("Target device failed to respond"), std::string::npos) << result.err;
+}
+
+TEST(ClientsAtOnce, TwoBusyClientsAreServedWhileAThirdIsSilentAndAFourthStalled)
+{
+    ServedBackplane served;
+    RawClient silent(served.Port());
+    RawClient halfFrame(served.Port());
+    ASSERT_TRUE(silent.Connected());
+    ASSERT_TRUE(halfFrame.Send(std::string("\x00\x01\x00\x00\x00\x06\x01\x04", 8)));
+
+    auto busy = [&](int unit) {
+        return std::vector<std::string>{"/usr/bin/python3", BUSY_CLIENT_SCRIPT, std::to_string(served.Port()),
+                                        std::to_string(unit), "150"};
+    };
+    ChildProgram first(busy(1));
+    ChildProgram second(busy(2));
+    ProgramResult firstResult = first.Finish();
+    ProgramResult secondResult = second.Finish();
+    EXPECT_EQ(firstResult.exitCode, 0) << firstResult.err;
+    EXPECT_EQ(secondResult.exitCode, 0) << secondResult.err;
+    EXPECT_EQ(firstResult.out, "150 rounds\n");
+    EXPECT_EQ(secondResult.out, "150 rounds\n");
+}
+
+} // namespace

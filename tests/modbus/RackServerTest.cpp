@@ -1,0 +1,149 @@
+// The server loop in this process, on a temporary backplane, with our own
+// raw clients: frames in pieces and together, a client that stalls half way
+// through a frame, one that is silent past the idle limit, one whose frame
+// length cannot be, and more clients than the limit.
+
+#include "RackServer.h"
+#include "ModbusFrames.h"
+#include "ServedBackplane.h"
+
+#include "BackplaneFile.h"
+#include "ListenAddress.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kReadInputs = Frame(9, 1, {0x02, 0x00, 0x00, 0x00, 0x08});
+const std::string kInputsReply = Frame(9, 1, {0x02, 1, 0x05});
+
+class ServerLoop : public ::testing::Test {
+protected:
+    void Start(modbus::ServerOptions options)
+    {
+        backplane.Sim().SetInputs(1, 0x5);
+        zelsdk::FileError error;
+        file = zelsdk::OpenBackplaneFile(backplane.Path(), error);
+        ASSERT_TRUE(file.has_value());
+        std::string problem;
+        std::optional<modbus::ListenAddress> address = modbus::ParseListenAddress("127.0.0.1:0", problem);
+        ASSERT_TRUE(address.has_value());
+        std::optional<zelsdk::UniqueFd> listener = modbus::OpenListener(*address);
+        ASSERT_TRUE(listener.has_value());
+        port = std::stoi(modbus::LocalAddressOf(listener->Get()).substr(10));
+        stop = zelsdk::UniqueFd(::eventfd(0, EFD_CLOEXEC));
+        modbus::ServerReports reports{[this](const std::string& line) {
+                                          std::lock_guard<std::mutex> guard(logMutex);
+                                          log.push_back(line);
+                                      },
+                                      [](int) {}};
+        server.emplace(std::move(*listener), backplane.Sim(), file->fd.Get(), options, reports);
+        thread = std::thread([this] { EXPECT_TRUE(server->Run(stop.Get())); });
+    }
+
+    void TearDown() override
+    {
+        if (thread.joinable()) {
+            std::uint64_t one = 1;
+            EXPECT_EQ(::write(stop.Get(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
+            thread.join();
+        }
+    }
+
+    bool Logged(const std::string& text)
+    {
+        std::lock_guard<std::mutex> guard(logMutex);
+        return std::any_of(log.begin(), log.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+
+    TempBackplane backplane;
+    std::optional<zelsdk::BackplaneFile> file;
+    std::optional<modbus::RackServer> server;
+    zelsdk::UniqueFd stop;
+    std::thread thread;
+    int port = 0;
+    std::mutex logMutex;
+    std::vector<std::string> log;
+};
+
+TEST_F(ServerLoop, AnswersFramesThatArriveTogetherOrInPieces)
+{
+    Start({});
+    RawClient client(port);
+    ASSERT_TRUE(client.Send(kReadInputs + Frame(10, 2, {0x04, 0x00, 0x00, 0x00, 0x01})));
+    EXPECT_EQ(client.Receive(kInputsReply.size() + 11, 2s), kInputsReply + Frame(10, 2, {0x04, 2, 0x00, 0x00}));
+    for (char byte : kReadInputs)
+        ASSERT_TRUE(client.Send(std::string(1, byte)));
+    EXPECT_EQ(client.Receive(kInputsReply.size(), 2s), kInputsReply);
+}
+
+TEST_F(ServerLoop, AClientStalledHalfWayThroughAFrameHoldsUpNoOne)
+{
+    Start({});
+    RawClient stalled(port);
+    ASSERT_TRUE(stalled.Send(kReadInputs.substr(0, 8)));
+    RawClient other(port);
+    ASSERT_TRUE(other.Send(kReadInputs));
+    EXPECT_EQ(other.Receive(kInputsReply.size(), 2s), kInputsReply);
+    ASSERT_TRUE(stalled.Send(kReadInputs.substr(8)));
+    EXPECT_EQ(stalled.Receive(kInputsReply.size(), 2s), kInputsReply);
+}
+
+TEST_F(ServerLoop, DropsAClientSilentForTheIdleLimitAndKeepsOneThatTalks)
+{
+    modbus::ServerOptions options;
+    options.idleLimit = 300ms;
+    Start(options);
+    RawClient silent(port);
+    RawClient talking(port);
+    for (int round = 0; round < 4; ++round) {
+        std::this_thread::sleep_for(100ms);
+        ASSERT_TRUE(talking.Send(kReadInputs));
+        ASSERT_EQ(talking.Receive(kInputsReply.size(), 2s), kInputsReply);
+    }
+    EXPECT_TRUE(silent.ClosedWithin(2s));
+    EXPECT_TRUE(Logged("disconnected: silent for 300 ms"));
+    ASSERT_TRUE(talking.Send(kReadInputs));
+    EXPECT_EQ(talking.Receive(kInputsReply.size(), 2s), kInputsReply);
+}
+
+TEST_F(ServerLoop, DropsAClientWhoseFrameLengthNoFrameHas)
+{
+    Start({});
+    RawClient garbage(port);
+    ASSERT_TRUE(garbage.Send(std::string("\x00\x01\x00\x00\x00\x00\x01", 7)));
+    EXPECT_TRUE(garbage.ClosedWithin(2s));
+    EXPECT_TRUE(Logged("impossible length"));
+}
+
+TEST_F(ServerLoop, RefusesClientsBeyondTheLimit)
+{
+    modbus::ServerOptions options;
+    options.maxClients = 2;
+    Start(options);
+    RawClient first(port);
+    RawClient second(port);
+    ASSERT_TRUE(second.Send(kReadInputs));
+    ASSERT_EQ(second.Receive(kInputsReply.size(), 2s), kInputsReply);
+    RawClient third(port);
+    EXPECT_TRUE(third.ClosedWithin(2s));
+    EXPECT_TRUE(Logged("refused: 2 clients are connected already"));
+    ASSERT_TRUE(first.Send(kReadInputs));
+    EXPECT_EQ(first.Receive(kInputsReply.size(), 2s), kInputsReply);
+}
+
+} // namespace

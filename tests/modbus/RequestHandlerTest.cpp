@@ -1,0 +1,170 @@
+// The request handler on a temporary backplane, with what clients we did
+// not write never send: frames that are not Modbus, malformed PDUs, a busy
+// admin lock, and a concurrent reader that would see a word written in two
+// steps.
+
+#include "RequestHandler.h"
+#include "ModbusFrames.h"
+#include "TempBackplane.h"
+
+#include "AdminLock.h"
+#include "BackplaneFile.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+#include <ostream>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Handler : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        backplane.Sim();
+        zelsdk::FileError error;
+        file = zelsdk::OpenBackplaneFile(backplane.Path(), error);
+        ASSERT_TRUE(file.has_value());
+    }
+
+    modbus::ServedRack Rack(bool readOnly = false)
+    {
+        int fd = file->fd.Get();
+        return modbus::ServedRack{backplane.Sim(), [fd] { return zelsdk::AdminLock::AcquireWithin(fd, 20ms); },
+                                  readOnly};
+    }
+
+    // The reply as bytes, or "dropped".
+    std::string Answer(const std::string& frame, bool readOnly = false)
+    {
+        std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size());
+        std::optional<std::vector<std::uint8_t>> reply = modbus::AnswerFrame(bytes, Rack(readOnly));
+        return reply ? std::string(reply->begin(), reply->end()) : "dropped";
+    }
+
+    TempBackplane backplane;
+    std::optional<zelsdk::BackplaneFile> file;
+};
+
+struct FrameCase {
+    const char* name;
+    std::string request;
+    std::string reply; // "dropped" for none
+};
+
+std::ostream& operator<<(std::ostream& out, const FrameCase& row)
+{
+    return out << row.name;
+}
+
+class HandlerFrames : public Handler, public ::testing::WithParamInterface<FrameCase> {};
+
+TEST_P(HandlerFrames, AnswerAsModbusSaysAndChangeNothing)
+{
+    std::string before = backplane.FileBytes();
+    EXPECT_EQ(Answer(GetParam().request), GetParam().reply);
+    EXPECT_EQ(backplane.FileBytes(), before);
+}
+
+std::string WithByte(std::string frame, std::size_t at, char value)
+{
+    frame[at] = value;
+    return frame;
+}
+
+const std::string kReadCoils = Frame(0x1234, 1, {0x01, 0x00, 0x00, 0x00, 0x08});
+
+INSTANTIATE_TEST_SUITE_P(
+    Malformed, HandlerFrames,
+    ::testing::Values(
+        FrameCase{"ProtocolIdNotModbus", WithByte(kReadCoils, 3, 1), "dropped"},
+        FrameCase{"LengthFieldTooLong", WithByte(kReadCoils, 5, 7), "dropped"},
+        FrameCase{"LengthFieldTooShort", WithByte(kReadCoils, 5, 5), "dropped"},
+        FrameCase{"NoFunctionCode", Frame(1, 1, {}), "dropped"},
+        FrameCase{"Truncated", kReadCoils.substr(0, 9), "dropped"},
+        FrameCase{"ReadTooShort", Frame(7, 1, {0x04, 0x00, 0x00, 0x00}), Frame(7, 1, {0x84, 3})},
+        FrameCase{"ReadTooLong", Frame(7, 1, {0x04, 0x00, 0x00, 0x00, 0x01, 0x00}), Frame(7, 1, {0x84, 3})},
+        FrameCase{"ReadOfNothing", Frame(7, 1, {0x01, 0x00, 0x00, 0x00, 0x00}), Frame(7, 1, {0x81, 3})},
+        FrameCase{"OversizedReadCount", Frame(7, 1, {0x03, 0x00, 0x00, 0x00, 0x7e}), Frame(7, 1, {0x83, 3})},
+        FrameCase{"CoilValueNeitherOnNorOff", Frame(7, 1, {0x05, 0x00, 0x00, 0x12, 0x34}), Frame(7, 1, {0x85, 3})},
+        FrameCase{"CoilByteCountWrong", Frame(7, 1, {0x0f, 0x00, 0x00, 0x00, 0x09, 0x01, 0xff}),
+                  Frame(7, 1, {0x8f, 3})},
+        FrameCase{"RegisterByteCountWrong", Frame(7, 1, {0x10, 0x00, 0x00, 0x00, 0x02, 0x02, 0x00, 0x01}),
+                  Frame(7, 1, {0x90, 3})},
+        FrameCase{"RegisterDataShort", Frame(7, 1, {0x10, 0x00, 0x00, 0x00, 0x02, 0x04, 0x00, 0x01, 0x00}),
+                  Frame(7, 1, {0x90, 3})},
+        FrameCase{"UnknownFunction", Frame(7, 1, {0x2b, 0x0e, 0x01, 0x00}), Frame(7, 1, {0xab, 1})},
+        FrameCase{"ExceptionCodeAsFunction", Frame(7, 1, {0x81, 0x00}), Frame(7, 1, {0x81, 1})},
+        FrameCase{"EmptySlotBeforeAnythingElse", Frame(7, 4, {0x2b}), Frame(7, 4, {0xab, 11})},
+        FrameCase{"UnitTwoHundredFiftyFive", WithByte(kReadCoils, 6, '\xff'), Frame(0x1234, 255, {0x81, 11})}),
+    ::testing::PrintToStringParamName());
+
+TEST_F(Handler, EchoesTheTransactionAndUnitOfEachRequest)
+{
+    backplane.Sim().WriteOutputs(1, 16, 0x81);
+    EXPECT_EQ(Answer(kReadCoils), Frame(0x1234, 1, {0x01, 1, 0x81}));
+    EXPECT_EQ(Answer(Frame(0xbeef, 1, {0x02, 0x00, 0x00, 0x00, 0x10})), Frame(0xbeef, 1, {0x02, 2, 0x00, 0x00}));
+}
+
+TEST_F(Handler, ReadOnlyRefusesWritesButAnswersReads)
+{
+    std::string before = backplane.FileBytes();
+    EXPECT_EQ(Answer(Frame(7, 1, {0x05, 0x00, 0x00, 0xff, 0x00}), true), Frame(7, 1, {0x85, 1}));
+    EXPECT_EQ(Answer(Frame(7, 1, {0x06, 0x00, 0x04, 0x00, 0x01}), true), Frame(7, 1, {0x86, 1}));
+    EXPECT_EQ(backplane.FileBytes(), before);
+    EXPECT_EQ(Answer(kReadCoils, true), Frame(0x1234, 1, {0x01, 1, 0x00}));
+}
+
+TEST_F(Handler, AnInputWriteThatCannotHaveTheAdminLockIsBusyAndChangesNothing)
+{
+    zelsdk::FileError error;
+    std::optional<zelsdk::BackplaneFile> other = zelsdk::OpenBackplaneFile(backplane.Path(), error);
+    ASSERT_TRUE(other.has_value());
+    std::optional<zelsdk::AdminLock> held = zelsdk::AdminLock::Acquire(other->fd.Get());
+    ASSERT_TRUE(held.has_value());
+
+    std::string before = backplane.FileBytes();
+    EXPECT_EQ(Answer(Frame(7, 1, {0x06, 0x00, 0x03, 0x00, 0x01})), Frame(7, 1, {0x86, 6}));
+    // The DO half in the same request is refused with it: one change or none.
+    EXPECT_EQ(Answer(Frame(7, 1, {0x10, 0x00, 0x01, 0x00, 0x02, 0x04, 0x00, 0x01, 0x00, 0x00})),
+              Frame(7, 1, {0x90, 6}));
+    EXPECT_EQ(backplane.FileBytes(), before);
+
+    held.reset();
+    EXPECT_EQ(Answer(Frame(7, 1, {0x06, 0x00, 0x03, 0x00, 0x01})), Frame(7, 1, {0x06, 0x00, 0x03, 0x00, 0x01}));
+    EXPECT_EQ(backplane.Sim().Snapshot(1).levels.diWord, 0x1u);
+}
+
+// A word written as two halves one after the other would show a reader a
+// word that is neither the old nor the new one.
+TEST_F(Handler, BothHalvesOfAWordInOneRequestChangeInOneStep)
+{
+    const std::string toLow = Frame(1, 2, {0x10, 0x00, 0x00, 0x00, 0x02, 0x04, 0x00, 0x00, 0xff, 0xff});
+    const std::string toHigh = Frame(1, 2, {0x10, 0x00, 0x00, 0x00, 0x02, 0x04, 0xff, 0xff, 0x00, 0x00});
+    ASSERT_EQ(Answer(toLow), Frame(1, 2, {0x10, 0x00, 0x00, 0x00, 0x02}));
+
+    std::atomic<bool> done{false};
+    std::atomic<int> mixed{0};
+    std::thread reader([&] {
+        while (!done.load()) {
+            std::optional<zelsdk::WordPair> levels = backplane.Sim().ReadLevels(2, 32, 32);
+            if (!levels || (levels->doWord != 0x0000ffffu && levels->doWord != 0xffff0000u))
+                mixed.fetch_add(1);
+        }
+    });
+    for (int round = 0; round < 5000; ++round)
+        Answer(round % 2 == 0 ? toHigh : toLow);
+    done.store(true);
+    reader.join();
+    EXPECT_EQ(mixed.load(), 0);
+}
+
+} // namespace

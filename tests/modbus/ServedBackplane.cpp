@@ -1,0 +1,140 @@
+#include "ServedBackplane.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <sstream>
+#include <stdexcept>
+
+int FreeLoopbackPort()
+{
+    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        throw std::runtime_error("cannot find a free loopback port");
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+ServedBackplane::ServedBackplane(const std::vector<std::string>& serveArgs) : port_(FreeLoopbackPort())
+{
+    backplane_.Sim();
+    std::vector<std::string> args{"serve", "--listen", "127.0.0.1:" + std::to_string(port_)};
+    args.insert(args.end(), serveArgs.begin(), serveArgs.end());
+    server_ = std::make_unique<ZelsimProcess>(args);
+    if (!server_->WaitForOutput("serving backplane", std::chrono::seconds(10)))
+        throw std::runtime_error("zelsim serve did not start: " + server_->Stop(SIGKILL).err);
+}
+
+ServedBackplane::~ServedBackplane()
+{
+    if (server_)
+        server_->Stop(SIGKILL);
+}
+
+ZelsimResult ServedBackplane::Stop(int signal)
+{
+    ZelsimResult result = server_->Stop(signal);
+    server_.reset();
+    return result;
+}
+
+std::string ServedBackplane::Pymodbus(int unit, const std::string& operation, int address,
+                                      const std::vector<int>& args) const
+{
+    std::vector<std::string> argv{
+        "/usr/bin/python3", MODBUS_CLIENT_SCRIPT,   std::to_string(port_), std::to_string(unit),
+        operation,          std::to_string(address)};
+    for (int arg : args)
+        argv.push_back(std::to_string(arg));
+    ProgramResult result = RunProgram(argv);
+    if (result.exitCode != 0 || result.out.empty())
+        return "failed: " + result.err;
+    return result.out.substr(0, result.out.find('\n'));
+}
+
+ProgramResult ServedBackplane::Mbpoll(int unit, const std::vector<std::string>& options,
+                                      const std::vector<std::string>& values) const
+{
+    std::vector<std::string> argv{"/usr/bin/mbpoll",    "-m", "tcp", "-p", std::to_string(port_), "-a",
+                                  std::to_string(unit), "-0", "-1"};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.push_back("127.0.0.1");
+    argv.insert(argv.end(), values.begin(), values.end());
+    return RunProgram(argv);
+}
+
+RawClient::RawClient(int port)
+{
+    socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = socket_ >= 0 && ::connect(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+}
+
+RawClient::~RawClient()
+{
+    if (socket_ >= 0)
+        ::close(socket_);
+}
+
+bool RawClient::Send(const std::string& bytes)
+{
+    return connected_ &&
+           ::send(socket_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+std::string RawClient::Receive(std::size_t size, std::chrono::milliseconds timeout)
+{
+    std::string received;
+    auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (received.size() < size) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd entry{socket_, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0)
+            break;
+        char buffer[512];
+        ssize_t got = ::recv(socket_, buffer, std::min(sizeof buffer, size - received.size()), 0);
+        if (got <= 0)
+            break;
+        received.append(buffer, static_cast<std::size_t>(got));
+    }
+    return received;
+}
+
+bool RawClient::ClosedWithin(std::chrono::milliseconds timeout)
+{
+    pollfd entry{socket_, POLLIN, 0};
+    if (::poll(&entry, 1, static_cast<int>(timeout.count())) <= 0)
+        return false;
+    char byte;
+    return ::recv(socket_, &byte, 1, MSG_DONTWAIT) <= 0;
+}
+
+std::string MbpollValues(const std::string& out)
+{
+    std::istringstream lines(out);
+    std::string line;
+    std::string values;
+    while (std::getline(lines, line)) {
+        std::size_t mark = line.find("]: ");
+        if (line.empty() || line[0] != '[' || mark == std::string::npos)
+            continue;
+        std::string value = line.substr(mark + 3);
+        value.erase(0, value.find_first_not_of(" \t"));
+        values += (values.empty() ? "" : " ") + value;
+    }
+    return values;
+}

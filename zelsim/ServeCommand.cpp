@@ -1,0 +1,134 @@
+#include "ToolCommon.h"
+
+#include "ListenAddress.h"
+#include "RackServer.h"
+#include "ServerPresence.h"
+
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelsim {
+
+namespace {
+
+constexpr const char* kDefaultListen = "127.0.0.1:1502";
+
+struct Config {
+    modbus::ListenAddress listen;
+    bool readOnly = false;
+};
+
+Config ParseConfig(const Subcommand& self, std::span<char*> args)
+{
+    Config config;
+    const char* listenText = kDefaultListen;
+    for (std::size_t at = 0; at < args.size(); ++at) {
+        std::string_view arg(args[at]);
+        if (arg == "--read-only") {
+            config.readOnly = true;
+        } else if (arg == "--listen") {
+            if (at + 1 == args.size())
+                DieBadInput("%s: --listen needs ADDR:PORT", self.name);
+            listenText = args[++at];
+        } else {
+            DieBadInput("%s: unexpected argument '%s' (usage: %s)", self.name, args[at],
+                        UsageOf(self, self.arguments).c_str());
+        }
+    }
+    std::string problem;
+    std::optional<modbus::ListenAddress> listen = modbus::ParseListenAddress(listenText, problem);
+    if (!listen)
+        DieBadInput("%s: listen address '%s' %s", self.name, listenText, problem.c_str());
+    config.listen = *listen;
+    return config;
+}
+
+// SIGINT and SIGTERM, blocked, arrive as a readable descriptor that stops
+// the server's loop between two requests.
+zelsdk::UniqueFd StopSignals()
+{
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGINT);
+    sigaddset(&signals, SIGTERM);
+    if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0)
+        DieUnusableBackplane("serve: cannot block SIGINT and SIGTERM: %s", std::strerror(errno));
+    zelsdk::UniqueFd stop(::signalfd(-1, &signals, SFD_CLOEXEC));
+    if (!stop.Valid())
+        DieUnusableBackplane("serve: cannot watch for SIGINT and SIGTERM: %s", std::strerror(errno));
+    return stop;
+}
+
+zelsdk::ServerClaim ClaimBackplane(ToolBackplane& backplane)
+{
+    std::optional<zelsdk::ServerClaim> claim =
+        zelsdk::ServerClaim::Take(backplane.Fd(), backplane.Image(), static_cast<std::uint32_t>(::getpid()));
+    if (claim)
+        return std::move(*claim);
+    if (errno != EAGAIN)
+        DieUnusableBackplane("backplane %s cannot be locked for serving: %s", backplane.Path().c_str(),
+                             std::strerror(errno));
+    std::optional<zelsdk::RunningServer> running = zelsdk::FindRunningServer(backplane.Fd(), backplane.Image());
+    DieUnusableBackplane("serve: backplane %s is already served by pid %u", backplane.Path().c_str(),
+                         running ? running->pid : 0u);
+}
+
+void LogLine(const std::string& line)
+{
+    std::fprintf(stderr, "zelsim serve: %s\n", line.c_str());
+}
+
+int Run(const Subcommand& self, std::span<char*> args)
+{
+    Config config = ParseConfig(self, args);
+    ToolBackplane backplane;
+    zelsdk::ServerClaim claim = ClaimBackplane(backplane);
+    std::optional<zelsdk::UniqueFd> listener = modbus::OpenListener(config.listen);
+    if (!listener)
+        DieUnusableBackplane("serve: cannot listen on %s: %s",
+                             modbus::FormatSocketAddress(config.listen.address).c_str(), std::strerror(errno));
+    std::string address = modbus::LocalAddressOf(listener->Get());
+    claim.SetAddress(address);
+    zelsdk::UniqueFd stop = StopSignals();
+
+    modbus::ServerOptions options;
+    options.readOnly = config.readOnly;
+    modbus::ServerReports reports{LogLine, [&claim](int clients) { claim.SetClientCount(clients); }};
+    modbus::RackServer server(std::move(*listener), backplane.Slots(), backplane.Fd(), options, reports);
+    std::printf("serving backplane %s on %s%s\n", backplane.Path().c_str(), address.c_str(),
+                config.readOnly ? " (read-only)" : "");
+    std::fflush(stdout);
+    if (!server.Run(stop.Get()))
+        DieUnusableBackplane("serve: waiting for clients failed: %s", std::strerror(errno));
+    return 0;
+}
+
+} // namespace
+
+const Subcommand serveCommand{
+    "serve",
+    "[--listen ADDR:PORT] [--read-only]",
+    nullptr,
+    "serve the rack to Modbus TCP clients",
+    "Serves the rack to Modbus TCP clients until SIGINT or SIGTERM, then exits 0.\n"
+    "Listens on 127.0.0.1:1502 unless --listen gives a numeric ADDR:PORT\n"
+    "(an IPv6 address in brackets; port 0 picks a free one). Modbus has no\n"
+    "authentication: whoever reaches the address can drive every slot.\n"
+    "The unit id is the slot. Coil n-1 is DO channel n, discrete input n-1 DI\n"
+    "channel n. Input registers 0-11: the words DI, DO, DI high latch, DO high\n"
+    "latch, DI low latch, DO low latch, two registers each, high half first.\n"
+    "Holding registers: 0-1 the DO word, 2-3 the DI word, 4 latch clear (write\n"
+    "any value; reads 0). --read-only answers every write with exception 1.\n"
+    "One server per backplane; each client's connect and disconnect is a line\n"
+    "on stderr, and a client silent for 30 s is dropped.\n",
+    Run,
+};
+
+} // namespace zelsim
