@@ -55,6 +55,9 @@ public:
     const std::string& Path() const { return path_; }
     zelsdk::Backplane& Slots() { return backplane_; }
     zelsdk::CallTrace Trace() { return zelsdk::CallTrace(mapping_.Image()); }
+    // True once the file was shrunk under this process: what it reads since
+    // means nothing.
+    bool Lost() const { return mapping_.Lost(); }
     // For the whole of a change: check, then change.
     zelsdk::AdminLock Lock();
 

@@ -98,6 +98,8 @@ struct PathCase {
     const char* name;
     const char* backplane;  // ZELSDK_BACKPLANE, or nullptr for unset
     const char* runtimeDir; // XDG_RUNTIME_DIR, or nullptr for unset
+    const char* stateHome;  // XDG_STATE_HOME, or nullptr for unset
+    const char* home;       // HOME, or nullptr for unset
     std::string expected;
 };
 
@@ -114,6 +116,8 @@ TEST_P(BackplaneLocation, FollowsTheEnvironment)
     const PathCase& row = GetParam();
     ScopedEnv backplane("ZELSDK_BACKPLANE", row.backplane);
     ScopedEnv runtime("XDG_RUNTIME_DIR", row.runtimeDir);
+    ScopedEnv state("XDG_STATE_HOME", row.stateHome);
+    ScopedEnv home("HOME", row.home);
 
     EXPECT_EQ(zelsdk::BackplanePath(), row.expected);
 }
@@ -122,11 +126,16 @@ const std::string kTmpFallback = "/tmp/zelsdk-" + std::to_string(::geteuid()) + 
 
 INSTANTIATE_TEST_SUITE_P(
     Environment, BackplaneLocation,
-    ::testing::Values(PathCase{"NamedFileWins", "/srv/rack/bp", "/run/user/7", "/srv/rack/bp"},
-                      PathCase{"RuntimeDir", nullptr, "/run/user/7", "/run/user/7/zelsdk/backplane"},
-                      PathCase{"EmptyNameIsUnset", "", "/run/user/7", "/run/user/7/zelsdk/backplane"},
-                      PathCase{"RelativeRuntimeDirIsIgnored", nullptr, "run/user/7", kTmpFallback},
-                      PathCase{"NeitherSet", nullptr, nullptr, kTmpFallback}),
+    ::testing::Values(
+        PathCase{"NamedFileWins", "/srv/rack/bp", "/run/user/7", "/h/s", "/h", "/srv/rack/bp"},
+        PathCase{"RuntimeDir", nullptr, "/run/user/7", "/h/s", "/h", "/run/user/7/zelsdk/backplane"},
+        PathCase{"EmptyNameIsUnset", "", "/run/user/7", nullptr, nullptr, "/run/user/7/zelsdk/backplane"},
+        PathCase{"StateHomeWithoutRuntimeDir", nullptr, nullptr, "/h/s", "/h", "/h/s/zelsdk/backplane"},
+        PathCase{"RelativeRuntimeDirIsIgnored", nullptr, "run/user/7", "/h/s", "/h", "/h/s/zelsdk/backplane"},
+        PathCase{"StateHomeDefaultsUnderHome", nullptr, nullptr, nullptr, "/h", "/h/.local/state/zelsdk/backplane"},
+        PathCase{"RelativeStateHomeIsIgnored", nullptr, nullptr, "h/s", "/h", "/h/.local/state/zelsdk/backplane"},
+        PathCase{"RelativeHomeIsIgnored", nullptr, nullptr, nullptr, "h", kTmpFallback},
+        PathCase{"NothingSet", nullptr, nullptr, nullptr, nullptr, kTmpFallback}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class BackplaneFile : public ::testing::Test {
@@ -169,6 +178,25 @@ TEST_F(BackplaneFile, WithoutANamedFileItLivesInTheRuntimeDir)
 
     EXPECT_EQ(ModeOf(backplane.Directory() + "/zelsdk"), 0700u);
     EXPECT_EQ(ModeOf(backplane.Directory() + "/zelsdk/backplane"), 0600u);
+}
+
+// Without a runtime directory the file goes under the state directory,
+// which may not exist yet either, rather than in /tmp, where another user
+// could take the name first.
+TEST_F(BackplaneFile, WithoutARuntimeDirItLivesInTheStateDirMadeAsNeeded)
+{
+    ScopedEnv unnamed("ZELSDK_BACKPLANE", nullptr);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv state("XDG_STATE_HOME", nullptr);
+    ScopedEnv home("HOME", backplane.Directory().c_str());
+
+    PortHandle port = uart_Open(L"");
+    ASSERT_NE(port, nullptr);
+    uart_Close(port);
+
+    for (const char* made : {"/.local", "/.local/state", "/.local/state/zelsdk"})
+        EXPECT_EQ(ModeOf(backplane.Directory() + made), 0700u) << made;
+    EXPECT_EQ(ModeOf(backplane.Directory() + "/.local/state/zelsdk/backplane"), 0600u);
 }
 
 TEST_F(BackplaneFile, ProcessesOpeningAtOnceAllGetTheOneFile)
