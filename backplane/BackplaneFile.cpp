@@ -203,13 +203,16 @@ bool ReplaceableBySize(int fd, std::uint64_t size)
 // fail for want of space: a sparse file on a full disk would raise SIGBUS at
 // the first write to a hole. fallocate(2) rather than posix_fallocate, whose
 // fallback on a filesystem without it rewrites the file byte by byte, which
-// could undo another process's writes. Such a filesystem cannot tell, so the
-// file is taken as it is.
+// could undo another process's writes. Such a filesystem cannot tell, so an
+// existing file is taken as it is. 0 when allocated, else errno, or
+// kCannotAllocateAhead.
+constexpr int kCannotAllocateAhead = -1;
+
 int AllocateBlocks(int fd)
 {
     while (::fallocate(fd, 0, 0, static_cast<off_t>(sizeof(BackplaneImage))) != 0) {
         if (errno == EOPNOTSUPP || errno == ENOSYS)
-            return 0;
+            return kCannotAllocateAhead;
         if (errno != EINTR)
             return errno;
     }
@@ -248,15 +251,21 @@ std::string TemporaryName(const std::string& name)
     return TemporaryPrefix(name) + suffix;
 }
 
-// Writes the default rack into a new, empty file, with all its blocks.
+// Writes the default rack into a new, empty file, with all its blocks. The
+// blocks are allocated first, which reads as zeros, so where the filesystem
+// can do that only the part before the (empty) trace ring is written.
 FileError FillWithDefaultRack(int fd)
 {
     auto image = std::make_unique<BackplaneImage>();
     BuildDefaultImage(*image);
-    if (::fchmod(fd, 0600) != 0 || !WriteAll(fd, image.get(), sizeof(BackplaneImage)))
+    if (::fchmod(fd, 0600) != 0)
         return FileError{FileProblem::CannotCreate, errno};
-    if (int failure = AllocateBlocks(fd); failure != 0)
-        return FileError{FileProblem::CannotCreate, failure};
+    int allocation = AllocateBlocks(fd);
+    if (allocation > 0)
+        return FileError{FileProblem::CannotCreate, allocation};
+    std::size_t written = allocation == 0 ? offsetof(BackplaneImage, trace) : sizeof(BackplaneImage);
+    if (!WriteAll(fd, image.get(), written))
+        return FileError{FileProblem::CannotCreate, errno};
     return FileError{};
 }
 
@@ -432,7 +441,7 @@ std::optional<BackplaneFile> OpenInDirectory(int directoryFd, const std::string&
     if (error.problem == FileProblem::None)
         error = CheckFileContents(fd.Get(), static_cast<std::uint64_t>(status.st_size));
     if (error.problem == FileProblem::None) {
-        if (int failure = AllocateBlocks(fd.Get()); failure != 0)
+        if (int failure = AllocateBlocks(fd.Get()); failure > 0)
             error = FileError{FileProblem::CannotAllocate, failure};
     }
     if (error.problem != FileProblem::None)
@@ -544,8 +553,8 @@ FileError ReplaceOutdatedBackplaneFile(const std::string& path)
 
 BackplaneImage* MapBackplaneFile(const BackplaneFile& file, BackplaneImage* at, FileError& error)
 {
-    void* mapping = ::mmap(at, sizeof(BackplaneImage), PROT_READ | PROT_WRITE, MAP_SHARED | (at != nullptr ? MAP_FIXED : 0),
-                           file.fd.Get(), 0);
+    void* mapping = ::mmap(at, sizeof(BackplaneImage), PROT_READ | PROT_WRITE,
+                           MAP_SHARED | (at != nullptr ? MAP_FIXED : 0), file.fd.Get(), 0);
     if (mapping == MAP_FAILED) {
         error = FileError{FileProblem::CannotMap, errno};
         return nullptr;

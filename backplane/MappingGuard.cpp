@@ -107,8 +107,8 @@ void UnwatchMapping(WatchedMapping& watched)
 
 bool ZeroMapping(BackplaneImage* image)
 {
-    void* zeroed = ::mmap(image, sizeof(BackplaneImage), PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    void* zeroed =
+        ::mmap(image, sizeof(BackplaneImage), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
     return zeroed != MAP_FAILED;
 }
 

@@ -25,8 +25,8 @@
 // calls never do; it is held across fork() so that a child never inherits it
 // taken.
 
-#include "BackplaneImage.h"
 #include "BackplaneFile.h"
+#include "BackplaneImage.h"
 #include "MappingGuard.h"
 
 #include <cstddef>

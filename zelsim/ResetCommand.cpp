@@ -9,7 +9,8 @@ int Run(const Subcommand& self, std::span<char*> args)
     ExpectArguments(self, args, {});
     // A backplane of another version, or one cut short, gives way to a new one.
     std::string path = zelsdk::BackplanePath();
-    if (zelsdk::FileError error = zelsdk::ReplaceOutdatedBackplaneFile(path); error.problem != zelsdk::FileProblem::None)
+    if (zelsdk::FileError error = zelsdk::ReplaceOutdatedBackplaneFile(path);
+        error.problem != zelsdk::FileProblem::None)
         DieUnusableBackplane("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(error).c_str());
     ToolBackplane backplane;
     zelsdk::AdminLock lock = backplane.Lock();

@@ -19,6 +19,7 @@
 #include <ostream>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -130,8 +131,21 @@ long VirtualMemoryKb()
     return -1;
 }
 
+// The DO word of slot 1 as the file at path holds it, read from the file.
+std::uint32_t OutputsReadFrom(const std::string& path)
+{
+    std::uint64_t levels = 0;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && ::pread(fd, &levels, sizeof levels, offsetof(zelsdk::BackplaneImage, slots[0].levels)) < 0)
+        levels = 0;
+    if (fd >= 0)
+        ::close(fd);
+    return zelsdk::DoHalf(levels);
+}
+
 // Far more files than the library can hold mapped at once, each removed
 // while the previous port is still open, so that two are in use at times.
+// Each write must land in the file the path names.
 TEST(ManyReplacements, OpenKeepsWorkingAndMemoryStaysBounded)
 {
     constexpr int kReplacements = 10000;
@@ -141,7 +155,9 @@ TEST(ManyReplacements, OpenKeepsWorkingAndMemoryStaysBounded)
     PortHandle previous = nullptr;
     for (int round = 0; round < kReplacements; ++round) {
         PortHandle port = uart_Open(L"");
-        failures += port != nullptr && zel_WriteDO(port, 1, 16, static_cast<std::uint32_t>(round) & 0xffff) == 1 ? 0 : 1;
+        std::uint32_t word = (static_cast<std::uint32_t>(round) & 0xfffe) | 1;
+        bool wrote = port != nullptr && zel_WriteDO(port, 1, 16, word) == 1;
+        failures += wrote && OutputsReadFrom(backplane.Path()) == word ? 0 : 1;
         if (previous != nullptr)
             failures += uart_Close(previous) == 1 ? 0 : 1;
         previous = port;
@@ -157,6 +173,7 @@ TEST(ManyReplacements, OpenKeepsWorkingAndMemoryStaysBounded)
 }
 
 // Makes the file over and over in a child, killed at random moments.
+// Straight through the backplane's own open, so that each round creates.
 TEST(KilledCreator, LeavesNothingBesideTheFile)
 {
     constexpr int kKills = 40;
@@ -169,8 +186,8 @@ TEST(KilledCreator, LeavesNothingBesideTheFile)
         if (child == 0) {
             for (;;) {
                 ::unlink(backplane.Path().c_str());
-                if (PortHandle port = uart_Open(L""))
-                    uart_Close(port);
+                zelsdk::FileError error;
+                zelsdk::OpenBackplaneFile(backplane.Path(), error);
             }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500 + delayUs(random)));
@@ -239,7 +256,7 @@ TEST_P(OutdatedFile, ResetReplacesOnlyABackplaneOfAnotherVersionOrCutShort)
     } else {
         EXPECT_EQ(reset.exitCode, 1);
         EXPECT_EQ(reset.err, status.err);
-        EXPECT_EQ(ReadBytes(backplane.Path()), before);
+        EXPECT_TRUE(ReadBytes(backplane.Path()) == before) << "the file was changed";
     }
 }
 

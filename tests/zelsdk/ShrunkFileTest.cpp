@@ -290,16 +290,14 @@ TEST_P(ForeignBusError, GoesWhereItWouldHaveWithoutTheLibrary)
 
 INSTANTIATE_TEST_SUITE_P(
     Dispositions, ForeignBusError,
-    ::testing::Values(ForeignCase{"FaultKillsByDefault", Disposition::Default, FaultOnOwnShrunkFile, {-1, SIGBUS}},
-                      ForeignCase{"FaultKillsWhenIgnored", Disposition::Ignored, FaultOnOwnShrunkFile, {-1, SIGBUS}},
-                      ForeignCase{"FaultReachesPlainHandler", Disposition::PlainHandler, FaultOnOwnShrunkFile,
-                                  Exited(42)},
-                      ForeignCase{"FaultReachesInfoHandler", Disposition::InfoHandler, FaultOnOwnShrunkFile,
-                                  Exited(43)},
-                      ForeignCase{"SentSignalKillsByDefault", Disposition::Default, SendBusError, {-1, SIGBUS}},
-                      ForeignCase{"SentSignalStaysIgnored", Disposition::Ignored, SendBusError, Exited(0)},
-                      ForeignCase{"SentSignalReachesInfoHandler", Disposition::InfoHandler, SendBusError,
-                                  Exited(44)}),
+    ::testing::Values(
+        ForeignCase{"FaultKillsByDefault", Disposition::Default, FaultOnOwnShrunkFile, {-1, SIGBUS}},
+        ForeignCase{"FaultKillsWhenIgnored", Disposition::Ignored, FaultOnOwnShrunkFile, {-1, SIGBUS}},
+        ForeignCase{"FaultReachesPlainHandler", Disposition::PlainHandler, FaultOnOwnShrunkFile, Exited(42)},
+        ForeignCase{"FaultReachesInfoHandler", Disposition::InfoHandler, FaultOnOwnShrunkFile, Exited(43)},
+        ForeignCase{"SentSignalKillsByDefault", Disposition::Default, SendBusError, {-1, SIGBUS}},
+        ForeignCase{"SentSignalStaysIgnored", Disposition::Ignored, SendBusError, Exited(0)},
+        ForeignCase{"SentSignalReachesInfoHandler", Disposition::InfoHandler, SendBusError, Exited(44)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
