@@ -131,6 +131,17 @@ long VirtualMemoryKb()
     return -1;
 }
 
+// How many of this process's mappings are of files in the directory.
+int MappingsOfFilesIn(const std::string& directory)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    int count = 0;
+    while (std::getline(maps, line))
+        count += line.find(" " + directory + "/") != std::string::npos ? 1 : 0;
+    return count;
+}
+
 // The DO word of slot 1 as the file at path holds it, read from the file.
 std::uint32_t OutputsReadFrom(const std::string& path)
 {
@@ -143,17 +154,25 @@ std::uint32_t OutputsReadFrom(const std::string& path)
     return zelsdk::DoHalf(levels);
 }
 
-// Far more files than the library can hold mapped at once, each removed
-// while the previous port is still open, so that two are in use at times.
-// Each write must land in the file the path names.
+// Far more files than the library can hold mapped at once, taken in turn
+// from a pool and moved to the path, each while the previous port is still
+// open, so that two are in use at times. Each write must land in the file
+// the path names.
 TEST(ManyReplacements, OpenKeepsWorkingAndMemoryStaysBounded)
 {
     constexpr int kReplacements = 10000;
+    constexpr int kPoolFiles = 300;
+    static_assert(kPoolFiles > 256, "more files than the library maps at once");
     TempBackplane backplane;
-    long memoryBefore = VirtualMemoryKb();
+    auto pooled = [&](int round) { return backplane.Directory() + "/pool-" + std::to_string(round % kPoolFiles); };
+    for (int file = 0; file < kPoolFiles; ++file)
+        MakeBackplaneAt(pooled(file));
+    [[maybe_unused]] long memoryBefore = VirtualMemoryKb();
+
     int failures = 0;
     PortHandle previous = nullptr;
     for (int round = 0; round < kReplacements; ++round) {
+        ASSERT_EQ(::rename(pooled(round).c_str(), backplane.Path().c_str()), 0);
         PortHandle port = uart_Open(L"");
         std::uint32_t word = (static_cast<std::uint32_t>(round) & 0xfffe) | 1;
         bool wrote = port != nullptr && zel_WriteDO(port, 1, 16, word) == 1;
@@ -161,15 +180,17 @@ TEST(ManyReplacements, OpenKeepsWorkingAndMemoryStaysBounded)
         if (previous != nullptr)
             failures += uart_Close(previous) == 1 ? 0 : 1;
         previous = port;
-        ::unlink(backplane.Path().c_str());
+        ASSERT_EQ(::rename(backplane.Path().c_str(), pooled(round).c_str()), 0);
     }
     uart_Close(previous);
 
     EXPECT_EQ(failures, 0);
-    // Every image the library may keep, and then some; mapping each file
-    // anew would take over a gigabyte.
+    EXPECT_EQ(MappingsOfFilesIn(backplane.Directory()), 0);
+#ifndef __SANITIZE_ADDRESS__ // whose heap quarantine keeps freed memory
+    // Every image the library may keep, and then some.
     constexpr long kBoundKb = 2 * 256 * static_cast<long>(sizeof(zelsdk::BackplaneImage)) / 1024;
     EXPECT_LT(VirtualMemoryKb() - memoryBefore, kBoundKb);
+#endif
 }
 
 // Makes the file over and over in a child, killed at random moments.
