@@ -1,39 +1,118 @@
 #include "BackplaneMappings.h"
 
-#include "BackplaneFile.h"
+#include <pthread.h>
+#include <sys/mman.h>
 
-#include <algorithm>
+#include <cerrno>
+#include <mutex>
 
 namespace zelsdk {
 
-std::optional<int> BackplaneMappings::Map(const std::string& path)
+namespace {
+
+constinit std::mutex mappingsLock;
+
+void LockForFork()
 {
+    mappingsLock.lock();
+}
+
+void UnlockAfterFork()
+{
+    mappingsLock.unlock();
+}
+
+[[maybe_unused]] const bool heldAcrossFork = ::pthread_atfork(LockForFork, UnlockAfterFork, UnlockAfterFork) == 0;
+
+} // namespace
+
+std::optional<int> BackplaneMappings::Use(const std::string& path)
+{
+    // One stat tells whether the path still names a file mapped already; a
+    // mapped file is kept open by its mapping, so its inode number cannot
+    // have passed to another file. A path refused by its status alone would
+    // be refused by the full check too.
     FileError error;
+    if (std::optional<FileIdentity> identity = StatBackplaneFile(path, error)) {
+        if (std::optional<int> index = UseMapped(*identity))
+            return index;
+    } else if (error.error != ENOENT) {
+        // Only a missing file or directory is made by the full open.
+        return std::nullopt;
+    }
+
     std::optional<BackplaneFile> file = OpenBackplaneFile(path, error);
     if (!file)
         return std::nullopt;
+    return UseNew(*file);
+}
 
-    // A mapped file is kept open by its mapping, so its inode number cannot
-    // have been given to another file.
-    std::size_t claimed = std::min(claimed_.load(std::memory_order_acquire), kCapacity);
-    for (std::size_t index = 0; index < claimed; ++index) {
-        const Entry& entry = entries_[index];
-        if (entry.image.load(std::memory_order_acquire) != nullptr && entry.device == file->device &&
-            entry.inode == file->inode)
+std::optional<int> BackplaneMappings::UseMapped(const FileIdentity& identity)
+{
+    std::lock_guard hold(mappingsLock);
+    for (std::size_t index = 0; index < kCapacity; ++index) {
+        Mapping& entry = entries_[index];
+        if (entry.users_ > 0 && entry.identity_ == identity && !entry.Lost()) {
+            ++entry.users_;
             return static_cast<int>(index);
+        }
     }
+    return std::nullopt;
+}
 
-    std::optional<MappedBackplane> mapping = MappedBackplane::Map(*file, error);
-    if (!mapping)
+std::optional<int> BackplaneMappings::UseNew(const BackplaneFile& file)
+{
+    std::lock_guard hold(mappingsLock);
+    Mapping* chosen = nullptr;
+    for (Mapping& entry : entries_) {
+        // Another thread may have mapped the same file meanwhile.
+        if (entry.users_ > 0 && entry.identity_ == file.identity && !entry.Lost()) {
+            ++entry.users_;
+            return static_cast<int>(&entry - entries_);
+        }
+        if (entry.users_ == 0 && (chosen == nullptr || entry.releasedAt_ < chosen->releasedAt_))
+            chosen = &entry;
+    }
+    if (chosen == nullptr)
         return std::nullopt;
-    std::size_t index = claimed_.fetch_add(1, std::memory_order_acq_rel);
-    if (index >= kCapacity)
-        return std::nullopt;
-    Entry& entry = entries_[index];
-    entry.device = file->device;
-    entry.inode = file->inode;
-    entry.image.store(mapping->Release(), std::memory_order_release);
-    return static_cast<int>(index);
+
+    FileError error;
+    if (chosen->image_ == nullptr) {
+        BackplaneImage* image = MapBackplaneFile(file, nullptr, error);
+        WatchedMapping* watched = image != nullptr ? WatchMapping(image) : nullptr;
+        if (watched == nullptr) {
+            if (image != nullptr)
+                ::munmap(image, sizeof(BackplaneImage));
+            return std::nullopt;
+        }
+        chosen->image_ = image;
+        chosen->watched_ = watched;
+    } else {
+        // Over the zero pages the entry was left with when released; should
+        // that fail, the addresses must still hold something a racing call
+        // can touch.
+        if (MapBackplaneFile(file, chosen->image_, error) == nullptr) {
+            ZeroMapping(chosen->image_);
+            return std::nullopt;
+        }
+        chosen->watched_->lost.store(0);
+    }
+    chosen->identity_ = file.identity;
+    chosen->users_ = 1;
+    return static_cast<int>(chosen - entries_);
+}
+
+void BackplaneMappings::Unuse(int index)
+{
+    std::lock_guard hold(mappingsLock);
+    Mapping& entry = entries_[index];
+    if (--entry.users_ > 0)
+        return;
+    entry.releasedAt_ = ++releases_;
+    // Marked before the pages go; see the header. Should the system refuse
+    // the zero pages, the file stays mapped until the entry is reused.
+    entry.watched_->lost.store(1);
+    ZeroMapping(entry.image_);
 }
 
 } // namespace zelsdk

@@ -2,20 +2,35 @@
 
 // Internal to libzelsdk: not installed, not part of the ABI.
 //
-// The backplane files this process has mapped. Each file is mapped the first
-// time a port opens it and stays mapped for the rest of the process, so a
-// call that races with the close of its port never touches unmapped memory.
-// Each open still checks the file afresh. There is no lock, so a fork while
-// another thread is opening a port cannot leave the child stuck; two threads
-// opening a new file at the same moment may each map it, which costs only
-// the second mapping.
+// The backplane files this process has mapped, each counted by the ports
+// that use it. Every open looks at what the path names at that moment: a
+// file mapped already is used again only while the path still names it and
+// it still passes the checks its status allows, and any other file is opened
+// and checked afresh. A port keeps the file it was opened on, as a file
+// descriptor does, even once the path names another.
+//
+// A mapping no port uses any more is released. A call that races with the
+// close of its own port may still be reading or writing the mapping, so a
+// released mapping is never unmapped: its pages are replaced by anonymous
+// zero pages at the same addresses and it is marked lost, so such a call
+// touches only harmless memory and fails. The entry, and its addresses, are
+// then reused for a later file; the free entry released longest ago is taken
+// first, so the addresses a racing call might still touch pass to another
+// file only after kCapacity - 1 other files have been mapped since. That
+// keeps the process's address space bounded (kCapacity images at most) over
+// any number of replaced files, and costs the calls nothing but the check of
+// the lost flag that a file shrunk under them needs anyway.
+//
+// Opening and releasing take the process's one mappings lock, which the
+// calls never do; it is held across fork() so that a child never inherits it
+// taken.
 
+#include "BackplaneFile.h"
 #include "BackplaneImage.h"
+#include "MappingGuard.h"
 
-#include <sys/types.h>
-
-#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -25,24 +40,42 @@ class BackplaneMappings {
 public:
     static constexpr std::size_t kCapacity = 256;
 
-    // Opens and checks the backplane file at path (creating it when missing)
-    // and returns the index of its mapping; nullopt when the file is refused
-    // or the table is full.
-    std::optional<int> Map(const std::string& path);
-    // The image of a mapping that Map returned.
-    BackplaneImage& Image(int index) const { return *entries_[index].image.load(std::memory_order_acquire); }
+    // One mapped file. Image() stays valid memory for the rest of the process.
+    class Mapping {
+    public:
+        BackplaneImage& Image() const { return *image_; }
+        // True once the file was shrunk under the mapping or the mapping was
+        // released: whatever a call did on it meanwhile is void.
+        bool Lost() const { return watched_->Lost(); }
 
-private:
-    // device and inode are written before image is published, and read only
-    // after image was seen set.
-    struct Entry {
-        std::atomic<BackplaneImage*> image{nullptr};
-        dev_t device = 0;
-        ino_t inode = 0;
+    private:
+        friend class BackplaneMappings;
+
+        // Set when the entry is first used and never changed after, so the
+        // calls read them without the lock.
+        BackplaneImage* image_ = nullptr;
+        WatchedMapping* watched_ = nullptr;
+        // Under the lock.
+        FileIdentity identity_;
+        int users_ = 0;
+        std::uint64_t releasedAt_ = 0; // 0: never used, or never released
     };
 
-    std::atomic<std::size_t> claimed_{0};
-    Entry entries_[kCapacity];
+    // One more user of the mapping of the backplane file at path (opening,
+    // checking and, when missing, creating it); its index, or nullopt when
+    // the file is refused or every entry is in use.
+    std::optional<int> Use(const std::string& path);
+    // One user fewer; the last releases the mapping.
+    void Unuse(int index);
+
+    const Mapping& At(int index) const { return entries_[index]; }
+
+private:
+    std::optional<int> UseMapped(const FileIdentity& identity);
+    std::optional<int> UseNew(const BackplaneFile& file);
+
+    std::uint64_t releases_ = 0;
+    Mapping entries_[kCapacity];
 };
 
 } // namespace zelsdk

@@ -7,6 +7,11 @@ namespace {
 int Run(const Subcommand& self, std::span<char*> args)
 {
     ExpectArguments(self, args, {});
+    // A backplane of another version, or one cut short, gives way to a new one.
+    std::string path = zelsdk::BackplanePath();
+    if (zelsdk::FileError error = zelsdk::ReplaceOutdatedBackplaneFile(path);
+        error.problem != zelsdk::FileProblem::None)
+        DieUnusableBackplane("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(error).c_str());
     ToolBackplane backplane;
     zelsdk::AdminLock lock = backplane.Lock();
     backplane.Slots().ResetToDefaultRack();
@@ -22,7 +27,8 @@ const Subcommand resetCommand{
     "the default rack, no faults, no trace",
     "Brings back the default rack (slot 1 a 16 DI / 16 DO module, slot 2 a\n"
     "32 DI / 32 DO module in loopback, slots 3 to 7 empty), with no faults and\n"
-    "an empty trace.\n",
+    "an empty trace. A backplane file of another version, or one cut short, is\n"
+    "replaced by a new one.\n",
     Run,
 };
 

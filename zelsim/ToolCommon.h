@@ -58,6 +58,9 @@ public:
     // For what works on the file or image directly (the Modbus server).
     int Fd() const { return file_.fd.Get(); }
     zelsdk::BackplaneImage& Image() { return mapping_.Image(); }
+    // True once the file was shrunk under this process: what it reads since
+    // means nothing.
+    bool Lost() const { return mapping_.Lost(); }
     // For the whole of a change: check, then change.
     zelsdk::AdminLock Lock();
 

@@ -90,6 +90,8 @@ int Run(const Subcommand& self, std::span<char*> args)
     while (!Interrupted()) {
         PauseMilliseconds(100);
         printer.PrintNew(true);
+        if (backplane.Lost())
+            DieUnusableBackplane("backplane %s was cut short by another process", backplane.Path().c_str());
     }
     return 0;
 }

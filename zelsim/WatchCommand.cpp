@@ -34,6 +34,8 @@ int Run(const Subcommand& self, std::span<char*> args)
         PrintStatus(stdout, backplane);
         PrintRecentCalls(trace);
         std::fflush(stdout);
+        if (backplane.Lost())
+            DieUnusableBackplane("backplane %s was cut short by another process", backplane.Path().c_str());
         PauseMilliseconds(250);
     }
     return 0;

@@ -33,7 +33,9 @@ void PrintHelp()
     }
     std::printf("\nSLOT is 1 to 7. WORD and MASK are 0x hex or decimal; bit n-1 is channel n.\n"
                 "The backplane is $ZELSDK_BACKPLANE, else $XDG_RUNTIME_DIR/zelsdk/backplane,\n"
-                "else /tmp/zelsdk-UID/backplane; it is made with the default rack when missing.\n"
+                "else $XDG_STATE_HOME/zelsdk/backplane (~/.local/state/zelsdk/backplane when\n"
+                "XDG_STATE_HOME is unset), else /tmp/zelsdk-UID/backplane; it is made with the\n"
+                "default rack when missing.\n"
                 "Exit status: 0 done; 1 the backplane cannot be used; 2 bad input, nothing changed.\n"
                 "'zelsim COMMAND --help' describes one command.\n");
 }

@@ -8,6 +8,7 @@
 #include "BackplaneCheck.h"
 #include "BackplaneFile.h"
 #include "BackplaneImage.h"
+#include "DefaultRack.h"
 #include "zelsdk.h"
 
 #include <gtest/gtest.h>
@@ -16,11 +17,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -98,6 +100,8 @@ struct PathCase {
     const char* name;
     const char* backplane;  // ZELSDK_BACKPLANE, or nullptr for unset
     const char* runtimeDir; // XDG_RUNTIME_DIR, or nullptr for unset
+    const char* stateHome;  // XDG_STATE_HOME, or nullptr for unset
+    const char* home;       // HOME, or nullptr for unset
     std::string expected;
 };
 
@@ -114,6 +118,8 @@ TEST_P(BackplaneLocation, FollowsTheEnvironment)
     const PathCase& row = GetParam();
     ScopedEnv backplane("ZELSDK_BACKPLANE", row.backplane);
     ScopedEnv runtime("XDG_RUNTIME_DIR", row.runtimeDir);
+    ScopedEnv state("XDG_STATE_HOME", row.stateHome);
+    ScopedEnv home("HOME", row.home);
 
     EXPECT_EQ(zelsdk::BackplanePath(), row.expected);
 }
@@ -122,11 +128,16 @@ const std::string kTmpFallback = "/tmp/zelsdk-" + std::to_string(::geteuid()) + 
 
 INSTANTIATE_TEST_SUITE_P(
     Environment, BackplaneLocation,
-    ::testing::Values(PathCase{"NamedFileWins", "/srv/rack/bp", "/run/user/7", "/srv/rack/bp"},
-                      PathCase{"RuntimeDir", nullptr, "/run/user/7", "/run/user/7/zelsdk/backplane"},
-                      PathCase{"EmptyNameIsUnset", "", "/run/user/7", "/run/user/7/zelsdk/backplane"},
-                      PathCase{"RelativeRuntimeDirIsIgnored", nullptr, "run/user/7", kTmpFallback},
-                      PathCase{"NeitherSet", nullptr, nullptr, kTmpFallback}),
+    ::testing::Values(
+        PathCase{"NamedFileWins", "/srv/rack/bp", "/run/user/7", "/h/s", "/h", "/srv/rack/bp"},
+        PathCase{"RuntimeDir", nullptr, "/run/user/7", "/h/s", "/h", "/run/user/7/zelsdk/backplane"},
+        PathCase{"EmptyNameIsUnset", "", "/run/user/7", nullptr, nullptr, "/run/user/7/zelsdk/backplane"},
+        PathCase{"StateHomeWithoutRuntimeDir", nullptr, nullptr, "/h/s", "/h", "/h/s/zelsdk/backplane"},
+        PathCase{"RelativeRuntimeDirIsIgnored", nullptr, "run/user/7", "/h/s", "/h", "/h/s/zelsdk/backplane"},
+        PathCase{"StateHomeDefaultsUnderHome", nullptr, nullptr, nullptr, "/h", "/h/.local/state/zelsdk/backplane"},
+        PathCase{"RelativeStateHomeIsIgnored", nullptr, nullptr, "h/s", "/h", "/h/.local/state/zelsdk/backplane"},
+        PathCase{"RelativeHomeIsIgnored", nullptr, nullptr, nullptr, "h", kTmpFallback},
+        PathCase{"NothingSet", nullptr, nullptr, nullptr, nullptr, kTmpFallback}),
     [](const auto& info) { return std::string(info.param.name); });
 
 class BackplaneFile : public ::testing::Test {
@@ -169,6 +180,25 @@ TEST_F(BackplaneFile, WithoutANamedFileItLivesInTheRuntimeDir)
 
     EXPECT_EQ(ModeOf(backplane.Directory() + "/zelsdk"), 0700u);
     EXPECT_EQ(ModeOf(backplane.Directory() + "/zelsdk/backplane"), 0600u);
+}
+
+// Without a runtime directory the file goes under the state directory,
+// which may not exist yet either, rather than in /tmp, where another user
+// could take the name first.
+TEST_F(BackplaneFile, WithoutARuntimeDirItLivesInTheStateDirMadeAsNeeded)
+{
+    ScopedEnv unnamed("ZELSDK_BACKPLANE", nullptr);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv state("XDG_STATE_HOME", nullptr);
+    ScopedEnv home("HOME", backplane.Directory().c_str());
+
+    PortHandle port = uart_Open(L"");
+    ASSERT_NE(port, nullptr);
+    uart_Close(port);
+
+    for (const char* made : {"/.local", "/.local/state", "/.local/state/zelsdk"})
+        EXPECT_EQ(ModeOf(backplane.Directory() + made), 0700u) << made;
+    EXPECT_EQ(ModeOf(backplane.Directory() + "/.local/state/zelsdk/backplane"), 0600u);
 }
 
 TEST_F(BackplaneFile, ProcessesOpeningAtOnceAllGetTheOneFile)
@@ -377,24 +407,81 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"DirectoryOfForeignOwner", Chown(true), true, "directory that is not owned by you"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// A process that opened a good file keeps no stale trust in it: once the
-// file turns unsafe, an open a little later refuses it.
-TEST_F(BackplaneFile, FileMadeUnsafeAfterAnOpenIsRefusedOnceRechecked)
+// A process that has the file open and mapped keeps no stale trust in it:
+// once the file turns unsafe, the very next open refuses it.
+TEST_F(BackplaneFile, FileMadeUnsafeWhileInUseIsRefusedAtTheNextOpen)
 {
     PortHandle port = uart_Open(L"");
     ASSERT_NE(port, nullptr);
-    uart_Close(port);
     ASSERT_EQ(::chmod(backplane.Path().c_str(), 0602), 0);
 
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    bool refused = false;
-    while (!refused && std::chrono::steady_clock::now() < deadline) {
-        PortHandle again = uart_Open(L"");
-        refused = again == nullptr;
-        if (again != nullptr)
-            uart_Close(again);
+    EXPECT_EQ(uart_Open(L""), nullptr);
+    uart_Close(port);
+}
+
+// A small filesystem of its own, mounted for the test and unmounted after.
+class FullDisk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        mountPoint_ = backplane.Directory() + "/small";
+        ASSERT_EQ(::mkdir(mountPoint_.c_str(), 0700), 0);
+        if (::mount("tmpfs", mountPoint_.c_str(), "tmpfs", 0, "size=512k,mode=0700") != 0)
+            GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+        mounted_ = true;
     }
-    EXPECT_TRUE(refused);
+    void TearDown() override
+    {
+        if (mounted_)
+            ::umount2(mountPoint_.c_str(), MNT_DETACH);
+    }
+
+    TempBackplane backplane;
+    std::string mountPoint_;
+    bool mounted_ = false;
+};
+
+// Writes a good image with holes where its trace ring is, then fills the
+// filesystem so that the holes can never be given blocks.
+void MakeSparseBackplaneOnFullDisk(const std::string& path, const std::string& filler)
+{
+    zelsdk::BackplaneImage image{};
+    zelsdk::BuildDefaultImage(image);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, sizeof image), 0);
+    ASSERT_EQ(::pwrite(fd, &image, offsetof(zelsdk::BackplaneImage, trace), 0),
+              static_cast<ssize_t>(offsetof(zelsdk::BackplaneImage, trace)));
+    ::close(fd);
+    int fill = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    ASSERT_GE(fill, 0);
+    std::vector<char> block(4096, 'x');
+    while (::write(fill, block.data(), block.size()) > 0) {
+    }
+    ::close(fill);
+}
+
+TEST_F(FullDisk, SparseFileWhoseBlocksCannotBeHadIsRefusedUntouched)
+{
+    const std::string path = mountPoint_ + "/backplane";
+    MakeSparseBackplaneOnFullDisk(path, mountPoint_ + "/filler");
+    ::setenv("ZELSDK_BACKPLANE", path.c_str(), 1);
+    std::string before = ReadBytes(path);
+
+    // In a child, because a write to a hole would kill it with SIGBUS.
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        ::_exit(uart_Open(L"") == nullptr ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ZelsimResult zelsim = RunZelsim({"status"});
+
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    EXPECT_EQ(zelsim.exitCode, 1);
+    EXPECT_EQ(zelsim.err,
+              "zelsim: backplane " + path + " has blocks that cannot be allocated: No space left on device\n");
+    EXPECT_TRUE(ReadBytes(path) == before) << "the file was changed";
 }
 
 } // namespace
