@@ -87,6 +87,11 @@ QIcon CWnd::SetIcon(const QIcon& icon, IconSize size)
     return previous;
 }
 
+QIcon CWnd::GetIcon(IconSize size) const
+{
+    return size == ICON_BIG ? bigIcon_ : smallIcon_;
+}
+
 void CWnd::Attach(QWidget* window)
 {
     assert(window_ == nullptr && "a window is attached already");

@@ -33,6 +33,8 @@ public:
     // WM_SETICON: replaces the window's big icon (task bar, window switcher)
     // or its small one (caption) and returns the one it replaced.
     QIcon SetIcon(const QIcon& icon, IconSize size);
+    // WM_GETICON: the big or the small icon last set; a null icon when none is.
+    QIcon GetIcon(IconSize size) const;
 
 protected:
     void Attach(QWidget* window);

@@ -197,6 +197,13 @@ void DialogWindow::keyPressEvent(QKeyEvent* event)
         Command(IDCANCEL);
         return;
     }
+    // A focused push button takes Enter as a press, as it takes Space. No
+    // button is a default one, so Enter anywhere else still runs nothing.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget()); enter && button != nullptr) {
+        button->click();
+        return;
+    }
     QDialog::keyPressEvent(event);
 }
 
@@ -204,7 +211,12 @@ void DialogWindow::closeEvent(QCloseEvent* event)
 {
     // The dialog decides: its command ends the modal run, or does not.
     event->ignore();
-    Command((template_.exStyle & WS_EX_CAPTIONOKBTN) != 0 ? IDOK : IDCANCEL);
+    Command(CloseCommand());
+}
+
+ControlId DialogWindow::CloseCommand() const
+{
+    return (template_.exStyle & WS_EX_CAPTIONOKBTN) != 0 ? IDOK : IDCANCEL;
 }
 
 void DialogWindow::Command(ControlId id)

@@ -2,11 +2,13 @@
 
 // Internal to the framework: the Qt window of a dialog during its modal run,
 // drawn from a template. It turns the window's events into the dialog's
-// commands: a button click is BN_CLICKED of its id, Escape is IDCANCEL, and a
-// request to close the window is the caption's OK command, IDOK (IDCANCEL for
-// a template without the caption OK button).
+// commands: a button click, or Enter while the button has the focus, is
+// BN_CLICKED of its id; Escape is IDCANCEL; a request to close the window, or
+// its destruction from outside the program, is the caption's OK command, IDOK
+// (IDCANCEL for a template without the caption OK button).
 
 #include "DialogTemplate.h"
+#include "ExternalDestroyWatch.h"
 
 #include <QDialog>
 
@@ -35,9 +37,12 @@ private:
     // The template position of the control with this id, which must exist.
     std::size_t IndexOf(ControlId id) const;
     void Command(ControlId id);
+    // The command that closing the window stands for.
+    ControlId CloseCommand() const;
 
     const DialogTemplate& template_;
     CCmdTarget& commands_;
     // The template's controls, in template order.
     std::vector<QWidget*> controls_;
+    ExternalDestroyWatch destroyWatch_{*this, [this] { Command(CloseCommand()); }};
 };

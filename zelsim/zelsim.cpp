@@ -21,13 +21,20 @@ const Subcommand* const commands[] = {
     &zelsim::traceCommand,  &zelsim::watchCommand,   &zelsim::resetCommand,    &zelsim::serveCommand,
 };
 
+constexpr std::size_t kUsageColumn = 36;
+
 void PrintHelp()
 {
     std::printf("Usage: zelsim COMMAND [ARGUMENTS]\n\n"
                 "Drives the simulated backplane that libzelsdk works on.\n\n"
                 "Commands:\n");
     for (const Subcommand* command : commands) {
-        std::printf("  %-36s %s\n", zelsim::UsageOf(*command, command->arguments).c_str(), command->summary);
+        std::string usage = zelsim::UsageOf(*command, command->arguments);
+        // A usage too long for the column gets the summary on a line of its own.
+        if (usage.size() > kUsageColumn)
+            std::printf("  %s\n  %-*s %s\n", usage.c_str(), static_cast<int>(kUsageColumn), "", command->summary);
+        else
+            std::printf("  %-*s %s\n", static_cast<int>(kUsageColumn), usage.c_str(), command->summary);
         if (command->moreArguments != nullptr)
             std::printf("  %s\n", zelsim::UsageOf(*command, command->moreArguments).c_str());
     }

@@ -24,7 +24,7 @@
 
 namespace {
 
-using Calls = std::vector<std::string>;
+using Calls = CallJournal;
 
 class MainDialogCommandTest : public testing::Test {
 protected:
@@ -68,7 +68,7 @@ TEST_P(MainDialogButtonTest, ClickRunsItsCommandWithTheOperatorsFields)
         Type(IDC_DO_WRITE_HEX, "ff");
         Click(GetParam().button);
     });
-    EXPECT_EQ(library.calls, GetParam().calls);
+    EXPECT_EQ(library.journal, GetParam().calls);
     EXPECT_TRUE(boxes.boxes.empty());
 }
 
@@ -93,13 +93,13 @@ TEST_F(MainDialogCommandTest, SlotPickedFromTheListIsTheSlotRead)
         static_cast<QComboBox*>(dialog.GetDlgItem(IDC_SLOT))->setCurrentIndex(4);
         Click(IDC_CLEAR_DIO_AND_LATCH);
     });
-    EXPECT_EQ(library.calls, (Calls{"Open(\"\")", "ClearDioLatch(port, slot=5)", "Close(port)"}));
+    EXPECT_EQ(library.journal, (Calls{"Open(\"\")", "ClearDioLatch(port, slot=5)", "Close(port)"}));
 }
 
 TEST_F(MainDialogCommandTest, WriteDoBeforeAnythingElseWritesZeroToSlotZero)
 {
     RunModal(dialog, [&] { Click(IDC_WRITE_DO); });
-    EXPECT_EQ(library.calls, (Calls{"Open(\"\")", "WriteDo(port, slot=0, do_total=0, do_word=0)", "Close(port)"}));
+    EXPECT_EQ(library.journal, (Calls{"Open(\"\")", "WriteDo(port, slot=0, do_total=0, do_word=0)", "Close(port)"}));
 }
 
 TEST_F(MainDialogCommandTest, ReadFillsTheDialogsValueFields)
@@ -163,7 +163,7 @@ TEST_F(MainDialogCommandTest, FailedReadShowsItsBoxAndTheDialogTakesNoClicksMean
     EXPECT_EQ(box.buttons, QMessageBox::Ok);
     EXPECT_EQ(box.modality, Qt::ApplicationModal);
     EXPECT_FALSE(box.hasOwner);
-    for (const std::string& call : library.calls)
+    for (const std::string& call : library.journal)
         EXPECT_EQ(call.find("WriteDo"), std::string::npos) << "a click ran Write DO inside the box's wait";
 }
 

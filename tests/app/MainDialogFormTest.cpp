@@ -3,6 +3,7 @@
 // screen readers get, and the window's caption, size and icon.
 
 #include "CIoPanelDlg.h"
+#include "CWinApp.h"
 #include "ControlIds.h"
 #include "DialogUnits.h"
 #include "ModalRun.h"
@@ -238,6 +239,47 @@ TEST_F(MainDialogFormTest, WindowHasTheCaptionTheTemplateSizeAndTheApplicationIc
         for (int size : {16, 32, 48})
             EXPECT_TRUE(sizes.contains(QSize(size, size))) << size << " pixels";
     });
+}
+
+// Notes, at each change of the dialog's window icon, which of its two icons
+// are set and how many slots the list holds by then. Showing the window
+// repeats the last change, so a repeat is not noted.
+class IconChangeJournal final : public QObject {
+public:
+    explicit IconChangeJournal(const CWnd& dialog) : dialog_(dialog) { qApp->installEventFilter(this); }
+
+    std::vector<std::string> changes;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowIconChange && watched == dialog_.Window()) {
+            const auto* slot = static_cast<QComboBox*>(dialog_.GetDlgItem(IDC_SLOT));
+            std::string change = dialog_.GetIcon(ICON_BIG).isNull() ? "" : "big ";
+            change += dialog_.GetIcon(ICON_SMALL).isNull() ? "" : "small ";
+            change += "after " + std::to_string(slot->count()) + " slots";
+            if (changes.empty() || changes.back() != change)
+                changes.push_back(change);
+        }
+        return false;
+    }
+
+private:
+    const CWnd& dialog_;
+};
+
+TEST_F(MainDialogFormTest, InitDialogSetsTheBigIconThenTheSmallOneAfterTheSlotList)
+{
+    IconChangeJournal icons(dialog);
+    QIcon big;
+    QIcon small;
+    OnFirstDisplay([&] {
+        big = dialog.GetIcon(ICON_BIG);
+        small = dialog.GetIcon(ICON_SMALL);
+    });
+    EXPECT_EQ(icons.changes, (std::vector<std::string>{"big after 7 slots", "big small after 7 slots"}));
+    EXPECT_EQ(big.cacheKey(), small.cacheKey()) << "both are the application's icon 128";
+    EXPECT_EQ(big.availableSizes(), AfxGetApp()->LoadIcon(IDR_MAINFRAME).availableSizes());
 }
 
 struct NameRow {

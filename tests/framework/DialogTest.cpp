@@ -8,6 +8,7 @@
 #include "Resources.h"
 #include "TestDialogs.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
 #include <QFontInfo>
@@ -17,6 +18,10 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cstdint>
 
 #include <ostream>
 
@@ -193,7 +198,52 @@ TEST(DialogCommandTest, EnterInAFieldRunsNoCommand)
     EXPECT_TRUE(dialog.commands.empty());
 }
 
-enum class Ending { EscapeKey, CloseWindow, EndDialogSeven };
+TEST(DialogCommandTest, EnterOnAFocusedButtonPressesIt)
+{
+    FormDialog dialog;
+    RunModal(dialog, [&] {
+        QWidget* go = Control(dialog, IDC_GO);
+        go->setFocus();
+        QTest::keyClick(go, Qt::Key_Return);
+        QTest::keyClick(go, Qt::Key_Enter);
+        QWidget* quiet = Control(dialog, IDC_QUIET);
+        quiet->setFocus();
+        QTest::keyClick(quiet, Qt::Key_Return);
+        EXPECT_TRUE(dialog.Window()->isVisible()) << "Enter on a button without a table entry changes nothing";
+    });
+    EXPECT_EQ(dialog.commands, (std::vector<std::string>{"Go", "Go"}));
+}
+
+// What the X server tells the client of a window that another client has
+// destroyed (xdotool windowclose), delivered as Qt delivers native events.
+// `responseType` with the top bit set is a notice sent by some client instead.
+void NotifyDestroyed(xcb_window_t window, std::uint8_t responseType = XCB_DESTROY_NOTIFY)
+{
+    xcb_destroy_notify_event_t event{};
+    event.response_type = responseType;
+    event.event = event.window = window;
+    qintptr result = 0;
+    QAbstractEventDispatcher::instance()->filterNativeEvent("xcb_generic_event_t", &event, &result);
+}
+
+xcb_window_t NativeWindow(const CWnd& dialog)
+{
+    return static_cast<xcb_window_t>(dialog.Window()->winId());
+}
+
+TEST(DialogEndingTest, NoticeOfAnotherWindowOrOneSentByAClientKeepsTheRun)
+{
+    FormDialog dialog;
+    const int result = RunModal(dialog, [&] {
+        NotifyDestroyed(NativeWindow(dialog) + 1);
+        NotifyDestroyed(NativeWindow(dialog), XCB_DESTROY_NOTIFY | 0x80);
+        QTest::qWait(20);
+        EXPECT_TRUE(dialog.Window()->isVisible());
+    });
+    EXPECT_EQ(result, endedByTest);
+}
+
+enum class Ending { EscapeKey, CloseWindow, DestroyedFromOutside, EndDialogSeven };
 
 struct EndingCase {
     const char* name;
@@ -222,6 +272,10 @@ TEST_P(DialogEndingTest, EndsTheRunWithTheCommandsResult)
         case Ending::CloseWindow:
             dialog.Window()->close();
             break;
+        case Ending::DestroyedFromOutside:
+            NotifyDestroyed(NativeWindow(dialog));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog.Window()->isVisible(); }, 1000));
+            break;
         case Ending::EndDialogSeven:
             dialog.EndDialog(7);
             break;
@@ -232,13 +286,14 @@ TEST_P(DialogEndingTest, EndsTheRunWithTheCommandsResult)
     EXPECT_FALSE(AnyTopLevelVisible());
 }
 
-INSTANTIATE_TEST_SUITE_P(Endings, DialogEndingTest,
-                         testing::Values(EndingCase{"EscapeIsCancel", IDD_FORM, Ending::EscapeKey, IDCANCEL},
-                                         EndingCase{"CloseButtonIsTheCaptionOk", IDD_FORM, Ending::CloseWindow, IDOK},
-                                         EndingCase{"CloseWithoutCaptionOkIsCancel", IDD_PLAIN, Ending::CloseWindow,
-                                                    IDCANCEL},
-                                         EndingCase{"EndDialogGivesItsResult", IDD_FORM, Ending::EndDialogSeven, 7}),
-                         [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Endings, DialogEndingTest,
+    testing::Values(EndingCase{"EscapeIsCancel", IDD_FORM, Ending::EscapeKey, IDCANCEL},
+                    EndingCase{"CloseButtonIsTheCaptionOk", IDD_FORM, Ending::CloseWindow, IDOK},
+                    EndingCase{"CloseWithoutCaptionOkIsCancel", IDD_PLAIN, Ending::CloseWindow, IDCANCEL},
+                    EndingCase{"DestroyedFromOutsideIsTheCaptionOk", IDD_FORM, Ending::DestroyedFromOutside, IDOK},
+                    EndingCase{"EndDialogGivesItsResult", IDD_FORM, Ending::EndDialogSeven, 7}),
+    [](const testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
 
 TEST(DialogEndingTest, CloseGoesThroughTheTableSoADialogCanKeepItsRun)
 {

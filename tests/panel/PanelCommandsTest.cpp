@@ -1,5 +1,6 @@
 // The three panel commands against a map of field texts and a recording
-// library: the calls made, the fields written or left alone, the boxes shown.
+// library that share one journal: the order of the port, the field reads, the
+// library calls, the field writes and the boxes, and the texts left behind.
 
 #include "PanelCommands.h"
 
@@ -15,27 +16,7 @@
 
 namespace {
 
-using Calls = std::vector<std::string>;
 using Ids = std::vector<ControlId>;
-
-// Fields that also note each box in the library's call list, so a test sees
-// whether a box came before or after the port was closed.
-class JournalFields final : public MapPanelFields {
-public:
-    JournalFields(std::map<ControlId, std::u16string> texts, RecordingIoLibrary& library)
-        : MapPanelFields(std::move(texts)), library_(library)
-    {
-    }
-
-    void ShowError(std::u16string_view message) override
-    {
-        library_.calls.push_back("box");
-        MapPanelFields::ShowError(message);
-    }
-
-private:
-    RecordingIoLibrary& library_;
-};
 
 // Every value field holding "old", so a test sees which ones a command wrote.
 std::map<ControlId, std::u16string> OperatorTexts(std::u16string slot, std::u16string doTotal, std::u16string diTotal)
@@ -47,10 +28,23 @@ std::map<ControlId, std::u16string> OperatorTexts(std::u16string slot, std::u16s
     return texts;
 }
 
+CallJournal Joined(std::initializer_list<CallJournal> parts)
+{
+    CallJournal joined;
+    for (const CallJournal& part : parts)
+        joined.insert(joined.end(), part.begin(), part.end());
+    return joined;
+}
+
+// The start of a read on slot 3 with 8 DO and 16 DI: the port opened first,
+// then the three fields in the order slot, DO total, DI total.
+const CallJournal readOpening{"Open(\"\")", "Read(1018)", "Read(1000)", "Read(1001)"};
+
 class PanelCommandTest : public testing::Test {
 protected:
     RecordingIoLibrary library;
-    JournalFields fields{OperatorTexts(u"3", u"8", u"16"), library};
+    CallJournal& journal = library.journal;
+    MapPanelFields fields{OperatorTexts(u"3", u"8", u"16"), &journal};
 };
 
 // ----- Read DIO and Latch Value -----
@@ -63,26 +57,22 @@ TEST_F(PanelCommandTest, ReadShowsAllSixWordsInDecimalAndHex)
 
     OnReadDioAndLatch(fields, library);
 
-    EXPECT_EQ(library.calls, (Calls{"Open(\"\")", "ReadDio(port, slot=3, di_total=16, do_total=8)",
-                                    "ReadDioLatch(port, slot=3, di_total=16, do_total=8, latch=1)",
-                                    "ReadDioLatch(port, slot=3, di_total=16, do_total=8, latch=0)", "Close(port)"}));
-    EXPECT_EQ(fields.reads, (Ids{IDC_SLOT, IDC_TOTAL_DO, IDC_TOTAL_DI}));
-    EXPECT_EQ(fields.writes, (Ids{1002, 1005, 1013, 1014, 1003, 1006, 1009, 1011, 1004, 1007, 1010, 1012}));
-    const std::map<ControlId, std::u16string> shown{
-        {1002, u"5"},   {1005, u"-2147483647"}, {1003, u"0"},   {1006, u"-1"},         {1004, u"16"},   {1007, u"3"},
-        {1013, u"0x5"}, {1014, u"0x80000001"},  {1009, u"0x0"}, {1011, u"0xffffffff"}, {1010, u"0x10"}, {1012, u"0x3"}};
-    for (const auto& [id, text] : shown)
-        EXPECT_EQ(fields.Text(id), text) << "field " << id;
-    EXPECT_TRUE(fields.boxes.empty());
+    EXPECT_EQ(journal, Joined({readOpening,
+                               {"ReadDio(port, slot=3, di_total=16, do_total=8)", "Set(1002, 5)",
+                                "Set(1005, -2147483647)", "Set(1013, 0x5)", "Set(1014, 0x80000001)",
+                                "ReadDioLatch(port, slot=3, di_total=16, do_total=8, latch=1)", "Set(1003, 0)",
+                                "Set(1006, -1)", "Set(1009, 0x0)", "Set(1011, 0xffffffff)",
+                                "ReadDioLatch(port, slot=3, di_total=16, do_total=8, latch=0)", "Set(1004, 16)",
+                                "Set(1007, 3)", "Set(1010, 0x10)", "Set(1012, 0x3)", "Close(port)"}}));
 }
 
 TEST_F(PanelCommandTest, ReadWithEmptyFieldsPassesZeros)
 {
-    JournalFields empty({}, library);
+    MapPanelFields empty({}, &journal);
     OnReadDioAndLatch(empty, library);
-    EXPECT_EQ(library.calls[1], "ReadDio(port, slot=0, di_total=0, do_total=0)");
-    EXPECT_EQ(library.calls[2], "ReadDioLatch(port, slot=0, di_total=0, do_total=0, latch=1)");
-    EXPECT_EQ(library.calls[3], "ReadDioLatch(port, slot=0, di_total=0, do_total=0, latch=0)");
+    EXPECT_EQ(journal[4], "ReadDio(port, slot=0, di_total=0, do_total=0)");
+    EXPECT_EQ(journal[9], "ReadDioLatch(port, slot=0, di_total=0, do_total=0, latch=1)");
+    EXPECT_EQ(journal[14], "ReadDioLatch(port, slot=0, di_total=0, do_total=0, latch=0)");
 }
 
 struct ReadFailureCase {
@@ -91,7 +81,6 @@ struct ReadFailureCase {
     bool highFails;
     bool lowFails;
     Ids untouched;
-    std::vector<std::u16string> boxes;
 };
 
 void PrintTo(const ReadFailureCase& row, std::ostream* out)
@@ -100,6 +89,16 @@ void PrintTo(const ReadFailureCase& row, std::ostream* out)
 }
 
 class ReadFailureTest : public PanelCommandTest, public testing::WithParamInterface<ReadFailureCase> {};
+
+// One read of the command as the journal shows it: the call, then either its
+// four fields (words 7 and 9) or its box.
+CallJournal ReadStep(const std::string& call, bool fails, const std::string& box, Ids shownIn)
+{
+    if (fails)
+        return {call, "Box(" + box + ")"};
+    return {call, "Set(" + std::to_string(shownIn[0]) + ", 7)", "Set(" + std::to_string(shownIn[1]) + ", 9)",
+            "Set(" + std::to_string(shownIn[2]) + ", 0x7)", "Set(" + std::to_string(shownIn[3]) + ", 0x9)"};
+}
 
 TEST_P(ReadFailureTest, EachFailedReadShowsItsBoxAndKeepsItsFields)
 {
@@ -111,59 +110,47 @@ TEST_P(ReadFailureTest, EachFailedReadShowsItsBoxAndKeepsItsFields)
 
     OnReadDioAndLatch(fields, library);
 
-    EXPECT_EQ(fields.boxes, failure.boxes);
+    // All three reads run, each box comes as its read fails, on the same
+    // port, which closes once at the end.
+    EXPECT_EQ(journal, Joined({readOpening,
+                               ReadStep("ReadDio(port, slot=3, di_total=16, do_total=8)", failure.currentFails,
+                                        "Read DIO error", {1002, 1005, 1013, 1014}),
+                               ReadStep("ReadDioLatch(port, slot=3, di_total=16, do_total=8, latch=1)",
+                                        failure.highFails, "Read DIO Hight Latcherror", {1003, 1006, 1009, 1011}),
+                               ReadStep("ReadDioLatch(port, slot=3, di_total=16, do_total=8, latch=0)",
+                                        failure.lowFails, "Read DIO Low Latch error", {1004, 1007, 1010, 1012}),
+                               {"Close(port)"}}));
     for (ControlId id : failure.untouched)
         EXPECT_EQ(fields.Text(id), u"old") << "field " << id;
-    EXPECT_EQ(fields.writes.size(), 12 - failure.untouched.size());
-    // All three reads run, boxes come as each read fails, the port closes once at the end.
-    ASSERT_EQ(library.calls.size(), 5 + failure.boxes.size());
-    EXPECT_EQ(library.calls.front(), "Open(\"\")");
-    EXPECT_EQ(library.calls.back(), "Close(port)");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Read, ReadFailureTest,
     testing::Values(
-        ReadFailureCase{"CurrentOnly", true, false, false, {1002, 1005, 1013, 1014}, {u"Read DIO error"}},
-        ReadFailureCase{"HighLatchOnly", false, true, false, {1003, 1006, 1009, 1011}, {u"Read DIO Hight Latcherror"}},
-        ReadFailureCase{"LowLatchOnly", false, false, true, {1004, 1007, 1010, 1012}, {u"Read DIO Low Latch error"}},
-        ReadFailureCase{"AllThree",
-                        true,
-                        true,
-                        true,
-                        {1002, 1005, 1013, 1014, 1003, 1006, 1009, 1011, 1004, 1007, 1010, 1012},
-                        {u"Read DIO error", u"Read DIO Hight Latcherror", u"Read DIO Low Latch error"}}),
+        ReadFailureCase{"CurrentOnly", true, false, false, {1002, 1005, 1013, 1014}},
+        ReadFailureCase{"HighLatchOnly", false, true, false, {1003, 1006, 1009, 1011}},
+        ReadFailureCase{"LowLatchOnly", false, false, true, {1004, 1007, 1010, 1012}},
+        ReadFailureCase{
+            "AllThree", true, true, true, {1002, 1005, 1013, 1014, 1003, 1006, 1009, 1011, 1004, 1007, 1010, 1012}}),
     [](const testing::TestParamInfo<ReadFailureCase>& info) { return std::string(info.param.name); });
-
-TEST_F(PanelCommandTest, ReadBoxComesBeforeTheNextRead)
-{
-    library.readDioSucceeds = false;
-    OnReadDioAndLatch(fields, library);
-    EXPECT_EQ(library.calls[2], "box");
-    EXPECT_EQ(library.calls[3], "ReadDioLatch(port, slot=3, di_total=16, do_total=8, latch=1)");
-}
 
 // ----- Clear DIO and Latch Value -----
 
-TEST_F(PanelCommandTest, ClearResetsOnlyTheDecimalLatchFields)
+TEST_F(PanelCommandTest, ClearResetsOnlyTheDecimalLatchFieldsBeforeClosing)
 {
     OnClearDioAndLatch(fields, library);
 
-    EXPECT_EQ(library.calls, (Calls{"Open(\"\")", "ClearDioLatch(port, slot=3)", "Close(port)"}));
-    EXPECT_EQ(fields.reads, (Ids{IDC_SLOT}));
-    EXPECT_EQ(fields.writes, (Ids{1003, 1006, 1004, 1007}));
-    for (ControlId id : {1003, 1006, 1004, 1007})
-        EXPECT_EQ(fields.Text(id), u"0") << "field " << id;
+    EXPECT_EQ(journal, (CallJournal{"Open(\"\")", "Read(1018)", "ClearDioLatch(port, slot=3)", "Set(1003, 0)",
+                                    "Set(1006, 0)", "Set(1004, 0)", "Set(1007, 0)", "Close(port)"}));
     for (ControlId id : {1009, 1010, 1011, 1012, 1002, 1005, 1013, 1014})
         EXPECT_EQ(fields.Text(id), u"old") << "field " << id;
-    EXPECT_TRUE(fields.boxes.empty());
 }
 
 TEST_F(PanelCommandTest, ClearWithEmptySlotPassesSlotZero)
 {
-    JournalFields empty({}, library);
+    MapPanelFields empty({}, &journal);
     OnClearDioAndLatch(empty, library);
-    EXPECT_EQ(library.calls[1], "ClearDioLatch(port, slot=0)");
+    EXPECT_EQ(journal[2], "ClearDioLatch(port, slot=0)");
     EXPECT_EQ(empty.Text(1003), u"0");
 }
 
@@ -173,9 +160,8 @@ TEST_F(PanelCommandTest, FailedClearClosesThePortThenShowsItsBoxAndKeepsTheField
 
     OnClearDioAndLatch(fields, library);
 
-    EXPECT_EQ(library.calls, (Calls{"Open(\"\")", "ClearDioLatch(port, slot=3)", "Close(port)", "box"}));
-    EXPECT_EQ(fields.boxes, (std::vector<std::u16string>{u"Clear DIO Latch error"}));
-    EXPECT_TRUE(fields.writes.empty());
+    EXPECT_EQ(journal, (CallJournal{"Open(\"\")", "Read(1018)", "ClearDioLatch(port, slot=3)", "Close(port)",
+                                    "Box(Clear DIO Latch error)"}));
 }
 
 // ----- Write DO -----
@@ -195,19 +181,15 @@ class WriteDoTest : public PanelCommandTest, public testing::WithParamInterface<
 
 TEST_P(WriteDoTest, WritesTheScannedWordAndChangesNoField)
 {
-    fields.SetField(IDC_DO_WRITE_HEX, GetParam().doText);
-    fields.writes.clear();
+    MapPanelFields typed({{IDC_SLOT, u"3"}, {IDC_TOTAL_DO, u"8"}, {IDC_DO_WRITE_HEX, GetParam().doText}}, &journal);
 
-    OnWriteDo(fields, library);
+    OnWriteDo(typed, library);
 
-    EXPECT_EQ(
-        library.calls,
-        (Calls{"Open(\"\")", "WriteDo(port, slot=3, do_total=8, do_word=" + std::to_string(GetParam().written) + ")",
-               "Close(port)"}));
-    EXPECT_EQ(fields.reads, (Ids{IDC_SLOT, IDC_TOTAL_DO, IDC_DO_WRITE_HEX}));
-    EXPECT_TRUE(fields.writes.empty());
-    EXPECT_EQ(fields.Text(IDC_DO_WRITE_HEX), GetParam().doText);
-    EXPECT_TRUE(fields.boxes.empty());
+    EXPECT_EQ(journal,
+              (CallJournal{"Open(\"\")", "Read(1018)", "Read(1000)", "Read(1008)",
+                           "WriteDo(port, slot=3, do_total=8, do_word=" + std::to_string(GetParam().written) + ")",
+                           "Close(port)"}));
+    EXPECT_EQ(typed.Text(IDC_DO_WRITE_HEX), GetParam().doText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Write, WriteDoTest,
@@ -221,31 +203,32 @@ INSTANTIATE_TEST_SUITE_P(Write, WriteDoTest,
 
 TEST_F(PanelCommandTest, WriteBeforeAnythingElseWritesZeroToSlotZero)
 {
-    JournalFields empty({}, library);
+    MapPanelFields empty({}, &journal);
     OnWriteDo(empty, library);
-    EXPECT_EQ(library.calls, (Calls{"Open(\"\")", "WriteDo(port, slot=0, do_total=0, do_word=0)", "Close(port)"}));
+    EXPECT_EQ(journal, (CallJournal{"Open(\"\")", "Read(1018)", "Read(1000)", "Read(1008)",
+                                    "WriteDo(port, slot=0, do_total=0, do_word=0)", "Close(port)"}));
 }
 
 TEST_F(PanelCommandTest, FailedWriteClosesThePortThenShowsOneBox)
 {
     library.writeSucceeds = false;
-    fields.SetField(IDC_DO_WRITE_HEX, u"ff");
+    MapPanelFields typed({{IDC_SLOT, u"3"}, {IDC_TOTAL_DO, u"8"}, {IDC_DO_WRITE_HEX, u"ff"}}, &journal);
 
-    OnWriteDo(fields, library);
+    OnWriteDo(typed, library);
 
-    EXPECT_EQ(library.calls,
-              (Calls{"Open(\"\")", "WriteDo(port, slot=3, do_total=8, do_word=255)", "Close(port)", "box"}));
-    EXPECT_EQ(fields.boxes, (std::vector<std::u16string>{u"Write DO error"}));
+    EXPECT_EQ(journal,
+              (CallJournal{"Open(\"\")", "Read(1018)", "Read(1000)", "Read(1008)",
+                           "WriteDo(port, slot=3, do_total=8, do_word=255)", "Close(port)", "Box(Write DO error)"}));
 }
 
 TEST_F(PanelCommandTest, DoTextBeyondThirtyTwoBitsWritesNothing)
 {
-    fields.SetField(IDC_DO_WRITE_HEX, u"1ffffffff");
+    MapPanelFields typed({{IDC_SLOT, u"3"}, {IDC_TOTAL_DO, u"8"}, {IDC_DO_WRITE_HEX, u"1ffffffff"}}, &journal);
 
-    OnWriteDo(fields, library);
+    OnWriteDo(typed, library);
 
-    EXPECT_EQ(library.calls, (Calls{"Open(\"\")", "Close(port)", "box"}));
-    EXPECT_EQ(fields.boxes, (std::vector<std::u16string>{u"DO value out of range"}));
+    EXPECT_EQ(journal, (CallJournal{"Open(\"\")", "Read(1018)", "Read(1000)", "Read(1008)", "Close(port)",
+                                    "Box(DO value out of range)"}));
 }
 
 } // namespace

@@ -1,13 +1,14 @@
 #pragma once
 
 // IoLibrary fake that answers from preset words and results, and records
-// every call with its arguments as one line of text, in order.
+// every call with its arguments as one line of its journal, in order; the
+// fields of a test may note their reads and writes in the same journal.
 
+#include "CallJournal.h"
 #include "IoLibrary.h"
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 class RecordingIoLibrary final : public IoLibrary {
 public:
@@ -27,24 +28,24 @@ public:
     bool writeSucceeds = true;
 
     // Every call in order, e.g. "ReadDio(port, slot=3, di_total=16, do_total=8)".
-    std::vector<std::string> calls;
+    CallJournal journal;
 
     PortHandle Open(const wchar_t* port) override
     {
-        calls.push_back("Open(\"" + Narrow(port) + "\")");
+        journal.push_back("Open(\"" + Narrow(port) + "\")");
         return handle_;
     }
 
     bool Close(PortHandle port) override
     {
-        calls.push_back("Close(" + Port(port) + ")");
+        journal.push_back("Close(" + Port(port) + ")");
         return true;
     }
 
     bool ReadDio(PortHandle port, int slot, int diTotal, int doTotal, std::uint32_t& diWord,
                  std::uint32_t& doWord) override
     {
-        calls.push_back("ReadDio(" + Port(port) + Target(slot, diTotal, doTotal) + ")");
+        journal.push_back("ReadDio(" + Port(port) + Target(slot, diTotal, doTotal) + ")");
         return Answer(readDioSucceeds, current, diWord, doWord);
     }
 
@@ -52,22 +53,22 @@ public:
                       std::uint32_t& doWord) override
     {
         const bool high = latch == LatchType::High;
-        calls.push_back("ReadDioLatch(" + Port(port) + Target(slot, diTotal, doTotal) +
-                        ", latch=" + std::to_string(static_cast<int>(latch)) + ")");
+        journal.push_back("ReadDioLatch(" + Port(port) + Target(slot, diTotal, doTotal) +
+                          ", latch=" + std::to_string(static_cast<int>(latch)) + ")");
         return high ? Answer(readHighLatchSucceeds, highLatch, diWord, doWord)
                     : Answer(readLowLatchSucceeds, lowLatch, diWord, doWord);
     }
 
     bool ClearDioLatch(PortHandle port, int slot) override
     {
-        calls.push_back("ClearDioLatch(" + Port(port) + ", slot=" + std::to_string(slot) + ")");
+        journal.push_back("ClearDioLatch(" + Port(port) + ", slot=" + std::to_string(slot) + ")");
         return clearSucceeds;
     }
 
     bool WriteDo(PortHandle port, int slot, int doTotal, std::uint32_t doWord) override
     {
-        calls.push_back("WriteDo(" + Port(port) + ", slot=" + std::to_string(slot) +
-                        ", do_total=" + std::to_string(doTotal) + ", do_word=" + std::to_string(doWord) + ")");
+        journal.push_back("WriteDo(" + Port(port) + ", slot=" + std::to_string(slot) +
+                          ", do_total=" + std::to_string(doTotal) + ", do_word=" + std::to_string(doWord) + ")");
         return writeSucceeds;
     }
 

@@ -5,6 +5,7 @@
 #include "TempBackplane.h"
 
 #include "ControlIds.h"
+#include "FieldFormats.h"
 #include "MapPanelFields.h"
 #include "PanelCommands.h"
 #include "ZelsdkLibrary.h"
@@ -137,6 +138,51 @@ INSTANTIATE_TEST_SUITE_P(
                       FaultCase{"Clear", FaultCall::Clear, OnClearDioAndLatch, u"Clear DIO Latch error"},
                       FaultCase{"Write", FaultCall::Write, OnWriteDo, u"Write DO error"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A module whose input and output counts differ, so that totals passed in
+// the wrong order are refused by the module instead of passing unnoticed.
+struct UnequalModule {
+    const char* name;
+    int diChannels;
+    int doChannels;
+    std::uint32_t inputs;
+    std::uint32_t outputs;
+};
+
+void PrintTo(const UnequalModule& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class PanelOnUnequalModule : public PanelOnBackplane, public ::testing::WithParamInterface<UnequalModule> {};
+
+TEST_P(PanelOnUnequalModule, ReadsAndWritesWithEachTotalInItsPlace)
+{
+    const UnequalModule& module = GetParam();
+    backplane.Sim().InsertModule(3, module.diChannels, module.doChannels);
+    backplane.Sim().SetInputs(3, module.inputs);
+    fields.SetField(IDC_SLOT, u"3");
+    fields.SetField(IDC_TOTAL_DO, FormatDec(static_cast<std::uint32_t>(module.doChannels)));
+    fields.SetField(IDC_TOTAL_DI, FormatDec(static_cast<std::uint32_t>(module.diChannels)));
+
+    WriteDo(FormatHex(module.outputs));
+    OnReadDioAndLatch(fields, library);
+
+    EXPECT_EQ(fields.boxes, std::vector<std::u16string>{});
+    EXPECT_EQ(backplane.Sim().Snapshot(3).levels.doWord, module.outputs);
+    EXPECT_EQ(fields.Text(IDC_DI_VALUE_HEX), FormatHex(module.inputs));
+    EXPECT_EQ(fields.Text(IDC_DO_VALUE_HEX), FormatHex(module.outputs));
+    EXPECT_EQ(fields.Text(IDC_DI_HIGH_LATCH_HEX), FormatHex(module.inputs));
+    EXPECT_EQ(fields.Text(IDC_DO_HIGH_LATCH_HEX), FormatHex(module.outputs));
+    EXPECT_EQ(fields.Text(IDC_DI_LOW_LATCH_HEX), u"0x0");
+}
+
+// The words use the top channel of each side, which a total too small for
+// that side would cut off.
+INSTANTIATE_TEST_SUITE_P(Modules, PanelOnUnequalModule,
+                         ::testing::Values(UnequalModule{"SixteenInEightOut", 16, 8, 0x8001, 0x81},
+                                           UnequalModule{"EightInSixteenOut", 8, 16, 0x81, 0x8001}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PanelOnBackplane, ReadWithoutAPortShowsAllThreeBoxes)
 {
