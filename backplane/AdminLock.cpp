@@ -1,7 +1,9 @@
 #include "AdminLock.h"
 
 #include <fcntl.h>
+#include <time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 
@@ -9,26 +11,56 @@ namespace zelsdk {
 
 namespace {
 
-bool SetLock(int fd, short type, int command)
+// How often a waiter tries again. The kernel's blocking wait cannot be given
+// a deadline without a timer signal, which a library must not take from its
+// program; a change is over in microseconds, so polling costs a waiter at
+// most this much.
+constexpr std::chrono::milliseconds kRetryInterval{5};
+
+// One attempt without waiting; false with errno set when it was not taken.
+bool TrySetLock(int fd, short type)
 {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
     lock.l_len = 1;
-    while (::fcntl(fd, command, &lock) != 0) {
+    while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
         if (errno != EINTR)
             return false;
     }
     return true;
 }
 
+bool HeldByAnother(int error)
+{
+    return error == EAGAIN || error == EACCES;
+}
+
+void Pause(std::chrono::nanoseconds length)
+{
+    struct timespec pause {
+        static_cast<time_t>(length.count() / 1000000000), static_cast<long>(length.count() % 1000000000)
+    };
+    ::nanosleep(&pause, nullptr);
+}
+
 } // namespace
 
 std::optional<AdminLock> AdminLock::Acquire(int fd)
 {
-    if (!SetLock(fd, F_WRLCK, F_OFD_SETLKW))
-        return std::nullopt;
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + kAdminLockPatience;
+    while (!TrySetLock(fd, F_WRLCK)) {
+        if (!HeldByAnother(errno))
+            return std::nullopt;
+        const Clock::duration left = deadline - Clock::now();
+        if (left <= Clock::duration::zero()) {
+            errno = EWOULDBLOCK;
+            return std::nullopt;
+        }
+        Pause(std::min<Clock::duration>(left, kRetryInterval));
+    }
     return AdminLock(fd);
 }
 
@@ -51,7 +83,7 @@ AdminLock::~AdminLock()
 void AdminLock::Release()
 {
     if (fd_ >= 0)
-        SetLock(fd_, F_UNLCK, F_OFD_SETLK);
+        TrySetLock(fd_, F_UNLCK);
     fd_ = -1;
 }
 

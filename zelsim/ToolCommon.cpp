@@ -189,6 +189,8 @@ ToolBackplane::ToolBackplane()
 zelsdk::AdminLock ToolBackplane::Lock()
 {
     std::optional<zelsdk::AdminLock> lock = zelsdk::AdminLock::Acquire(file_.fd.Get());
+    if (!lock && errno == EWOULDBLOCK)
+        DieUnusableBackplane("backplane busy: another zelsim is changing it");
     if (!lock)
         DieUnusableBackplane("backplane %s cannot be locked: %s", path_.c_str(), std::strerror(errno));
     return std::move(*lock);

@@ -55,7 +55,8 @@ public:
     const std::string& Path() const { return path_; }
     zelsdk::Backplane& Slots() { return backplane_; }
     zelsdk::CallTrace Trace() { return zelsdk::CallTrace(mapping_.Image()); }
-    // For the whole of a change: check, then change.
+    // For the whole of a change: check, then change. Dies, changing nothing,
+    // when another zelsim keeps the lock too long.
     zelsdk::AdminLock Lock();
 
 private:
