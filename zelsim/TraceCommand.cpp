@@ -83,15 +83,11 @@ int Run(const Subcommand& self, std::span<char*> args)
     Config config = ParseConfig(self, args);
     ToolBackplane backplane;
     TracePrinter printer(backplane.Trace());
-    printer.PrintNew(config.follow);
-    if (!config.follow)
+    if (!config.follow) {
+        printer.PrintNew(false);
         return 0;
-    StopOnInterrupt();
-    while (!Interrupted()) {
-        PauseMilliseconds(100);
-        printer.PrintNew(true);
     }
-    return 0;
+    return RunUntilInterrupted(std::chrono::milliseconds(100), [&printer] { printer.PrintNew(true); });
 }
 
 } // namespace

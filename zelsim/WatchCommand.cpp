@@ -3,6 +3,7 @@
 #include "ToolCommon.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 namespace zelsim {
@@ -26,17 +27,13 @@ int Run(const Subcommand& self, std::span<char*> args)
 {
     ExpectArguments(self, args, {});
     ToolBackplane backplane;
-    zelsdk::CallTrace trace = backplane.Trace();
-    StopOnInterrupt();
-    while (!Interrupted()) {
+    return RunUntilInterrupted(std::chrono::milliseconds(250), [&backplane] {
+        zelsdk::CallTrace trace = backplane.Trace();
         // Home the cursor and clear the screen, then draw the frame.
         std::printf("\033[H\033[2J");
         PrintStatus(stdout, backplane);
         PrintRecentCalls(trace);
-        std::fflush(stdout);
-        PauseMilliseconds(250);
-    }
-    return 0;
+    });
 }
 
 } // namespace

@@ -51,12 +51,14 @@ const Subcommand* FindCommand(std::string_view name)
 
 int main(int argc, char** argv)
 {
+    zelsim::PrepareStandardStreams();
     std::span<char*> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
     if (args.empty())
         zelsim::DieBadInput("missing command (see zelsim --help)");
     std::string_view name(args[0]);
     if (name == "--help" || name == "-h" || name == "help") {
         PrintHelp();
+        zelsim::FinishOutput();
         return EXIT_SUCCESS;
     }
     const Subcommand* command = FindCommand(name);
@@ -64,5 +66,7 @@ int main(int argc, char** argv)
         zelsim::DieBadInput("unknown command '%s' (see zelsim --help)", args[0]);
     std::span<char*> commandArgs = args.subspan(1);
     zelsim::HandleHelp(*command, commandArgs);
-    return command->run(*command, commandArgs);
+    int status = command->run(*command, commandArgs);
+    zelsim::FinishOutput();
+    return status;
 }
