@@ -1,6 +1,7 @@
 #include "ToolCommon.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -75,6 +76,21 @@ zelsdk::MappedBackplane MapOrDie(const std::string& path, const zelsdk::Backplan
     if (!mapping)
         DieUnusableBackplane("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(error).c_str());
     return std::move(*mapping);
+}
+
+// What became of the file at path since it was opened as file, as the end of
+// a sentence that starts with the path; nullopt when it is still there.
+std::optional<std::string> ChangeAtPath(const std::string& path, const zelsdk::BackplaneFile& file)
+{
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0) {
+        if (errno == ENOENT)
+            return "was removed; opening it again";
+        return std::string("cannot be looked up (") + std::strerror(errno) + "); opening it again";
+    }
+    if (named.st_dev != file.device || named.st_ino != file.inode)
+        return "was replaced; opening the new file";
+    return std::nullopt;
 }
 
 } // namespace
@@ -221,7 +237,7 @@ const char* FaultCallName(zelsdk::FaultCall call)
 
 ToolBackplane::ToolBackplane()
     : path_(zelsdk::BackplanePath()), file_(OpenOrDie(path_)), mapping_(MapOrDie(path_, file_)),
-      backplane_(mapping_.Image())
+      backplane_(std::in_place, mapping_.Image())
 {
 }
 
@@ -233,6 +249,22 @@ zelsdk::AdminLock ToolBackplane::Lock()
     if (!lock)
         DieUnusableBackplane("backplane %s cannot be locked: %s", path_.c_str(), std::strerror(errno));
     return std::move(*lock);
+}
+
+std::optional<std::string> ToolBackplane::FollowPath()
+{
+    std::optional<std::string> change = ChangeAtPath(path_, file_);
+    if (!change)
+        return std::nullopt;
+    std::string notice = "backplane " + path_ + " " + *change;
+    std::fprintf(stderr, "zelsim: %s\n", notice.c_str());
+
+    zelsdk::BackplaneFile file = OpenOrDie(path_);
+    zelsdk::MappedBackplane mapping = MapOrDie(path_, file);
+    backplane_.emplace(mapping.Image());
+    mapping_ = std::move(mapping);
+    file_ = std::move(file);
+    return notice;
 }
 
 zelsdk::SlotSnapshot OccupiedSlot(const Subcommand& command, ToolBackplane& backplane, int slot)

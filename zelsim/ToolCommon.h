@@ -16,6 +16,7 @@
 #include "SlotConfig.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -68,17 +69,24 @@ public:
     ToolBackplane();
 
     const std::string& Path() const { return path_; }
-    zelsdk::Backplane& Slots() { return backplane_; }
+    zelsdk::Backplane& Slots() { return *backplane_; }
     zelsdk::CallTrace Trace() { return zelsdk::CallTrace(mapping_.Image()); }
     // For the whole of a change: check, then change. Dies, changing nothing,
     // when another zelsim keeps the lock too long.
     zelsdk::AdminLock Lock();
 
+    // For the commands that keep running: when the path no longer names the
+    // open file (it was removed or replaced), says so on stderr and opens what
+    // the path names now, dying when that cannot be used. Returns what it
+    // said, or nullopt when the file is still the same.
+    std::optional<std::string> FollowPath();
+
 private:
     std::string path_;
     zelsdk::BackplaneFile file_;
     zelsdk::MappedBackplane mapping_;
-    zelsdk::Backplane backplane_;
+    // Made anew for each file followed, as it refers to one mapping.
+    std::optional<zelsdk::Backplane> backplane_;
 };
 
 // A slot that must hold a module for the command; dies otherwise.

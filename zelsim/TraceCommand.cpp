@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 namespace zelsim {
@@ -82,12 +83,17 @@ int Run(const Subcommand& self, std::span<char*> args)
 {
     Config config = ParseConfig(self, args);
     ToolBackplane backplane;
-    TracePrinter printer(backplane.Trace());
+    std::optional<TracePrinter> printer(std::in_place, backplane.Trace());
     if (!config.follow) {
-        printer.PrintNew(false);
+        printer->PrintNew(false);
         return 0;
     }
-    return RunUntilInterrupted(std::chrono::milliseconds(100), [&printer] { printer.PrintNew(true); });
+    return RunUntilInterrupted(std::chrono::milliseconds(100), [&backplane, &printer] {
+        // A new file has a trace of its own, printed from its oldest record.
+        if (backplane.FollowPath())
+            printer.emplace(backplane.Trace());
+        printer->PrintNew(true);
+    });
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 namespace zelsim {
 
@@ -27,12 +29,19 @@ int Run(const Subcommand& self, std::span<char*> args)
 {
     ExpectArguments(self, args, {});
     ToolBackplane backplane;
-    return RunUntilInterrupted(std::chrono::milliseconds(250), [&backplane] {
+    // Shown under every frame from then on: on stderr alone it would be
+    // wiped by the next one.
+    std::optional<std::string> lastFollowed;
+    return RunUntilInterrupted(std::chrono::milliseconds(250), [&backplane, &lastFollowed] {
+        if (std::optional<std::string> followed = backplane.FollowPath())
+            lastFollowed = followed;
         zelsdk::CallTrace trace = backplane.Trace();
         // Home the cursor and clear the screen, then draw the frame.
         std::printf("\033[H\033[2J");
         PrintStatus(stdout, backplane);
         PrintRecentCalls(trace);
+        if (lastFollowed)
+            std::printf("\n%s\n", lastFollowed->c_str());
     });
 }
 
