@@ -106,7 +106,8 @@ const Subcommand traceCommand{
     "Prints the library calls recorded in the backplane, oldest first, one line of\n"
     "key=value pairs each: seq pid call (the C name) handle and, where they apply,\n"
     "slot di_total do_total latch do_word result di do. The newest 1024 calls are\n"
-    "kept. With --follow, goes on printing new calls until Ctrl-C.\n",
+    "kept. With --follow, goes on printing new calls until Ctrl-C; when the\n"
+    "backplane file is removed or replaced, says so and goes on with the new one.\n",
     Run,
 };
 

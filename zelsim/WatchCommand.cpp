@@ -52,7 +52,8 @@ const Subcommand watchCommand{
     "",
     nullptr,
     "a live view of status and trace",
-    "Shows the status table and the most recent calls, redrawn live until Ctrl-C.\n",
+    "Shows the status table and the most recent calls, redrawn live until Ctrl-C.\n"
+    "When the backplane file is removed or replaced, says so and shows the new one.\n",
     Run,
 };
 

@@ -34,7 +34,8 @@ void PrintHelp()
     std::printf("\nSLOT is 1 to 7. WORD and MASK are 0x hex or decimal; bit n-1 is channel n.\n"
                 "The backplane is $ZELSDK_BACKPLANE, else $XDG_RUNTIME_DIR/zelsdk/backplane,\n"
                 "else /tmp/zelsdk-UID/backplane; it is made with the default rack when missing.\n"
-                "Exit status: 0 done; 1 the backplane cannot be used; 2 bad input, nothing changed.\n"
+                "Exit status: 0 done; 1 the backplane cannot be used or is busy, or the output\n"
+                "cannot be written; 2 bad input, nothing changed.\n"
                 "'zelsim COMMAND --help' describes one command.\n");
 }
 
