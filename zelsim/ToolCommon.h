@@ -1,11 +1,12 @@
 #pragma once
 
 // What every zelsim subcommand shares: the exit statuses and the die()
-// helpers that print one line on stderr, strict parsing of arguments, and
-// the opened backplane.
+// helpers that print one line on stderr, checked output, strict parsing of
+// arguments, and the opened backplane.
 //
 // Bad input exits with kExitBadInput before anything is changed; a backplane
-// that cannot be used exits with kExitUnusableBackplane.
+// that cannot be used exits with kExitUnusableBackplane, and output that is
+// lost with kExitOutputFailed.
 
 #include "Subcommand.h"
 
