@@ -7,19 +7,27 @@
 // checks the slot and changes it as one step. It is an open-file-description
 // lock on the backplane file, which the kernel drops when its holder exits or
 // is killed. The library's calls never take it.
+//
+// A change holds it for microseconds, so a holder that keeps it for seconds
+// is stopped or stuck (a zelsim suspended with Ctrl-Z, say); nobody waits
+// for it longer than kAdminLockPatience.
 
 #include <chrono>
 #include <optional>
 
 namespace zelsdk {
 
+inline constexpr std::chrono::seconds kAdminLockPatience{2};
+
 class AdminLock {
 public:
-    // Waits for the lock on the open backplane file fd; nullopt when the
-    // lock cannot be had (errno says why).
+    // Takes the lock on the open backplane file fd, waiting at most
+    // kAdminLockPatience for another holder to let go. nullopt when it cannot
+    // be had: errno is EWOULDBLOCK when another holder kept it all that time,
+    // otherwise it says what failed.
     static std::optional<AdminLock> Acquire(int fd);
-    // The same, for a program that must not stall: gives up after the limit
-    // with nullopt and errno EAGAIN.
+    // The same with a limit of the caller's, for a program that must not
+    // stall that long (errno EWOULDBLOCK, which is EAGAIN, when it gives up).
     static std::optional<AdminLock> AcquireWithin(int fd, std::chrono::milliseconds limit);
 
     AdminLock(AdminLock&& other) noexcept;

@@ -1,6 +1,11 @@
 #include "ToolCommon.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -73,7 +78,56 @@ zelsdk::MappedBackplane MapOrDie(const std::string& path, const zelsdk::Backplan
     return std::move(*mapping);
 }
 
+// What became of the file at path since it was opened as file, as the end of
+// a sentence that starts with the path; nullopt when it is still there.
+std::optional<std::string> ChangeAtPath(const std::string& path, const zelsdk::BackplaneFile& file)
+{
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0) {
+        if (errno == ENOENT)
+            return "was removed; opening it again";
+        return std::string("cannot be looked up (") + std::strerror(errno) + "); opening it again";
+    }
+    if (named.st_dev != file.identity.device || named.st_ino != file.identity.inode)
+        return "was replaced; opening the new file";
+    return std::nullopt;
+}
+
 } // namespace
+
+void PrepareStandardStreams()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        // Opened read-only, a stand-in refuses writes as the closed stream did.
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF && ::open("/dev/null", O_RDONLY) != fd)
+            DieUnusableBackplane("cannot stand in for closed descriptor %d: %s", fd, std::strerror(errno));
+    }
+}
+
+int FlushOutput()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return 0;
+    // When the write that failed was an earlier one (inside a printf or an
+    // earlier flush), nothing was left to write now and errno is still its
+    // reason: printing makes no other system calls.
+    return errno != 0 ? errno : EIO;
+}
+
+void DieOutputFailed(int error)
+{
+    std::fprintf(stderr, "zelsim: cannot write to stdout: %s\n", std::strerror(error));
+    // Not exit(), which would try the lost output again and could block on
+    // a full pipe.
+    std::_Exit(kExitOutputFailed);
+}
+
+void FinishOutput()
+{
+    if (int error = FlushOutput(); error != 0)
+        DieOutputFailed(error);
+}
 
 void DieBadInput(const char* format, ...)
 {
@@ -111,6 +165,7 @@ void HandleHelp(const Subcommand& command, std::span<char*> args)
         std::string_view text(arg);
         if (text == "--help" || text == "-h") {
             PrintHelp(command);
+            FinishOutput();
             std::exit(EXIT_SUCCESS);
         }
     }
@@ -182,7 +237,7 @@ const char* FaultCallName(zelsdk::FaultCall call)
 
 ToolBackplane::ToolBackplane()
     : path_(zelsdk::BackplanePath()), file_(OpenOrDie(path_)), mapping_(MapOrDie(path_, file_)),
-      backplane_(mapping_.Image())
+      backplane_(std::in_place, mapping_.Image())
 {
     FinishInterruptedReset();
 }
@@ -191,18 +246,20 @@ ToolBackplane::ToolBackplane()
 // completes it before it looks at the rack.
 void ToolBackplane::FinishInterruptedReset()
 {
-    if (!backplane_.ResetInterrupted())
+    if (!backplane_->ResetInterrupted())
         return;
     zelsdk::AdminLock lock = Lock();
-    if (!backplane_.ResetInterrupted())
+    if (!backplane_->ResetInterrupted())
         return;
     std::fprintf(stderr, "zelsim: finishing a reset that was cut short\n");
-    backplane_.ResetToDefaultRack();
+    backplane_->ResetToDefaultRack();
 }
 
 zelsdk::AdminLock ToolBackplane::Lock()
 {
     std::optional<zelsdk::AdminLock> lock = zelsdk::AdminLock::Acquire(file_.fd.Get());
+    if (!lock && errno == EWOULDBLOCK)
+        DieUnusableBackplane("backplane busy: another zelsim is changing it");
     if (!lock)
         DieUnusableBackplane("backplane %s cannot be locked: %s", path_.c_str(), std::strerror(errno));
     return std::move(*lock);
@@ -212,6 +269,28 @@ void DieCorruptSlot(ToolBackplane& backplane, int slot)
 {
     DieUnusableBackplane("backplane %s has corrupt words in slot %d; 'zelsim reset' restores the rack",
                          backplane.Path().c_str(), slot);
+}
+
+std::optional<std::string> ToolBackplane::FollowPath()
+{
+    std::optional<std::string> change = ChangeAtPath(path_, file_);
+    if (!change)
+        return std::nullopt;
+    std::string notice = "backplane " + path_ + " " + *change;
+    std::fprintf(stderr, "zelsim: %s\n", notice.c_str());
+
+    zelsdk::BackplaneFile file = OpenOrDie(path_);
+    zelsdk::MappedBackplane mapping = MapOrDie(path_, file);
+    backplane_.emplace(mapping.Image());
+    mapping_ = std::move(mapping);
+    file_ = std::move(file);
+    return notice;
+}
+
+void DieIfCutShort(const ToolBackplane& backplane)
+{
+    if (backplane.Lost())
+        DieUnusableBackplane("backplane %s was cut short by another process", backplane.Path().c_str());
 }
 
 zelsdk::SlotSnapshot OccupiedSlot(const Subcommand& command, ToolBackplane& backplane, int slot)

@@ -1,11 +1,12 @@
 #pragma once
 
 // What every zelsim subcommand shares: the exit statuses and the die()
-// helpers that print one line on stderr, strict parsing of arguments, and
-// the opened backplane.
+// helpers that print one line on stderr, checked output, strict parsing of
+// arguments, and the opened backplane.
 //
 // Bad input exits with kExitBadInput before anything is changed; a backplane
-// that cannot be used exits with kExitUnusableBackplane.
+// that cannot be used exits with kExitUnusableBackplane, and output that is
+// lost with kExitOutputFailed.
 
 #include "Subcommand.h"
 
@@ -16,6 +17,7 @@
 #include "SlotConfig.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -23,10 +25,25 @@ namespace zelsim {
 
 inline constexpr int kExitUnusableBackplane = 1;
 inline constexpr int kExitBadInput = 2;
+// Output that could not be written also exits 1: the command failed.
+inline constexpr int kExitOutputFailed = 1;
 
 // "zelsim: " and the message, then exit.
 [[noreturn]] void DieBadInput(const char* format, ...) __attribute__((format(printf, 1, 2)));
 [[noreturn]] void DieUnusableBackplane(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// For the whole run: ignores SIGPIPE, so that a reader that went away is an
+// output error like any other, and keeps descriptors 0 to 2 taken, so that a
+// file opened later never becomes a closed stdout (it would be written to).
+void PrepareStandardStreams();
+
+// Writes out what has been printed. 0 when all of it reached stdout, else
+// why some did not (an errno value): closed, full, or a pipe nobody reads.
+int FlushOutput();
+// "zelsim: cannot write to stdout: REASON", then exit 1.
+[[noreturn]] void DieOutputFailed(int error);
+// Flushes stdout and dies when anything printed was lost.
+void FinishOutput();
 
 // "zelsim NAME ARGUMENTS"
 std::string UsageOf(const Subcommand& command, const char* arguments);
@@ -53,7 +70,7 @@ public:
     ToolBackplane();
 
     const std::string& Path() const { return path_; }
-    zelsdk::Backplane& Slots() { return backplane_; }
+    zelsdk::Backplane& Slots() { return *backplane_; }
     zelsdk::CallTrace Trace() { return zelsdk::CallTrace(mapping_.Image()); }
     // For what works on the file or image directly (the Modbus server).
     int Fd() const { return file_.fd.Get(); }
@@ -61,8 +78,15 @@ public:
     // True once the file was shrunk under this process: what it reads since
     // means nothing.
     bool Lost() const { return mapping_.Lost(); }
-    // For the whole of a change: check, then change.
+    // For the whole of a change: check, then change. Dies, changing nothing,
+    // when another zelsim keeps the lock too long.
     zelsdk::AdminLock Lock();
+
+    // For the commands that keep running: when the path no longer names the
+    // open file (it was removed or replaced), says so on stderr and opens what
+    // the path names now, dying when that cannot be used. Returns what it
+    // said, or nullopt when the file is still the same.
+    std::optional<std::string> FollowPath();
 
 private:
     void FinishInterruptedReset();
@@ -70,12 +94,17 @@ private:
     std::string path_;
     zelsdk::BackplaneFile file_;
     zelsdk::MappedBackplane mapping_;
-    zelsdk::Backplane backplane_;
+    // Made anew for each file followed, as it refers to one mapping.
+    std::optional<zelsdk::Backplane> backplane_;
 };
 
 // A slot whose words no change can have left: the backplane was written by
 // something other than zelsdk. Dies.
 [[noreturn]] void DieCorruptSlot(ToolBackplane& backplane, int slot);
+
+// Dies when the file was shrunk under this process, since what was read from
+// it since means nothing: for the commands that run until interrupted.
+void DieIfCutShort(const ToolBackplane& backplane);
 
 // A slot that must hold a module for the command; dies otherwise.
 zelsdk::SlotSnapshot OccupiedSlot(const Subcommand& command, ToolBackplane& backplane, int slot);

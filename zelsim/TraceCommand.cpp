@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <string_view>
 
 namespace zelsim {
@@ -82,18 +83,18 @@ int Run(const Subcommand& self, std::span<char*> args)
 {
     Config config = ParseConfig(self, args);
     ToolBackplane backplane;
-    TracePrinter printer(backplane.Trace());
-    printer.PrintNew(config.follow);
-    if (!config.follow)
+    std::optional<TracePrinter> printer(std::in_place, backplane.Trace());
+    if (!config.follow) {
+        printer->PrintNew(false);
         return 0;
-    StopOnInterrupt();
-    while (!Interrupted()) {
-        PauseMilliseconds(100);
-        printer.PrintNew(true);
-        if (backplane.Lost())
-            DieUnusableBackplane("backplane %s was cut short by another process", backplane.Path().c_str());
     }
-    return 0;
+    return RunUntilInterrupted(std::chrono::milliseconds(100), [&backplane, &printer] {
+        // A new file has a trace of its own, printed from its oldest record.
+        if (backplane.FollowPath())
+            printer.emplace(backplane.Trace());
+        printer->PrintNew(true);
+        DieIfCutShort(backplane);
+    });
 }
 
 } // namespace
@@ -106,7 +107,8 @@ const Subcommand traceCommand{
     "Prints the library calls recorded in the backplane, oldest first, one line of\n"
     "key=value pairs each: seq pid call (the C name) handle and, where they apply,\n"
     "slot di_total do_total latch do_word result di do. The newest 1024 calls are\n"
-    "kept. With --follow, goes on printing new calls until Ctrl-C.\n",
+    "kept. With --follow, goes on printing new calls until Ctrl-C; when the\n"
+    "backplane file is removed or replaced, says so and goes on with the new one.\n",
     Run,
 };
 

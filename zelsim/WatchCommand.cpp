@@ -3,7 +3,10 @@
 #include "ToolCommon.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <optional>
+#include <string>
 
 namespace zelsim {
 
@@ -26,19 +29,21 @@ int Run(const Subcommand& self, std::span<char*> args)
 {
     ExpectArguments(self, args, {});
     ToolBackplane backplane;
-    zelsdk::CallTrace trace = backplane.Trace();
-    StopOnInterrupt();
-    while (!Interrupted()) {
+    // Shown under every frame from then on: on stderr alone it would be
+    // wiped by the next one.
+    std::optional<std::string> lastFollowed;
+    return RunUntilInterrupted(std::chrono::milliseconds(250), [&backplane, &lastFollowed] {
+        if (std::optional<std::string> followed = backplane.FollowPath())
+            lastFollowed = followed;
+        zelsdk::CallTrace trace = backplane.Trace();
         // Home the cursor and clear the screen, then draw the frame.
         std::printf("\033[H\033[2J");
         PrintStatus(stdout, backplane);
         PrintRecentCalls(trace);
-        std::fflush(stdout);
-        if (backplane.Lost())
-            DieUnusableBackplane("backplane %s was cut short by another process", backplane.Path().c_str());
-        PauseMilliseconds(250);
-    }
-    return 0;
+        if (lastFollowed)
+            std::printf("\n%s\n", lastFollowed->c_str());
+        DieIfCutShort(backplane);
+    });
 }
 
 } // namespace
@@ -48,7 +53,8 @@ const Subcommand watchCommand{
     "",
     nullptr,
     "a live view of status and trace",
-    "Shows the status table and the most recent calls, redrawn live until Ctrl-C.\n",
+    "Shows the status table and the most recent calls, redrawn live until Ctrl-C.\n"
+    "When the backplane file is removed or replaced, says so and shows the new one.\n",
     Run,
 };
 

@@ -43,7 +43,8 @@ void PrintHelp()
                 "else $XDG_STATE_HOME/zelsdk/backplane (~/.local/state/zelsdk/backplane when\n"
                 "XDG_STATE_HOME is unset), else /tmp/zelsdk-UID/backplane; it is made with the\n"
                 "default rack when missing.\n"
-                "Exit status: 0 done; 1 the backplane cannot be used; 2 bad input, nothing changed.\n"
+                "Exit status: 0 done; 1 the backplane cannot be used or is busy, or the output\n"
+                "cannot be written; 2 bad input, nothing changed.\n"
                 "'zelsim COMMAND --help' describes one command.\n");
 }
 
@@ -60,12 +61,14 @@ const Subcommand* FindCommand(std::string_view name)
 
 int main(int argc, char** argv)
 {
+    zelsim::PrepareStandardStreams();
     std::span<char*> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
     if (args.empty())
         zelsim::DieBadInput("missing command (see zelsim --help)");
     std::string_view name(args[0]);
     if (name == "--help" || name == "-h" || name == "help") {
         PrintHelp();
+        zelsim::FinishOutput();
         return EXIT_SUCCESS;
     }
     const Subcommand* command = FindCommand(name);
@@ -73,5 +76,7 @@ int main(int argc, char** argv)
         zelsim::DieBadInput("unknown command '%s' (see zelsim --help)", args[0]);
     std::span<char*> commandArgs = args.subspan(1);
     zelsim::HandleHelp(*command, commandArgs);
-    return command->run(*command, commandArgs);
+    int status = command->run(*command, commandArgs);
+    zelsim::FinishOutput();
+    return status;
 }

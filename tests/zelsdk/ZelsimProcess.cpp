@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,13 @@ namespace {
 // Long enough for a loaded CI machine; a zelsim command takes milliseconds.
 constexpr std::chrono::seconds kExitTimeout{20};
 
+// The smallest a pipe can be made: one page.
+constexpr int kStuckPipeSize = 4096;
+
+// How long a stuck pipe's level must stay put to count as stalled: longer
+// than any pause between zelsim's writes.
+constexpr std::chrono::milliseconds kStalledFor{600};
+
 void ClosePipe(int& fd)
 {
     if (fd >= 0)
@@ -22,13 +30,40 @@ void ClosePipe(int& fd)
     fd = -1;
 }
 
+// zelsim's end of its stdout (-1 for none) and the end the test keeps
+// (-1 for none).
+struct OutputEnds {
+    int child = -1;
+    int test = -1;
+};
+
+OutputEnds MakeOutput(ZelsimOutput output)
+{
+    if (output == ZelsimOutput::Closed)
+        return {};
+    if (output == ZelsimOutput::DevFull) {
+        int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (full < 0)
+            throw std::runtime_error("cannot open /dev/full");
+        return {full, -1};
+    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot make a pipe for zelsim's stdout");
+    if (output == ZelsimOutput::BrokenPipe)
+        ClosePipe(ends[0]);
+    if (output == ZelsimOutput::StuckPipe && ::fcntl(ends[0], F_SETPIPE_SZ, kStuckPipeSize) < 0)
+        throw std::runtime_error("cannot shrink zelsim's stdout pipe");
+    return {ends[1], ends[0]};
+}
+
 } // namespace
 
-ZelsimProcess::ZelsimProcess(const std::vector<std::string>& args)
+ZelsimProcess::ZelsimProcess(const std::vector<std::string>& args, ZelsimOutput output)
 {
-    int out[2];
+    OutputEnds out = MakeOutput(output);
     int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+    if (::pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make pipes for zelsim");
 
     std::vector<char*> argv;
@@ -41,14 +76,17 @@ ZelsimProcess::ZelsimProcess(const std::vector<std::string>& args)
     if (pid_ < 0)
         throw std::runtime_error("cannot fork for zelsim");
     if (pid_ == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
+        if (out.child >= 0)
+            ::dup2(out.child, STDOUT_FILENO);
+        else
+            ::close(STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         ::execv(ZELSIM_PATH, argv.data());
         ::_exit(127);
     }
-    ::close(out[1]);
+    ClosePipe(out.child);
     ::close(err[1]);
-    outFd_ = out[0];
+    (output == ZelsimOutput::StuckPipe ? stuckFd_ : outFd_) = out.test;
     errFd_ = err[0];
 }
 
@@ -60,6 +98,7 @@ ZelsimProcess::~ZelsimProcess()
     }
     ClosePipe(outFd_);
     ClosePipe(errFd_);
+    ClosePipe(stuckFd_);
 }
 
 bool ZelsimProcess::ReadSome(std::chrono::milliseconds timeout)
@@ -94,6 +133,27 @@ bool ZelsimProcess::WaitForOutput(std::string_view text, std::chrono::millisecon
             return out_.find(text) != std::string::npos;
     }
     return true;
+}
+
+bool ZelsimProcess::WaitUntilOutputStalls(std::chrono::milliseconds timeout)
+{
+    using Clock = std::chrono::steady_clock;
+    auto deadline = Clock::now() + timeout;
+    int level = 0;
+    auto levelSince = Clock::now();
+    while (Clock::now() < deadline) {
+        int now = 0;
+        if (::ioctl(stuckFd_, FIONREAD, &now) != 0)
+            return false;
+        if (now != level) {
+            level = now;
+            levelSince = Clock::now();
+        } else if (level > 0 && Clock::now() - levelSince >= kStalledFor) {
+            return true;
+        }
+        ::poll(nullptr, 0, 20);
+    }
+    return false;
 }
 
 ZelsimResult ZelsimProcess::Stop(int signal)
