@@ -10,7 +10,6 @@
 #include "BackplaneMappings.h"
 #include "CallTrace.h"
 #include "PortTable.h"
-#include "ProcessId.h"
 #include "RecentBackplane.h"
 
 #include <cstdint>
@@ -23,7 +22,7 @@ using namespace zelsdk;
 constinit PortTable ports;
 constinit BackplaneMappings mappings;
 
-BackplaneImage* ImageOf(PortHandle port)
+[[gnu::always_inline]] inline BackplaneImage* ImageOf(PortHandle port)
 {
     int mapping = ports.Find(port);
     return mapping == PortTable::kNoPort ? nullptr : &mappings.Image(mapping);
@@ -34,19 +33,19 @@ std::uint32_t TracedHandle(PortHandle port)
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(port));
 }
 
-// The start of a call's record: who made which call on which port.
+// The start of a call's record: which call on which port. The trace adds
+// who made it and when.
 CallEvent EventOf(TracedCall call, PortHandle port)
 {
     CallEvent event;
-    event.pid = ProcessId();
     event.call = call;
     event.handle = TracedHandle(port);
     return event;
 }
 
 // Records the call with its result, and returns that result as the C calls
-// do. Forced inline, so that the event is built in registers: the record is
-// most of what a call costs.
+// do. Forced inline, so that the event is built in registers and stored
+// straight into the thread's ring.
 [[gnu::always_inline]] inline int Finish(BackplaneImage& image, CallEvent& event, bool result)
 {
     event.result = result;

@@ -9,6 +9,7 @@
 #include "BackplaneImage.h"
 #include "CallTrace.h"
 #include "DefaultRack.h"
+#include "TraceCursor.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -88,8 +89,7 @@ void Exercise(BackplaneImage& image)
     CallEvent event;
     event.call = TracedCall::ReadDio;
     trace.Record(event);
-    for (std::uint64_t seq = trace.First(); seq < trace.End(); ++seq)
-        (void)trace.Read(seq);
+    (void)ReadWholeTrace(image);
 }
 
 } // namespace
