@@ -3,6 +3,7 @@
 #include "UniqueFd.h"
 
 #include <fcntl.h>
+#include <link.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -21,9 +22,41 @@ void ForgetRingAfterFork()
 
 [[maybe_unused]] const bool forgottenAfterFork = ::pthread_atfork(nullptr, nullptr, ForgetRingAfterFork) == 0;
 
-std::uint64_t OwnerWord(std::uint32_t tid, std::uint32_t startTime)
+// An owner word: the start time's low 24 bits, the copy, the thread id.
+constexpr int kCopyShift = 32;
+constexpr int kStartTimeShift = 40;
+constexpr std::uint32_t kStartTimeMask = 0xffffff;
+
+std::uint64_t OwnerWord(std::uint32_t tid, std::uint32_t startTime, std::uint8_t copy)
 {
-    return static_cast<std::uint64_t>(startTime) << 32 | tid;
+    return std::uint64_t{startTime & kStartTimeMask} << kStartTimeShift | std::uint64_t{copy} << kCopyShift | tid;
+}
+
+// The position, among the objects loaded into the process, of the one that
+// holds this copy of the code: different for the program and a library.
+std::uint8_t FindThisCopy()
+{
+    struct Search {
+        std::uintptr_t address;
+        unsigned index = 0;
+        unsigned found = 0;
+    } search{reinterpret_cast<std::uintptr_t>(&FindThisCopy)};
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* object, std::size_t, void* data) {
+            auto& search = *static_cast<Search*>(data);
+            ++search.index;
+            for (int header = 0; header < object->dlpi_phnum; ++header) {
+                const ElfW(Phdr)& segment = object->dlpi_phdr[header];
+                std::uintptr_t start = object->dlpi_addr + segment.p_vaddr;
+                if (segment.p_type == PT_LOAD && search.address >= start && search.address < start + segment.p_memsz) {
+                    search.found = search.index;
+                    return 1;
+                }
+            }
+            return 0;
+        },
+        &search);
+    return static_cast<std::uint8_t>(search.found);
 }
 
 struct ThreadStatus {
@@ -92,7 +125,8 @@ std::uint64_t ClaimOfThisThread()
     auto tid = static_cast<std::uint32_t>(::gettid());
     ThreadStatus status;
     (void)LookUpThread(tid, status);
-    return OwnerWord(tid, status.startTime);
+    static const std::uint8_t thisCopy = FindThisCopy();
+    return OwnerWord(tid, status.startTime, thisCopy);
 }
 
 bool OwnerIsGone(std::uint64_t owner)
@@ -106,7 +140,7 @@ bool OwnerIsGone(std::uint64_t owner)
     case Lookup::Unknown:
         return false;
     case Lookup::Found:
-        return status.ended || status.startTime != static_cast<std::uint32_t>(owner >> 32);
+        return status.ended || (status.startTime & kStartTimeMask) != owner >> kStartTimeShift;
     }
     return false;
 }

@@ -6,9 +6,11 @@
 // backplane on its first call there, with a compare-and-swap of the ring's
 // owner word from free to the thread's claim, and keeps it for its life.
 //
-// A claim names the thread as the kernel knows it: its thread id and its
-// start time, so that a thread id used again by a later thread does not
-// look like the old owner. A ring whose owner is gone (exited, or its
+// A claim names the thread as the kernel knows it: its thread id and (the
+// low 24 bits of) its start time, so that a thread id used again by a later
+// thread does not look like the old owner. It also names which copy of this
+// code made it, as a program may hold two (its own and libzelsdk's), each
+// with its own idea of the thread's ring. A ring whose owner is gone (exited, or its
 // process killed) is taken over by the next thread that finds no free ring;
 // that is how a ring is freed, so no thread ever has to write to a backplane
 // after its last call, when the mapping may be gone. A thread that

@@ -109,6 +109,8 @@ int Run(const Subcommand& self, std::span<char*> args)
 
 } // namespace
 
+static_assert(zelsdk::kTraceRingCapacity == 256, "the help below gives the ring's capacity");
+
 const Subcommand traceCommand{
     "trace",
     "[--follow]",

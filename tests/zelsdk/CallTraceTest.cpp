@@ -204,6 +204,24 @@ TEST_F(CallTraceRings, CallsOfSeveralProcessesAndThreadsAreAllKeptInTimeOrder)
     }
 }
 
+TEST_F(CallTraceRings, TheLibraryAndTheProgramRecordingOnOneThreadUseRingsOfTheirOwn)
+{
+    // This program holds a copy of the trace code besides libzelsdk's.
+    ScopedPort port;
+    zelsdk::CallTrace programs(backplane.Image());
+    for (int slot = 1; slot <= 6; ++slot) {
+        if (slot % 2 == 0)
+            programs.Record(CallEvent{.call = TracedCall::ClearDioLatch, .slot = slot});
+        else
+            zel_ClearDIOLatch(port.Get(), slot);
+    }
+
+    std::vector<CallEvent> calls = backplane.Calls();
+    ASSERT_EQ(calls.size(), 7u);
+    for (int slot = 1; slot <= 6; ++slot)
+        EXPECT_EQ(calls[static_cast<std::size_t>(slot)].slot, slot);
+}
+
 TEST_F(CallTraceRings, AFullRingDropsItsOldestAndSaysHowMany)
 {
     ScopedPort port;
