@@ -52,7 +52,6 @@ std::optional<CallEvent> Decode(const Fields& fields)
 
 void CallTrace::RecordInOverflow(CallEvent event)
 {
-    event.time = TraceNanoseconds(image_.clock);
     event.pid = static_cast<std::uint32_t>(threadRing.pidAndTid);
     event.tid = static_cast<std::uint32_t>(threadRing.pidAndTid >> 32);
     OverflowRing& overflow = image_.trace.overflow;

@@ -37,7 +37,7 @@ const char* TracedCallName(TracedCall call);
 // One call: who made it and when, the arguments it was given, its result and
 // the words it read. Which fields apply depends on the call.
 struct CallEvent {
-    std::uint64_t time = 0; // nanoseconds since the backplane was created; set by the trace
+    std::uint64_t time = 0; // when the call began: CallTrace::Now()
     std::uint32_t pid = 0;  // set by the trace
     std::uint32_t tid = 0;  // set by the trace
     TracedCall call = TracedCall::Open;
@@ -138,8 +138,13 @@ class CallTrace {
 public:
     explicit CallTrace(BackplaneImage& image) : image_(image) {}
 
+    // Nanoseconds since the backplane was created. A call reads it first:
+    // the counter is slow to read, but its latency then overlaps the rest of
+    // the call.
+    [[gnu::always_inline]] std::uint64_t Now() const { return TraceNanoseconds(image_.clock); }
+
     // Inline into every call, so that the event stays in registers. The
-    // trace sets the event's time, pid and tid.
+    // trace sets the event's pid and tid.
     [[gnu::always_inline]] void Record(const CallEvent& event);
 
     // Drops every record made so far.
@@ -163,9 +168,7 @@ private:
     if (mine.ring == nullptr) [[unlikely]]
         return RecordInOverflow(event);
 
-    CallEvent stamped = event;
-    stamped.time = TraceNanoseconds(image_.clock);
-    std::array<std::uint64_t, kRingWordCount> words = PackRingWords(stamped, mine.pidAndTid);
+    std::array<std::uint64_t, kRingWordCount> words = PackRingWords(event, mine.pidAndTid);
     std::uint64_t seq = mine.next;
     RingRecord& record = mine.ring->records[seq & (kTraceRingCapacity - 1)];
     std::uint64_t* slot = record.words;

@@ -13,7 +13,6 @@
 #include "BackplaneFile.h"
 #include "BackplaneImage.h"
 #include "CallTrace.h"
-#include "TraceClock.h"
 #include "zelsdk.h"
 
 #include <benchmark/benchmark.h>
@@ -67,9 +66,9 @@ BENCHMARK(BM_BareAtomicLoad);
 // The timestamp of one record, on the clock the backplane's file chose.
 void BM_TraceClock(benchmark::State& state)
 {
-    const zelsdk::TraceClock& clock = bench.mapping->Image().clock;
+    zelsdk::CallTrace trace(bench.mapping->Image());
     for (auto _ : state)
-        benchmark::DoNotOptimize(zelsdk::TraceNanoseconds(clock));
+        benchmark::DoNotOptimize(trace.Now());
 }
 BENCHMARK(BM_TraceClock);
 
@@ -162,8 +161,10 @@ void BM_TraceRecordOnly(benchmark::State& state)
 {
     zelsdk::CallTrace trace(bench.mapping->Image());
     zelsdk::CallEvent event{.call = zelsdk::TracedCall::ReadDio, .result = true, .slot = 1};
-    for (auto _ : state)
+    for (auto _ : state) {
+        event.time = trace.Now();
         trace.Record(event);
+    }
 }
 BENCHMARK(BM_TraceRecordOnly)->ThreadRange(1, 4);
 

@@ -33,11 +33,12 @@ std::uint32_t TracedHandle(PortHandle port)
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(port));
 }
 
-// The start of a call's record: which call on which port. The trace adds
-// who made it and when.
-CallEvent EventOf(TracedCall call, PortHandle port)
+// The start of a call's record: when, which call, on which port. The trace
+// adds who made it.
+[[gnu::always_inline]] inline CallEvent EventOf(TracedCall call, PortHandle port, BackplaneImage& image)
 {
     CallEvent event;
+    event.time = CallTrace(image).Now();
     event.call = call;
     event.handle = TracedHandle(port);
     return event;
@@ -75,7 +76,7 @@ PortHandle uart_Open(const wchar_t* port)
         return nullptr;
     BackplaneImage& image = mappings.Image(*mapping);
     PortHandle handle = Backplane(image).OpenFaulted() ? nullptr : ports.Open(static_cast<std::uint16_t>(*mapping));
-    CallEvent event = EventOf(TracedCall::Open, handle);
+    CallEvent event = EventOf(TracedCall::Open, handle, image);
     Finish(image, event, handle != nullptr);
     return handle;
 }
@@ -85,7 +86,7 @@ int uart_Close(PortHandle port)
     BackplaneImage* image = ImageOf(port);
     if (image == nullptr)
         return 0;
-    CallEvent event = EventOf(TracedCall::Close, port);
+    CallEvent event = EventOf(TracedCall::Close, port, *image);
     return Finish(*image, event, ports.Close(port));
 }
 
@@ -94,7 +95,7 @@ int zel_ReadDIO(PortHandle port, int slot, int di_total, int do_total, uint32_t*
     BackplaneImage* image = ImageOf(port);
     if (image == nullptr)
         return 0;
-    CallEvent event = EventOf(TracedCall::ReadDio, port);
+    CallEvent event = EventOf(TracedCall::ReadDio, port, *image);
     event.slot = slot;
     event.diTotal = di_total;
     event.doTotal = do_total;
@@ -110,7 +111,7 @@ int zel_ReadDIOLatch(PortHandle port, int slot, int di_total, int do_total, int 
     BackplaneImage* image = ImageOf(port);
     if (image == nullptr)
         return 0;
-    CallEvent event = EventOf(TracedCall::ReadDioLatch, port);
+    CallEvent event = EventOf(TracedCall::ReadDioLatch, port, *image);
     event.slot = slot;
     event.diTotal = di_total;
     event.doTotal = do_total;
@@ -126,7 +127,7 @@ int zel_ClearDIOLatch(PortHandle port, int slot)
     BackplaneImage* image = ImageOf(port);
     if (image == nullptr)
         return 0;
-    CallEvent event = EventOf(TracedCall::ClearDioLatch, port);
+    CallEvent event = EventOf(TracedCall::ClearDioLatch, port, *image);
     event.slot = slot;
     return Finish(*image, event, Backplane(*image).ClearLatches(slot));
 }
@@ -136,7 +137,7 @@ int zel_WriteDO(PortHandle port, int slot, int do_total, uint32_t do_word)
     BackplaneImage* image = ImageOf(port);
     if (image == nullptr)
         return 0;
-    CallEvent event = EventOf(TracedCall::WriteDo, port);
+    CallEvent event = EventOf(TracedCall::WriteDo, port, *image);
     event.slot = slot;
     event.doTotal = do_total;
     event.doWord = do_word;

@@ -2,7 +2,6 @@
 #include "SlotFormat.h"
 #include "ToolCommon.h"
 
-#include "TraceClock.h"
 #include "TraceCursor.h"
 
 #include <algorithm>
@@ -34,15 +33,16 @@ Config ParseConfig(const Subcommand& self, std::span<char*> args)
 
 // A follower prints a record only once it is this old, so that the records
 // of every ring made before it have been published and it can be printed in
-// time order. Publishing takes a few stores after the time is read; only a
-// writer stopped in between for longer publishes a record later, and that
-// record is then printed as soon as it is seen.
+// time order. A call publishes its record within the call, some ten
+// nanoseconds after reading the time; only a writer stopped in between for
+// longer publishes a record later, and that record is then printed as soon
+// as it is seen.
 constexpr std::uint64_t kSettleNanoseconds = 10'000'000;
 
 // Where printing has got to in the trace.
 class TracePrinter {
 public:
-    explicit TracePrinter(zelsdk::CallTrace trace) : clock_(trace.Image().clock), cursor_(trace.Image()) {}
+    explicit TracePrinter(zelsdk::CallTrace trace) : trace_(trace), cursor_(trace.Image()) {}
 
     // Prints every record the trace holds, oldest first, then how many
     // records full rings dropped.
@@ -60,7 +60,7 @@ public:
     // first; a loss is printed as soon as it is seen.
     void PrintSettled()
     {
-        std::uint64_t now = zelsdk::TraceNanoseconds(clock_);
+        std::uint64_t now = trace_.Now();
         zelsdk::TraceBatch batch = cursor_.ReadNew(true);
         if (batch.dropped != 0)
             std::printf("%s\n", DroppedLine(batch.dropped).c_str());
@@ -84,7 +84,7 @@ public:
     }
 
 private:
-    const zelsdk::TraceClock& clock_;
+    zelsdk::CallTrace trace_;
     zelsdk::TraceCursor cursor_;
     std::vector<zelsdk::CallEvent> pending_;
 };

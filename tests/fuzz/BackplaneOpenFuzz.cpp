@@ -87,6 +87,7 @@ void Exercise(BackplaneImage& image)
 
     CallTrace trace(image);
     CallEvent event;
+    event.time = trace.Now();
     event.call = TracedCall::ReadDio;
     trace.Record(event);
     (void)ReadWholeTrace(image);

@@ -211,7 +211,7 @@ TEST_F(CallTraceRings, TheLibraryAndTheProgramRecordingOnOneThreadUseRingsOfThei
     zelsdk::CallTrace programs(backplane.Image());
     for (int slot = 1; slot <= 6; ++slot) {
         if (slot % 2 == 0)
-            programs.Record(CallEvent{.call = TracedCall::ClearDioLatch, .slot = slot});
+            programs.Record(CallEvent{.time = programs.Now(), .call = TracedCall::ClearDioLatch, .slot = slot});
         else
             zel_ClearDIOLatch(port.Get(), slot);
     }
@@ -465,7 +465,7 @@ TEST_F(CallTraceRings, AnOverflowRecordWithAFieldFromAnotherWriterIsSkipped)
     std::thread([&] {
         zelsdk::CallTrace trace(image);
         for (int slot = 1; slot <= 3; ++slot)
-            trace.Record(CallEvent{.call = TracedCall::ClearDioLatch, .slot = slot});
+            trace.Record(CallEvent{.time = trace.Now(), .call = TracedCall::ClearDioLatch, .slot = slot});
     }).join();
     ASSERT_EQ(OverflowRecords(image), 3u);
 
