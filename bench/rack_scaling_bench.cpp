@@ -1,6 +1,8 @@
 // How the work done on one backplane grows with the processes using it: P
 // forked processes call in a loop for a fixed time, each with a port of its
-// own, and the figure is their calls per second together. Readers all read
+// own, and the figure is their calls per second together, the best of five
+// rounds, so that a round slowed by another program on the machine does not
+// set it. Readers all read
 // slot 1; writers each write a slot of their own; a last set all write slot
 // 1, which may serialise. P is 1, 2, 4 and 8, but never more than the cores
 // present (nor, for writers on their own slots, than the slots). After the
@@ -41,7 +43,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kMaxProcesses = 8;
-constexpr auto kRunTime = std::chrono::milliseconds(300);
+constexpr int kRounds = 5;
+constexpr auto kRunTime = std::chrono::milliseconds(200);
 constexpr auto kStartTimeout = std::chrono::seconds(10);
 constexpr std::uint64_t kCallsBetweenLooks = 1024;
 constexpr const char* kFigure = "calls_per_s";
@@ -160,20 +163,17 @@ void RunProcesses(benchmark::State& state, Work work)
         state.SkipWithError("more processes than cores (or slots) present");
         return;
     }
-    double seconds = 0;
-    double calls = 0;
+    double best = 0;
     for (auto _ : state) {
         double rate = RunRound(work, processes);
         if (rate < 0) {
             state.SkipWithError("a child could not start or failed");
             return;
         }
-        double took = std::chrono::duration<double>(kRunTime).count();
-        state.SetIterationTime(took);
-        seconds += took;
-        calls += rate * took;
+        state.SetIterationTime(std::chrono::duration<double>(kRunTime).count());
+        best = std::max(best, rate);
     }
-    state.counters[kFigure] = calls / seconds;
+    state.counters[kFigure] = best;
 }
 
 void BM_Readers(benchmark::State& state)
@@ -198,7 +198,7 @@ void BM_WritersSameSlot(benchmark::State& state)
 
 void ProcessCounts(benchmark::internal::Benchmark* benchmark)
 {
-    benchmark->ArgName("processes")->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark->ArgName("processes")->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
     for (int processes = 1; processes <= kMaxProcesses; processes *= 2)
         benchmark->Arg(processes);
 }
@@ -210,7 +210,8 @@ BENCHMARK(BM_WritersSameSlot)->Apply(ProcessCounts);
 
 std::string RunName(const char* benchmark, int processes)
 {
-    return std::string(benchmark) + "/processes:" + std::to_string(processes) + "/iterations:3/manual_time";
+    return std::string(benchmark) + "/processes:" + std::to_string(processes) +
+           "/iterations:" + std::to_string(kRounds) + "/manual_time";
 }
 
 // Each scaling figure beside its target; writers on their own slots stop at
