@@ -4,9 +4,9 @@
 //
 // Recording library calls in the backplane's trace. Each thread writes to a
 // ring of its own (see ThreadRing.h), so a call stores to cache lines no
-// other thread writes and never waits for anyone: the record's seven words,
-// then the ring's next, which publishes it. A writer killed midway leaves its
-// half record unpublished. A thread that finds every ring taken records in
+// other thread writes and never waits for anyone: the record's number and
+// its seven words, then the ring's next, which publishes it. A writer killed
+// midway leaves its half record unpublished. A thread that finds every ring taken records in
 // the shared overflow ring instead, taking a sequence number with one
 // fetch-add and tagging every field with it, so that a reader can tell a
 // record torn or overwritten by another writer. The oldest records of a full
