@@ -93,8 +93,9 @@ struct alignas(128) OverflowRecord {
 };
 
 // Sequence number of the next overflow record; records below start were
-// emptied by a reset. On a line of their own: every overflow call bumps next.
-struct alignas(64) OverflowRing {
+// emptied by a reset. On a line of their own, as the records are aligned:
+// every overflow call bumps next.
+struct OverflowRing {
     std::uint64_t next;
     std::uint64_t start;
     OverflowRecord records[kOverflowCapacity];
