@@ -2,6 +2,7 @@
 
 #include "BackplaneImage.h"
 #include "SlotConfig.h"
+#include "TraceClock.h"
 
 #include <cstring>
 
@@ -37,12 +38,10 @@ ImageProblem CheckBackplaneImage(std::span<const std::byte> fileStart, std::uint
         return ImageProblem::WrongSize;
 
     BackplaneHeader header;
-    std::uint64_t traceNext = 0;
-    std::uint64_t traceStart = 0;
+    TraceClock clock;
     SlotState slots[kSlotCount];
     CopyPart(header, fileStart, offsetof(BackplaneImage, header));
-    CopyPart(traceNext, fileStart, offsetof(BackplaneImage, traceNext));
-    CopyPart(traceStart, fileStart, offsetof(BackplaneImage, traceStart));
+    CopyPart(clock, fileStart, offsetof(BackplaneImage, clock));
     CopyPart(slots, fileStart, offsetof(BackplaneImage, slots));
 
     if (header.magic != kBackplaneMagic)
@@ -50,7 +49,7 @@ ImageProblem CheckBackplaneImage(std::span<const std::byte> fileStart, std::uint
     if (header.version != kBackplaneVersion)
         return ImageProblem::WrongVersion;
     if (header.imageSize != sizeof(BackplaneImage) || header.openFault > 1 || header.resetPending > 1 ||
-        traceStart > traceNext || !SlotsDecode(slots))
+        !IsValidTraceClock(clock) || !SlotsDecode(slots))
         return ImageProblem::CorruptTables;
     return ImageProblem::None;
 }

@@ -3,8 +3,9 @@
 // Internal to the backplane's programs: not installed, not part of the ABI.
 //
 // Whether some bytes are a backplane image this version can use: the right
-// size, magic and version, and a header and slot table that decode. The trace
-// ring is not checked; every record in it checks itself when read.
+// size, magic and version, and a header, trace clock and slot table that
+// decode. The trace rings are not checked; every record in them checks
+// itself when read.
 //
 // Works on a copy of the file's start, so it can be given arbitrary bytes.
 

@@ -2,8 +2,8 @@
 
 // Internal to the backplane's programs: not installed, not part of the ABI.
 //
-// The layout of the backplane file: a header, the seven slots and the ring of
-// recorded calls. Every process that uses the backplane maps this file shared,
+// The layout of the backplane file: a header, the trace clock, the seven
+// slots and the rings of recorded calls. Every process that uses the backplane maps this file shared,
 // so every word that changes after creation is accessed only through
 // std::atomic_ref (see Shared()); plain access is only for an image being
 // built in private memory or a copy read from the file for checking.
@@ -22,13 +22,18 @@ namespace zelsdk {
 
 // Reads "ZELB" at the start of the file on a little-endian machine.
 inline constexpr std::uint32_t kBackplaneMagic = 0x424c455a;
-inline constexpr std::uint32_t kBackplaneVersion = 3;
+inline constexpr std::uint32_t kBackplaneVersion = 4;
 
 inline constexpr int kSlotCount = 7;
 inline constexpr int kMaxChannels = 32;
 
-inline constexpr std::size_t kTraceCapacity = 1024;
-inline constexpr std::size_t kTraceFieldCount = 10;
+// The call trace: one ring per writing thread, so that a call writes only to
+// cache lines its own thread owns, and one overflow ring shared by the
+// threads that find every ring taken.
+inline constexpr std::size_t kTraceRingCount = 64;
+inline constexpr std::size_t kTraceRingCapacity = 256;
+inline constexpr std::size_t kOverflowCapacity = 1024;
+inline constexpr std::size_t kOverflowFieldCount = 14;
 
 struct BackplaneHeader {
     std::uint32_t magic;
@@ -53,23 +58,66 @@ struct alignas(64) SlotState {
     SequencedWord lowLatches;  // falling edges since the last clear
 };
 
-// One recorded call. Every field carries the low 32 bits of the record's
-// sequence number in its upper half and its value in the lower half, so a
-// reader can tell a complete record from one being written, one torn by a
-// killed writer or one already overwritten, without any writer waiting.
-struct alignas(128) TraceRecord {
-    std::uint64_t fields[kTraceFieldCount];
+// How the writers of trace records tell the time, fixed when the file is
+// created (see TraceClock.h). Never changed afterwards.
+struct TraceClock {
+    std::uint32_t source; // a TraceClockSource
+    std::uint32_t reserved;
+    std::uint64_t createdNs;      // CLOCK_MONOTONIC when the file was created
+    std::uint64_t createdTicks;   // the time-stamp counter then
+    std::uint64_t nsPerTickFixed; // nanoseconds per tick, 32.32 fixed point
+};
+
+// One call in a thread's ring: seven words packing the fields of
+// trace_record::Field in pairs, low half first, and the record's sequence
+// number plus one, stored before them. A ring has one writer, which publishes
+// a record by advancing its ring's next only once the record is complete, so
+// a record is never read half written; a reader that finds the number
+// changed while it read knows the writer came round to the slot again.
+struct alignas(64) RingRecord {
+    std::uint64_t words[7];
+    std::uint64_t seq;
+};
+
+// A thread's ring. owner is the claim of the thread that writes it (0 when
+// free); records below start were emptied by a reset. The three words share
+// a line that only the owner writes on every call.
+struct alignas(64) TraceRing {
+    std::uint64_t owner;
+    std::uint64_t next;
+    std::uint64_t start;
+    RingRecord records[kTraceRingCapacity];
+};
+
+// One call in the overflow ring, which many threads share. Every field
+// carries the low 32 bits of the record's sequence number in its upper half
+// and its value in the lower half, so a reader can tell a complete record
+// from one being written, torn by a killed writer or already overwritten,
+// without any writer waiting.
+struct alignas(128) OverflowRecord {
+    std::uint64_t fields[kOverflowFieldCount];
+};
+
+// Sequence number of the next overflow record; records below start were
+// emptied by a reset. On a line of their own, as the records are aligned:
+// every overflow call bumps next.
+struct OverflowRing {
+    std::uint64_t next;
+    std::uint64_t start;
+    OverflowRecord records[kOverflowCapacity];
+};
+
+struct CallTraceArea {
+    TraceRing rings[kTraceRingCount];
+    OverflowRing overflow;
 };
 
 struct BackplaneImage {
     BackplaneHeader header;
-    // Sequence number of the next record; records below traceStart were
-    // emptied by a reset. On a line of their own: every call bumps traceNext.
-    alignas(64) std::uint64_t traceNext;
-    std::uint64_t traceStart;
-    SlotState slots[kSlotCount];
+    TraceClock clock;
+    alignas(64) SlotState slots[kSlotCount];
     ServerRecord server;
-    TraceRecord trace[kTraceCapacity];
+    CallTraceArea trace;
 };
 
 static_assert(std::is_trivially_copyable_v<BackplaneImage>);

@@ -1,39 +1,8 @@
 #include "CallTrace.h"
 
-#include <algorithm>
-#include <array>
-
 namespace zelsdk {
 
-namespace {
-
 using namespace trace_record;
-
-using FieldValues = std::array<std::uint32_t, kTraceFieldCount>;
-
-std::optional<CallEvent> Decode(std::uint64_t seq, const FieldValues& values)
-{
-    std::uint32_t call = values[kCallAndResult] & 0xff;
-    if (call < static_cast<std::uint32_t>(TracedCall::Open) || call > static_cast<std::uint32_t>(TracedCall::WriteDo) ||
-        (values[kCallAndResult] & ~(kResultBit | 0xff)) != 0)
-        return std::nullopt;
-    CallEvent event;
-    event.seq = seq;
-    event.pid = values[kPid];
-    event.call = static_cast<TracedCall>(call);
-    event.result = (values[kCallAndResult] & kResultBit) != 0;
-    event.handle = values[kHandle];
-    event.slot = static_cast<std::int32_t>(values[kSlot]);
-    event.diTotal = static_cast<std::int32_t>(values[kDiTotal]);
-    event.doTotal = static_cast<std::int32_t>(values[kDoTotal]);
-    event.latch = static_cast<std::int32_t>(values[kLatch]);
-    event.doWord = values[kDoWord];
-    event.diRead = values[kDiRead];
-    event.doRead = values[kDoRead];
-    return event;
-}
-
-} // namespace
 
 const char* TracedCallName(TracedCall call)
 {
@@ -54,36 +23,54 @@ const char* TracedCallName(TracedCall call)
     return "?";
 }
 
-std::uint64_t CallTrace::First() const
-{
-    std::uint64_t end = End();
-    std::uint64_t start = std::min(Shared(image_.traceStart).load(), end);
-    return std::max(start, end > kTraceCapacity ? end - kTraceCapacity : 0);
-}
+namespace trace_record {
 
-std::uint64_t CallTrace::End() const
+std::optional<CallEvent> Decode(const Fields& fields)
 {
-    return Shared(image_.traceNext).load(std::memory_order_relaxed);
-}
-
-std::optional<CallEvent> CallTrace::Read(std::uint64_t seq) const
-{
-    if (seq < First() || seq >= End())
+    std::uint32_t call = fields[kCallAndResult] & 0xff;
+    if (call < static_cast<std::uint32_t>(TracedCall::Open) || call > static_cast<std::uint32_t>(TracedCall::WriteDo) ||
+        (fields[kCallAndResult] & ~(kResultBit | 0xff)) != 0 || fields[kUnused] != 0)
         return std::nullopt;
-    TraceRecord& record = image_.trace[seq & (kTraceCapacity - 1)];
-    FieldValues values{};
-    for (std::size_t field = 0; field < kTraceFieldCount; ++field) {
-        std::uint64_t tagged = Shared(record.fields[field]).load(std::memory_order_relaxed);
-        if (static_cast<std::uint32_t>(tagged >> 32) != Tag(seq))
-            return std::nullopt;
-        values[field] = static_cast<std::uint32_t>(tagged);
-    }
-    return Decode(seq, values);
+    CallEvent event;
+    event.time = std::uint64_t{fields[kTimeHigh]} << 32 | fields[kTimeLow];
+    event.pid = fields[kPid];
+    event.tid = fields[kTid];
+    event.call = static_cast<TracedCall>(call);
+    event.result = (fields[kCallAndResult] & kResultBit) != 0;
+    event.handle = fields[kHandle];
+    event.slot = static_cast<std::int32_t>(fields[kSlot]);
+    event.diTotal = static_cast<std::int32_t>(fields[kDiTotal]);
+    event.doTotal = static_cast<std::int32_t>(fields[kDoTotal]);
+    event.latch = static_cast<std::int32_t>(fields[kLatch]);
+    event.doWord = fields[kDoWord];
+    event.diRead = fields[kDiRead];
+    event.doRead = fields[kDoRead];
+    return event;
+}
+
+} // namespace trace_record
+
+void CallTrace::RecordInOverflow(CallEvent event)
+{
+    event.pid = static_cast<std::uint32_t>(threadRing.pidAndTid);
+    event.tid = static_cast<std::uint32_t>(threadRing.pidAndTid >> 32);
+    OverflowRing& overflow = image_.trace.overflow;
+    std::uint64_t seq = Shared(overflow.next).fetch_add(1, std::memory_order_relaxed);
+    std::uint64_t tag = std::uint64_t{Tag(seq)} << 32;
+    std::uint64_t* words = overflow.records[seq & (kOverflowCapacity - 1)].fields;
+    Fields fields = Encode(event);
+    // Relaxed is enough: each field is checked by its own tag, not by the
+    // order in which the fields become visible.
+    for (std::size_t field = 0; field < kFieldCount; ++field)
+        Shared(words[field]).store(tag | fields[field], std::memory_order_relaxed);
 }
 
 void CallTrace::Clear()
 {
-    Shared(image_.traceStart).store(End());
+    for (TraceRing& ring : image_.trace.rings)
+        Shared(ring.start).store(Shared(ring.next).load());
+    OverflowRing& overflow = image_.trace.overflow;
+    Shared(overflow.start).store(Shared(overflow.next).load());
 }
 
 } // namespace zelsdk

@@ -2,16 +2,21 @@
 
 // Internal to the backplane's programs: not installed, not part of the ABI.
 //
-// The ring of recorded library calls inside the backplane. Recording takes a
-// sequence number with one fetch-add and stores the record's fields, each
-// tagged with that number; it never waits for anyone. A reader keeps only
-// records whose every field carries the tag it expects, so a record still
-// being written, torn by a killed writer or overwritten by a newer one is
-// skipped rather than shown half-right. The oldest records are dropped once
-// the ring is full.
+// Recording library calls in the backplane's trace. Each thread writes to a
+// ring of its own (see ThreadRing.h), so a call stores to cache lines no
+// other thread writes and never waits for anyone: the record's number and
+// its seven words, then the ring's next, which publishes it. A writer killed
+// midway leaves its half record unpublished. A thread that finds every ring taken records in
+// the shared overflow ring instead, taking a sequence number with one
+// fetch-add and tagging every field with it, so that a reader can tell a
+// record torn or overwritten by another writer. The oldest records of a full
+// ring are dropped. TraceCursor reads the rings back.
 
 #include "BackplaneImage.h"
+#include "ThreadRing.h"
+#include "TraceClock.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -29,11 +34,12 @@ enum class TracedCall : std::uint8_t {
 // The C name of a call, as the trace shows it.
 const char* TracedCallName(TracedCall call);
 
-// One call: the arguments it was given, its result and the words it read.
-// Which fields apply depends on the call.
+// One call: who made it and when, the arguments it was given, its result and
+// the words it read. Which fields apply depends on the call.
 struct CallEvent {
-    std::uint64_t seq = 0; // set by the trace
-    std::uint32_t pid = 0;
+    std::uint64_t time = 0; // when the call began: CallTrace::Now()
+    std::uint32_t pid = 0;  // set by the trace
+    std::uint32_t tid = 0;  // set by the trace
     TracedCall call = TracedCall::Open;
     bool result = false;
     std::uint32_t handle = 0;
@@ -46,47 +52,78 @@ struct CallEvent {
     std::uint32_t doRead = 0;
 };
 
-class CallTrace {
-public:
-    explicit CallTrace(BackplaneImage& image) : image_(image) {}
-
-    // Inline into every call, so the event stays in registers: recording
-    // costs one fetch-add and ten plain stores.
-    [[gnu::always_inline]] void Record(const CallEvent& event);
-
-    // Sequence numbers [First(), End()) may still be in the ring.
-    std::uint64_t First() const;
-    std::uint64_t End() const;
-    // The record with that sequence number, when it is complete and not yet
-    // dropped.
-    std::optional<CallEvent> Read(std::uint64_t seq) const;
-
-    // Drops every record made so far.
-    void Clear();
-
-private:
-    BackplaneImage& image_;
-};
-
 namespace trace_record {
 
-// The fields of a record, in order.
+// The fields of a record, in order. A thread's ring packs them in pairs into
+// its words; the overflow ring tags each on its own.
 enum Field : std::size_t {
+    kTimeLow,
+    kTimeHigh,
     kPid,
-    kCallAndResult,
+    kTid,
     kHandle,
+    kCallAndResult,
     kSlot,
+    kLatch,
     kDiTotal,
     kDoTotal,
-    kLatch,
     kDoWord,
     kDiRead,
     kDoRead,
+    kUnused,
 };
-static_assert(kDoRead + 1 == kTraceFieldCount);
-static_assert((kTraceCapacity & (kTraceCapacity - 1)) == 0, "the ring index is a mask of the sequence number");
+inline constexpr std::size_t kFieldCount = kUnused + 1;
+inline constexpr std::size_t kRingWordCount = kFieldCount / 2;
+static_assert(kFieldCount == kOverflowFieldCount);
+static_assert(kRingWordCount == sizeof(RingRecord::words) / sizeof(std::uint64_t));
+static_assert((kTraceRingCapacity & (kTraceRingCapacity - 1)) == 0, "a ring index is a mask of the sequence number");
+static_assert((kOverflowCapacity & (kOverflowCapacity - 1)) == 0, "a ring index is a mask of the sequence number");
 
 inline constexpr std::uint32_t kResultBit = 1u << 8;
+
+using Fields = std::array<std::uint32_t, kFieldCount>;
+
+[[gnu::always_inline]] inline Fields Encode(const CallEvent& event)
+{
+    Fields fields{};
+    fields[kTimeLow] = static_cast<std::uint32_t>(event.time);
+    fields[kTimeHigh] = static_cast<std::uint32_t>(event.time >> 32);
+    fields[kPid] = event.pid;
+    fields[kTid] = event.tid;
+    fields[kHandle] = event.handle;
+    fields[kCallAndResult] = static_cast<std::uint32_t>(event.call) | (event.result ? kResultBit : 0);
+    fields[kSlot] = static_cast<std::uint32_t>(event.slot);
+    fields[kLatch] = static_cast<std::uint32_t>(event.latch);
+    fields[kDiTotal] = static_cast<std::uint32_t>(event.diTotal);
+    fields[kDoTotal] = static_cast<std::uint32_t>(event.doTotal);
+    fields[kDoWord] = event.doWord;
+    fields[kDiRead] = event.diRead;
+    fields[kDoRead] = event.doRead;
+    return fields;
+}
+
+// The words of a thread's ring record: the fields in pairs, low half first.
+// Spelt out, so that the compiler builds each word in a register.
+[[gnu::always_inline]] inline std::array<std::uint64_t, kRingWordCount> PackRingWords(const CallEvent& event,
+                                                                                      std::uint64_t pidAndTid)
+{
+    auto pair = [](std::uint32_t low, std::uint32_t high) { return std::uint64_t{high} << 32 | low; };
+    std::uint32_t callAndResult = static_cast<std::uint32_t>(event.call) | (event.result ? kResultBit : 0);
+    static_assert(kTimeLow == 0 && kPid == 2 && kHandle == 4 && kSlot == 6 && kDiTotal == 8 && kDoWord == 10 &&
+                  kDoRead == 12 && kRingWordCount == 7);
+    return {
+        event.time,
+        pidAndTid,
+        pair(event.handle, callAndResult),
+        pair(static_cast<std::uint32_t>(event.slot), static_cast<std::uint32_t>(event.latch)),
+        pair(static_cast<std::uint32_t>(event.diTotal), static_cast<std::uint32_t>(event.doTotal)),
+        pair(event.doWord, event.diRead),
+        pair(event.doRead, 0),
+    };
+}
+
+// nullopt for fields that no call could have made.
+std::optional<CallEvent> Decode(const Fields& fields);
 
 // Offset by one so that the zeroed records of a new file match no sequence
 // number a reader will ask for.
@@ -97,27 +134,57 @@ inline std::uint32_t Tag(std::uint64_t seq)
 
 } // namespace trace_record
 
+class CallTrace {
+public:
+    explicit CallTrace(BackplaneImage& image) : image_(image) {}
+
+    // Nanoseconds since the backplane was created. A call reads it first:
+    // the counter is slow to read, but its latency then overlaps the rest of
+    // the call.
+    [[gnu::always_inline]] std::uint64_t Now() const { return TraceNanoseconds(image_.clock); }
+
+    // Inline into every call, so that the event stays in registers. The
+    // trace sets the event's pid and tid.
+    [[gnu::always_inline]] void Record(const CallEvent& event);
+
+    // Drops every record made so far.
+    void Clear();
+
+    BackplaneImage& Image() const { return image_; }
+
+private:
+    void RecordInOverflow(CallEvent event);
+
+    BackplaneImage& image_;
+};
+
 [[gnu::always_inline]] inline void CallTrace::Record(const CallEvent& event)
 {
     using namespace trace_record;
-    std::uint64_t seq = Shared(image_.traceNext).fetch_add(1, std::memory_order_relaxed);
-    std::uint64_t tag = std::uint64_t{Tag(seq)} << 32;
-    std::uint64_t* fields = image_.trace[seq & (kTraceCapacity - 1)].fields;
-    // Relaxed is enough: each field is checked by its own tag, not by the
-    // order in which the fields become visible.
-    auto store = [&](Field field, std::uint32_t value) {
-        Shared(fields[field]).store(tag | value, std::memory_order_relaxed);
-    };
-    store(kPid, event.pid);
-    store(kCallAndResult, static_cast<std::uint32_t>(event.call) | (event.result ? kResultBit : 0));
-    store(kHandle, event.handle);
-    store(kSlot, static_cast<std::uint32_t>(event.slot));
-    store(kDiTotal, static_cast<std::uint32_t>(event.diTotal));
-    store(kDoTotal, static_cast<std::uint32_t>(event.doTotal));
-    store(kLatch, static_cast<std::uint32_t>(event.latch));
-    store(kDoWord, event.doWord);
-    store(kDiRead, event.diRead);
-    store(kDoRead, event.doRead);
+    ThreadRing& mine = threadRing;
+    if (mine.image != &image_ ||
+        (mine.ring != nullptr && Shared(mine.ring->owner).load(std::memory_order_relaxed) != mine.claim)) [[unlikely]]
+        ClaimRing(image_);
+    if (mine.ring == nullptr) [[unlikely]]
+        return RecordInOverflow(event);
+
+    std::array<std::uint64_t, kRingWordCount> words = PackRingWords(event, mine.pidAndTid);
+    // The ring's own next, which only this thread writes: a mapping let go
+    // and made again at the same address must not take a stale count.
+    std::uint64_t seq = Shared(mine.ring->next).load(std::memory_order_relaxed);
+    RingRecord& record = mine.ring->records[seq & (kTraceRingCapacity - 1)];
+    std::uint64_t* slot = record.words;
+    // Release stores, plain moves on x86: a reader that sees any word of
+    // this record also sees its number, stored first.
+    Shared(record.seq).store(seq + 1, std::memory_order_release);
+    Shared(slot[0]).store(words[0], std::memory_order_release);
+    Shared(slot[1]).store(words[1], std::memory_order_release);
+    Shared(slot[2]).store(words[2], std::memory_order_release);
+    Shared(slot[3]).store(words[3], std::memory_order_release);
+    Shared(slot[4]).store(words[4], std::memory_order_release);
+    Shared(slot[5]).store(words[5], std::memory_order_release);
+    Shared(slot[6]).store(words[6], std::memory_order_release);
+    Shared(mine.ring->next).store(seq + 1, std::memory_order_release);
 }
 
 } // namespace zelsdk

@@ -1,5 +1,7 @@
 #include "DefaultRack.h"
 
+#include "TraceClock.h"
+
 #include <cassert>
 
 namespace zelsdk {
@@ -22,6 +24,7 @@ void BuildDefaultImage(BackplaneImage& image)
     image.header.magic = kBackplaneMagic;
     image.header.version = kBackplaneVersion;
     image.header.imageSize = sizeof(BackplaneImage);
+    StartTraceClock(image.clock);
     for (int slot = 1; slot <= kSlotCount; ++slot)
         image.slots[slot - 1].config = DefaultSlotConfig(slot).Encode();
 }

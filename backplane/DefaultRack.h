@@ -14,8 +14,8 @@ namespace zelsdk {
 // The default config of a slot, 1 to kSlotCount.
 SlotConfig DefaultSlotConfig(int slot);
 
-// Fills a zeroed image in private memory with a valid header and the
-// default rack, ready to be written to a new file.
+// Fills a zeroed image in private memory with a valid header, a started
+// trace clock and the default rack, ready to be written to a new file.
 void BuildDefaultImage(BackplaneImage& image);
 
 } // namespace zelsdk

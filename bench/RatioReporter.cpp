@@ -4,15 +4,6 @@
 #include <cstdio>
 #include <utility>
 
-namespace {
-
-bool Met(const BenchRatio& ratio, double value)
-{
-    return ratio.higherIsBetter ? value >= ratio.target : value <= ratio.target;
-}
-
-} // namespace
-
 RatioReporter::RatioReporter(std::vector<BenchRatio> ratios) : ratios_(std::move(ratios)) {}
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs)
@@ -45,8 +36,10 @@ void RatioReporter::Finalize()
         const double value = Figure(ratio.measured, ratio.figure) / Figure(ratio.baseline, ratio.figure);
         if (std::isnan(value)) // not run this time, filtered out on the command line
             continue;
-        std::printf("%-48s %-36s %-10s %8.2f %8.2f %s\n", ratio.measured.c_str(), ratio.baseline.c_str(),
-                    ratio.figure.c_str(), value, ratio.target, Met(ratio, value) ? "met" : "MISSED");
+        bool atLeast = ratio.goal == RatioGoal::AtLeast;
+        bool met = atLeast ? value >= ratio.target : value <= ratio.target;
+        std::printf("%-48s %-36s %-10s %8.2f %s%6.2f %s\n", ratio.measured.c_str(), ratio.baseline.c_str(),
+                    ratio.figure.c_str(), value, atLeast ? ">=" : "<=", ratio.target, met ? "met" : "MISSED");
     }
 }
 

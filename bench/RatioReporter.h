@@ -10,14 +10,19 @@
 #include <string>
 #include <vector>
 
+// Whether a ratio meets its target by staying at or below it (a cost) or by
+// reaching it (a throughput).
+enum class RatioGoal {
+    AtMost,
+    AtLeast,
+};
+
 struct BenchRatio {
     std::string measured; // benchmark name
     std::string baseline; // benchmark name
     std::string figure;   // "time" for real time per iteration, else a counter name
-    double target;        // the ratio measured/baseline should stay within
-    // For a rate, such as requests per second: the ratio should reach the
-    // target rather than stay below it.
-    bool higherIsBetter = false;
+    double target;        // the ratio measured/baseline should stay within, or reach
+    RatioGoal goal = RatioGoal::AtMost;
 };
 
 class RatioReporter final : public benchmark::ConsoleReporter {

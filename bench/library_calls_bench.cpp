@@ -1,7 +1,8 @@
 // The cost of each libzelsdk call on a mapped backplane, beside a bare atomic
 // load of a slot's word from the same file's mapping: the least any call
 // that reads the backplane could cost. After the usual table, each call's
-// time is shown as a multiple of that load, against the target of 10.
+// time is shown as a multiple of that load, against the target of 25, and so
+// is reading the trace's clock, which every call does once for its record.
 //
 // The backplane is a fresh file in a temporary directory, so the numbers do
 // not depend on (or disturb) the user's own rack.
@@ -27,7 +28,7 @@
 namespace {
 
 constexpr const char* kBareLoad = "BM_BareAtomicLoad";
-constexpr double kTargetRatio = 10;
+constexpr double kTargetRatio = 25;
 
 // A port on the temporary backplane through the library, and the same file
 // mapped through the backplane's own code for the bare load.
@@ -61,6 +62,15 @@ void BM_BareAtomicLoad(benchmark::State& state)
         benchmark::DoNotOptimize(zelsdk::Shared(levels).load());
 }
 BENCHMARK(BM_BareAtomicLoad);
+
+// The timestamp of one record, on the clock the backplane's file chose.
+void BM_TraceClock(benchmark::State& state)
+{
+    zelsdk::CallTrace trace(bench.mapping->Image());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(trace.Now());
+}
+BENCHMARK(BM_TraceClock);
 
 void BM_ReadDIO(benchmark::State& state)
 {
@@ -145,13 +155,16 @@ void BM_OpenAndClose(benchmark::State& state)
 }
 BENCHMARK(BM_OpenAndClose);
 
-// The share of each call that goes to the call trace.
+// The share of each call that goes to the call trace, timestamp included;
+// each thread writes its own ring.
 void BM_TraceRecordOnly(benchmark::State& state)
 {
     zelsdk::CallTrace trace(bench.mapping->Image());
     zelsdk::CallEvent event{.call = zelsdk::TracedCall::ReadDio, .result = true, .slot = 1};
-    for (auto _ : state)
+    for (auto _ : state) {
+        event.time = trace.Now();
         trace.Record(event);
+    }
 }
 BENCHMARK(BM_TraceRecordOnly)->ThreadRange(1, 4);
 
@@ -165,8 +178,8 @@ int main(int argc, char** argv)
         return EXIT_FAILURE;
     }
     std::vector<BenchRatio> ratios;
-    for (const char* call : {"BM_ReadDIO/threads:1", "BM_ReadDIOLatch", "BM_ClearDIOLatch", "BM_WriteDO/threads:1",
-                             "BM_WriteDOLoopback", "BM_ReadDIOFailing"})
+    for (const char* call : {"BM_TraceClock", "BM_ReadDIO/threads:1", "BM_ReadDIOLatch", "BM_ClearDIOLatch",
+                             "BM_WriteDO/threads:1", "BM_WriteDOLoopback", "BM_ReadDIOFailing"})
         ratios.push_back(BenchRatio{call, kBareLoad, "time", kTargetRatio});
     return RunBenchmarksWithRatios(argc, argv, std::move(ratios));
 }

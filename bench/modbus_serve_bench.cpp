@@ -184,6 +184,7 @@ int main(int argc, char** argv)
     std::vector<BenchRatio> ratios;
     for (const char* request : {"ReadInputRegisters", "ReadCoils", "WriteDoWord"})
         ratios.push_back(BenchRatio{std::string("BM_Serve") + request + "/real_time",
-                                    std::string("BM_Bare") + request + "/real_time", kRate, kTargetShare, true});
+                                    std::string("BM_Bare") + request + "/real_time", kRate, kTargetShare,
+                                    RatioGoal::AtLeast});
     return RunBenchmarksWithRatios(argc, argv, std::move(ratios));
 }

@@ -12,7 +12,6 @@
 #include "BackplaneMappings.h"
 #include "CallTrace.h"
 #include "PortTable.h"
-#include "ProcessId.h"
 
 #include <cstdint>
 #include <optional>
@@ -24,7 +23,7 @@ using namespace zelsdk;
 constinit PortTable ports;
 constinit BackplaneMappings mappings;
 
-const BackplaneMappings::Mapping* MappingOf(PortHandle port)
+[[gnu::always_inline]] inline const BackplaneMappings::Mapping* MappingOf(PortHandle port)
 {
     int mapping = ports.Find(port);
     return mapping == PortTable::kNoPort ? nullptr : &mappings.At(mapping);
@@ -35,11 +34,12 @@ std::uint32_t TracedHandle(PortHandle port)
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(port));
 }
 
-// The start of a call's record: who made which call on which port.
-CallEvent EventOf(TracedCall call, PortHandle port)
+// The start of a call's record: when, which call, on which port. The trace
+// adds who made it.
+[[gnu::always_inline]] inline CallEvent EventOf(TracedCall call, PortHandle port, BackplaneImage& image)
 {
     CallEvent event;
-    event.pid = ProcessId();
+    event.time = CallTrace(image).Now();
     event.call = call;
     event.handle = TracedHandle(port);
     return event;
@@ -47,8 +47,8 @@ CallEvent EventOf(TracedCall call, PortHandle port)
 
 // Records the call with its result, and returns that result as the C calls
 // do: 0 also when the mapping was lost meanwhile, whatever the call did.
-// Forced inline, so that the event is built in registers: the record is most
-// of what a call costs.
+// Forced inline, so that the event is built in registers and stored straight
+// into the thread's ring.
 [[gnu::always_inline]] inline int Finish(const BackplaneMappings::Mapping& mapping, CallEvent& event, bool result)
 {
     event.result = result;
@@ -90,7 +90,7 @@ PortHandle uart_Open(const wchar_t* port)
     const BackplaneMappings::Mapping& mapping = mappings.At(*index);
     PortHandle handle =
         Backplane(mapping.Image()).OpenFaulted() ? nullptr : ports.Open(static_cast<std::uint16_t>(*index));
-    CallEvent event = EventOf(TracedCall::Open, handle);
+    CallEvent event = EventOf(TracedCall::Open, handle, mapping.Image());
     if (Finish(mapping, event, handle != nullptr) != 0)
         return handle;
     // The use goes with the port; a made-up handle that closed it first has
@@ -105,7 +105,7 @@ int uart_Close(PortHandle port)
     int index = ports.Find(port);
     if (index == PortTable::kNoPort)
         return 0;
-    CallEvent event = EventOf(TracedCall::Close, port);
+    CallEvent event = EventOf(TracedCall::Close, port, mappings.At(index).Image());
     bool closed = ports.Close(port);
     // Recorded before the mapping may go. The handle is closed even when the
     // mapping was lost, but that close fails like every other call on it.
@@ -120,7 +120,7 @@ int zel_ReadDIO(PortHandle port, int slot, int di_total, int do_total, uint32_t*
     const BackplaneMappings::Mapping* mapping = MappingOf(port);
     if (mapping == nullptr)
         return 0;
-    CallEvent event = EventOf(TracedCall::ReadDio, port);
+    CallEvent event = EventOf(TracedCall::ReadDio, port, mapping->Image());
     event.slot = slot;
     event.diTotal = di_total;
     event.doTotal = do_total;
@@ -136,7 +136,7 @@ int zel_ReadDIOLatch(PortHandle port, int slot, int di_total, int do_total, int 
     const BackplaneMappings::Mapping* mapping = MappingOf(port);
     if (mapping == nullptr)
         return 0;
-    CallEvent event = EventOf(TracedCall::ReadDioLatch, port);
+    CallEvent event = EventOf(TracedCall::ReadDioLatch, port, mapping->Image());
     event.slot = slot;
     event.diTotal = di_total;
     event.doTotal = do_total;
@@ -152,7 +152,7 @@ int zel_ClearDIOLatch(PortHandle port, int slot)
     const BackplaneMappings::Mapping* mapping = MappingOf(port);
     if (mapping == nullptr)
         return 0;
-    CallEvent event = EventOf(TracedCall::ClearDioLatch, port);
+    CallEvent event = EventOf(TracedCall::ClearDioLatch, port, mapping->Image());
     event.slot = slot;
     return Finish(*mapping, event, Backplane(mapping->Image()).ClearLatches(slot));
 }
@@ -162,7 +162,7 @@ int zel_WriteDO(PortHandle port, int slot, int do_total, uint32_t do_word)
     const BackplaneMappings::Mapping* mapping = MappingOf(port);
     if (mapping == nullptr)
         return 0;
-    CallEvent event = EventOf(TracedCall::WriteDo, port);
+    CallEvent event = EventOf(TracedCall::WriteDo, port, mapping->Image());
     event.slot = slot;
     event.doTotal = do_total;
     event.doWord = do_word;

@@ -71,11 +71,20 @@ std::string SlotLine(int slot, const zelsdk::SlotSnapshot& snapshot)
     return line;
 }
 
+std::string TraceTime(std::uint64_t nanoseconds)
+{
+    char text[32];
+    std::uint64_t microseconds = nanoseconds / 1000;
+    std::snprintf(text, sizeof text, "%" PRIu64 ".%06" PRIu64, microseconds / 1'000'000, microseconds % 1'000'000);
+    return text;
+}
+
 std::string TraceLine(const zelsdk::CallEvent& event)
 {
     using zelsdk::TracedCall;
-    std::string line = "seq=" + std::to_string(event.seq);
+    std::string line = "time=" + TraceTime(event.time);
     Append(line, "pid", std::to_string(event.pid));
+    Append(line, "tid", std::to_string(event.tid));
     Append(line, "call", zelsdk::TracedCallName(event.call));
     Append(line, "handle", FormatWord(event.handle));
     bool takesSlot = event.call != TracedCall::Open && event.call != TracedCall::Close;
@@ -96,6 +105,11 @@ std::string TraceLine(const zelsdk::CallEvent& event)
         Append(line, "do", FormatWord(event.doRead));
     }
     return line;
+}
+
+std::string DroppedLine(std::uint64_t dropped)
+{
+    return "dropped=" + std::to_string(dropped);
 }
 
 void PrintStatus(std::FILE* out, ToolBackplane& backplane)

@@ -2,11 +2,14 @@
 #include "SlotFormat.h"
 #include "ToolCommon.h"
 
+#include "TraceCursor.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace zelsim {
 
@@ -30,53 +33,62 @@ Config ParseConfig(const Subcommand& self, std::span<char*> args)
     return config;
 }
 
-// A record still missing this long after it was numbered was torn by a
-// writer that died; a follower moves past it.
-constexpr std::chrono::seconds kTornAfter{1};
+// A follower prints a record only once it is this old, so that the records
+// of every ring made before it have been published and it can be printed in
+// time order. A call publishes its record within the call, some ten
+// nanoseconds after reading the time; only a writer stopped in between for
+// longer publishes a record later, and that record is then printed as soon
+// as it is seen.
+constexpr std::uint64_t kSettleNanoseconds = 10'000'000;
 
-// Where printing has got to in the ring.
+// Where printing has got to in the trace.
 class TracePrinter {
 public:
-    explicit TracePrinter(zelsdk::CallTrace trace) : trace_(trace), next_(trace.First()) {}
+    explicit TracePrinter(zelsdk::CallTrace trace) : trace_(trace), cursor_(trace.Image()) {}
 
-    // Prints the records not printed yet, oldest first. Records that are not
-    // complete are skipped, but when following, one that may still be being
-    // written is waited for (on the next call) for a little while.
-    void PrintNew(bool following)
+    // Prints every record the trace holds, oldest first, then how many
+    // records full rings dropped.
+    void PrintAll()
     {
-        next_ = std::max(next_, trace_.First());
-        while (next_ < trace_.End()) {
-            if (std::optional<zelsdk::CallEvent> event = trace_.Read(next_)) {
-                std::printf("%s\n", TraceLine(*event).c_str());
-                ++next_;
-            } else if (next_ < trace_.First()) {
-                next_ = trace_.First(); // overwritten while we looked
-            } else if (!following || GaveUpWaiting()) {
-                ++next_;
-            } else {
-                break;
-            }
-        }
+        zelsdk::TraceBatch batch = cursor_.ReadNew(false);
+        for (const zelsdk::CallEvent& event : batch.events)
+            std::printf("%s\n", TraceLine(event).c_str());
+        if (batch.dropped != 0)
+            std::printf("%s\n", DroppedLine(batch.dropped).c_str());
+        std::fflush(stdout);
+    }
+
+    // Prints the records made since the last look that have settled, oldest
+    // first; a loss is printed as soon as it is seen.
+    void PrintSettled()
+    {
+        std::uint64_t now = trace_.Now();
+        zelsdk::TraceBatch batch = cursor_.ReadNew(true);
+        if (batch.dropped != 0)
+            std::printf("%s\n", DroppedLine(batch.dropped).c_str());
+        pending_.insert(pending_.end(), batch.events.begin(), batch.events.end());
+        std::stable_sort(pending_.begin(), pending_.end(),
+                         [](const zelsdk::CallEvent& a, const zelsdk::CallEvent& b) { return a.time < b.time; });
+        auto settled = pending_.begin();
+        while (settled != pending_.end() && settled->time + kSettleNanoseconds <= now)
+            std::printf("%s\n", TraceLine(*settled++).c_str());
+        pending_.erase(pending_.begin(), settled);
+        std::fflush(stdout);
+    }
+
+    // Prints what is still waiting to settle.
+    void PrintPending()
+    {
+        for (const zelsdk::CallEvent& event : pending_)
+            std::printf("%s\n", TraceLine(event).c_str());
+        pending_.clear();
         std::fflush(stdout);
     }
 
 private:
-    using Clock = std::chrono::steady_clock;
-
-    bool GaveUpWaiting()
-    {
-        if (waitingFor_ != next_) {
-            waitingFor_ = next_;
-            waitingSince_ = Clock::now();
-            return false;
-        }
-        return Clock::now() - waitingSince_ >= kTornAfter;
-    }
-
     zelsdk::CallTrace trace_;
-    std::uint64_t next_;
-    std::uint64_t waitingFor_ = ~std::uint64_t{0};
-    Clock::time_point waitingSince_;
+    zelsdk::TraceCursor cursor_;
+    std::vector<zelsdk::CallEvent> pending_;
 };
 
 int Run(const Subcommand& self, std::span<char*> args)
@@ -85,30 +97,35 @@ int Run(const Subcommand& self, std::span<char*> args)
     ToolBackplane backplane;
     std::optional<TracePrinter> printer(std::in_place, backplane.Trace());
     if (!config.follow) {
-        printer->PrintNew(false);
+        printer->PrintAll();
         return 0;
     }
     return RunUntilInterrupted(std::chrono::milliseconds(100), [&backplane, &printer] {
         // A new file has a trace of its own, printed from its oldest record.
         if (backplane.FollowPath())
             printer.emplace(backplane.Trace());
-        printer->PrintNew(true);
+        printer->PrintSettled();
         DieIfCutShort(backplane);
     });
 }
 
 } // namespace
 
+static_assert(zelsdk::kTraceRingCapacity == 256, "the help below gives the ring's capacity");
+
 const Subcommand traceCommand{
     "trace",
     "[--follow]",
     nullptr,
     "the recorded calls, oldest first",
-    "Prints the library calls recorded in the backplane, oldest first, one line of\n"
-    "key=value pairs each: seq pid call (the C name) handle and, where they apply,\n"
-    "slot di_total do_total latch do_word result di do. The newest 1024 calls are\n"
-    "kept. With --follow, goes on printing new calls until Ctrl-C; when the\n"
-    "backplane file is removed or replaced, says so and goes on with the new one.\n",
+    "Prints the library calls recorded in the backplane, of every process and\n"
+    "thread, in time order, one line of key=value pairs each: time (seconds since\n"
+    "the backplane was created) pid tid call (the C name) handle and, where they\n"
+    "apply, slot di_total do_total latch do_word result di do. Each thread keeps\n"
+    "its newest 256 calls; when older calls were dropped, a last line dropped=N\n"
+    "says how many. With --follow, goes on printing new calls, a little behind\n"
+    "so that they come in time order, until Ctrl-C; when the backplane file is\n"
+    "removed or replaced, says so and goes on with the new one.\n",
     Run,
 };
 

@@ -2,27 +2,29 @@
 #include "SlotFormat.h"
 #include "ToolCommon.h"
 
+#include "TraceCursor.h"
+
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zelsim {
 
 namespace {
 
-constexpr std::uint64_t kRecentCalls = 10;
+constexpr std::ptrdiff_t kRecentCalls = 10;
 
 void PrintRecentCalls(zelsdk::CallTrace& trace)
 {
     std::printf("\nrecent calls\n");
-    std::uint64_t end = trace.End();
-    std::uint64_t first = trace.First();
-    for (std::uint64_t seq = end - std::min(end - first, kRecentCalls); seq < end; ++seq) {
-        if (std::optional<zelsdk::CallEvent> event = trace.Read(seq))
-            std::printf("%s\n", TraceLine(*event).c_str());
-    }
+    std::vector<zelsdk::CallEvent> events = zelsdk::ReadWholeTrace(trace.Image()).events;
+    for (auto event = events.end() - std::min<std::ptrdiff_t>(std::ssize(events), kRecentCalls); event != events.end();
+         ++event)
+        std::printf("%s\n", TraceLine(*event).c_str());
 }
 
 int Run(const Subcommand& self, std::span<char*> args)

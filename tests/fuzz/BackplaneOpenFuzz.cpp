@@ -9,6 +9,7 @@
 #include "BackplaneImage.h"
 #include "CallTrace.h"
 #include "DefaultRack.h"
+#include "TraceCursor.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -86,10 +87,10 @@ void Exercise(BackplaneImage& image)
 
     CallTrace trace(image);
     CallEvent event;
+    event.time = trace.Now();
     event.call = TracedCall::ReadDio;
     trace.Record(event);
-    for (std::uint64_t seq = trace.First(); seq < trace.End(); ++seq)
-        (void)trace.Read(seq);
+    (void)ReadWholeTrace(image);
 }
 
 } // namespace

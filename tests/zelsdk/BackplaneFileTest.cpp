@@ -230,10 +230,9 @@ TEST_F(BackplaneFile, ProcessesOpeningAtOnceAllGetTheOneFile)
 
     // Each child's calls are in the one file's trace.
     std::set<std::uint32_t> opened;
-    zelsdk::CallTrace trace = backplane.Trace();
-    for (std::uint64_t seq = trace.First(); seq < trace.End(); ++seq) {
-        if (auto event = trace.Read(seq); event && event->call == zelsdk::TracedCall::Open && event->result)
-            opened.insert(event->pid);
+    for (const zelsdk::CallEvent& event : backplane.Calls()) {
+        if (event.call == zelsdk::TracedCall::Open && event.result)
+            opened.insert(event.pid);
     }
     EXPECT_EQ(opened.size(), static_cast<std::size_t>(kProcesses));
     EXPECT_EQ(Entries(backplane.Directory()), std::vector<std::string>{"backplane"});
@@ -401,6 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"WrongVersion",
                     Patched(offsetof(zelsdk::BackplaneImage, header.version), zelsdk::kBackplaneVersion + 1), false,
                     "version"},
+        RefusedCase{"CorruptTraceClock", Patched(offsetof(zelsdk::BackplaneImage, clock.source), 7), false, "corrupt"},
         RefusedCase{"CorruptSlotTable", Patched(offsetof(zelsdk::BackplaneImage, slots[2].config), 0xffffffff), false,
                     "corrupt"},
         RefusedCase{"ForeignOwner", Chown(false), true, "is not owned by you"},

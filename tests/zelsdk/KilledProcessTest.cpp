@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST_F(KilledProcess, CallerKilledMidStreamLeavesTheBackplaneUsable)
     }
     // Let it get well into its calls, wherever the kill then lands.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (backplane.Trace().End() < 10000 && std::chrono::steady_clock::now() < deadline)
+    while (backplane.CallsMade() < 10000 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::yield();
     Kill(child);
 
@@ -58,7 +59,10 @@ TEST_F(KilledProcess, CallerKilledMidStreamLeavesTheBackplaneUsable)
     EXPECT_NE(zel_WriteDO(port.Get(), 1, 16, 0x1234), 0);
     EXPECT_NE(zel_ReadDIO(port.Get(), 1, 16, 16, &di, &dout), 0);
     EXPECT_EQ(dout, 0x1234u);
-    EXPECT_TRUE(backplane.Trace().Read(backplane.Trace().End() - 1));
+    std::vector<zelsdk::CallEvent> calls = backplane.Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().call, zelsdk::TracedCall::ReadDio);
+    EXPECT_EQ(calls.back().pid, static_cast<std::uint32_t>(::getpid()));
 }
 
 TEST_F(KilledProcess, ZelsimChangesGoOnAfterTheLockHolderIsKilled)

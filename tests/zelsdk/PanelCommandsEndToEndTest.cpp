@@ -94,12 +94,9 @@ TEST_F(PanelOnBackplane, EveryCommandClosesThePortItOpened)
 
     int opened = 0;
     int closed = 0;
-    zelsdk::CallTrace trace = backplane.Trace();
-    for (std::uint64_t seq = trace.First(); seq < trace.End(); ++seq) {
-        auto event = trace.Read(seq);
-        ASSERT_TRUE(event);
-        opened += event->call == zelsdk::TracedCall::Open && event->result;
-        closed += event->call == zelsdk::TracedCall::Close && event->result;
+    for (const zelsdk::CallEvent& event : backplane.Calls()) {
+        opened += event.call == zelsdk::TracedCall::Open && event.result;
+        closed += event.call == zelsdk::TracedCall::Close && event.result;
     }
     EXPECT_EQ(opened, 3);
     EXPECT_EQ(closed, 3);

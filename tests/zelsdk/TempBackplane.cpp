@@ -58,6 +58,20 @@ zelsdk::CallTrace TempBackplane::Trace()
     return zelsdk::CallTrace(Image());
 }
 
+std::vector<zelsdk::CallEvent> TempBackplane::Calls()
+{
+    return zelsdk::ReadWholeTrace(Image()).events;
+}
+
+std::uint64_t TempBackplane::CallsMade()
+{
+    zelsdk::CallTraceArea& trace = Image().trace;
+    std::uint64_t made = 0;
+    for (zelsdk::TraceRing& ring : trace.rings)
+        made += zelsdk::Shared(ring.next).load() - zelsdk::Shared(ring.start).load();
+    return made + zelsdk::Shared(trace.overflow.next).load() - zelsdk::Shared(trace.overflow.start).load();
+}
+
 zelsdk::BackplaneImage& TempBackplane::Image()
 {
     Sim();

@@ -8,9 +8,12 @@
 #include "Backplane.h"
 #include "BackplaneFile.h"
 #include "CallTrace.h"
+#include "TraceCursor.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 class TempBackplane {
 public:
@@ -26,6 +29,10 @@ public:
     zelsdk::Backplane& Sim();
     zelsdk::CallTrace Trace();
     zelsdk::BackplaneImage& Image();
+    // Every call the trace holds, oldest first.
+    std::vector<zelsdk::CallEvent> Calls();
+    // How many calls were recorded since the last reset, dropped or not.
+    std::uint64_t CallsMade();
 
     // The file's bytes, to show that something left it untouched.
     std::string FileBytes() const;

@@ -7,6 +7,7 @@
 #include "TempBackplane.h"
 #include "ZelsimProcess.h"
 
+#include "BackplaneImage.h"
 #include "zelsdk.h"
 
 #include <gtest/gtest.h>
@@ -16,9 +17,12 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -223,6 +227,29 @@ INSTANTIATE_TEST_SUITE_P(
                                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The trace's lines without their times, which must each be seconds to the
+// microsecond and never go back.
+std::string WithoutTimes(const std::string& trace)
+{
+    static const std::regex time("^time=([0-9]+\\.[0-9]{6}) ");
+    std::istringstream lines(trace);
+    std::string line;
+    std::string rest;
+    double last = 0;
+    while (std::getline(lines, line)) {
+        std::smatch match;
+        if (!std::regex_search(line, match, time)) {
+            ADD_FAILURE() << "no time in: " << line;
+            continue;
+        }
+        double seconds = std::stod(match[1]);
+        EXPECT_GE(seconds, last) << line;
+        last = seconds;
+        rest += match.suffix().str() + "\n";
+    }
+    return rest;
+}
+
 TEST_F(Zelsim, TraceListsTheCallsOldestFirst)
 {
     PortHandle port = uart_Open(L"");
@@ -236,16 +263,28 @@ TEST_F(Zelsim, TraceListsTheCallsOldestFirst)
     zel_ClearDIOLatch(port, 1);
     uart_Close(port);
 
-    std::string common = " pid=" + std::to_string(::getpid()) + " call=";
+    std::string common = "pid=" + std::to_string(::getpid()) + " tid=" + std::to_string(::gettid()) + " call=";
     std::string handle = " handle=" + Hex(reinterpret_cast<std::uintptr_t>(port) & 0xffffffff);
-    EXPECT_EQ(Run({"trace"}),
-              "seq=0" + common + "uart_Open" + handle + " result=1\n" + "seq=1" + common + "zel_WriteDO" + handle +
-                  " slot=1 do_total=16 do_word=0x5 result=1\n" + "seq=2" + common + "zel_ReadDIO" + handle +
-                  " slot=1 di_total=8 do_total=16 result=1 di=0x0 do=0x5\n" + "seq=3" + common + "zel_ReadDIOLatch" +
-                  handle + " slot=1 di_total=16 do_total=16 latch=1 result=1 di=0x0 do=0x5\n" + "seq=4" + common +
-                  "zel_ReadDIOLatch" + handle + " slot=9 di_total=16 do_total=16 latch=0 result=0\n" + "seq=5" +
-                  common + "zel_ClearDIOLatch" + handle + " slot=1 result=1\n" + "seq=6" + common + "uart_Close" +
-                  handle + " result=1\n");
+    EXPECT_EQ(WithoutTimes(Run({"trace"})),
+              common + "uart_Open" + handle + " result=1\n" + common + "zel_WriteDO" + handle +
+                  " slot=1 do_total=16 do_word=0x5 result=1\n" + common + "zel_ReadDIO" + handle +
+                  " slot=1 di_total=8 do_total=16 result=1 di=0x0 do=0x5\n" + common + "zel_ReadDIOLatch" + handle +
+                  " slot=1 di_total=16 do_total=16 latch=1 result=1 di=0x0 do=0x5\n" + common + "zel_ReadDIOLatch" +
+                  handle + " slot=9 di_total=16 do_total=16 latch=0 result=0\n" + common + "zel_ClearDIOLatch" +
+                  handle + " slot=1 result=1\n" + common + "uart_Close" + handle + " result=1\n");
+}
+
+TEST_F(Zelsim, TraceSaysHowManyCallsAFullRingDropped)
+{
+    ScopedPort port;
+    for (std::size_t call = 0; call < zelsdk::kTraceRingCapacity + 9; ++call)
+        zel_ClearDIOLatch(port.Get(), 1);
+
+    std::string out = Run({"trace"});
+
+    // The open and the first nine clears are gone.
+    EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), "dropped=10\n");
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), static_cast<std::ptrdiff_t>(zelsdk::kTraceRingCapacity) + 1);
 }
 
 TEST_F(Zelsim, ResetEmptiesTheTrace)

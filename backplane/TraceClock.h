@@ -1,0 +1,67 @@
+#pragma once
+
+// Internal to the backplane's programs: not installed, not part of the ABI.
+//
+// The time a trace record carries: nanoseconds since the backplane was
+// created, on one clock that every process shares. Reading CLOCK_MONOTONIC
+// costs more than the rest of a library call, so where the CPU's time-stamp
+// counter ticks at a constant rate, never stops and is the kernel's own
+// clocksource (so it agrees between CPUs), the counter is read instead and
+// turned into nanoseconds with a rate measured once, when the file is made.
+// Elsewhere the writers read CLOCK_MONOTONIC.
+//
+// The rate is measured against CLOCK_MONOTONIC over kCalibrationTime; its
+// error, a few parts per million, is below the slewing NTP may apply to
+// CLOCK_MONOTONIC itself.
+
+#include "BackplaneImage.h"
+
+#include <time.h>
+
+#include <chrono>
+#include <cstdint>
+
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
+namespace zelsdk {
+
+enum class TraceClockSource : std::uint32_t {
+    Monotonic = 0,
+    TimeStampCounter = 1,
+};
+
+inline constexpr std::chrono::milliseconds kCalibrationTime{10};
+
+// For the tick-to-nanosecond product, which needs 96 bits.
+__extension__ typedef unsigned __int128 WideProduct;
+
+// Sets the clock of a new image to now, choosing the source and measuring
+// the counter's rate when it can be used.
+void StartTraceClock(TraceClock& clock);
+
+// Whether the clock words of a file can be used.
+bool IsValidTraceClock(const TraceClock& clock);
+
+inline std::uint64_t MonotonicNanoseconds()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+// Nanoseconds since the clock was started. The clock's words never change
+// after creation, so they are read plainly.
+[[gnu::always_inline]] inline std::uint64_t TraceNanoseconds(const TraceClock& clock)
+{
+#if defined(__x86_64__)
+    if (clock.source == static_cast<std::uint32_t>(TraceClockSource::TimeStampCounter)) {
+        std::uint64_t ticks = __rdtsc() - clock.createdTicks;
+        return static_cast<std::uint64_t>((static_cast<WideProduct>(ticks) * clock.nsPerTickFixed) >> 32);
+    }
+#endif
+    return MonotonicNanoseconds() - clock.createdNs;
+}
+
+} // namespace zelsdk
