@@ -69,6 +69,17 @@ void BridgedSlots::WaitForBell(std::uint32_t seen, std::chrono::nanoseconds limi
     FutexWait(image_.bridge.bell, seen, limit);
 }
 
+void BridgedSlots::RingBell()
+{
+    Shared(image_.bridge.bell).fetch_add(1);
+    FutexWakeAll(image_.bridge.bell);
+}
+
+std::uint32_t BridgedSlots::Outputs(int slot) const
+{
+    return backplane_.Snapshot(slot).levels.doWord;
+}
+
 std::optional<HandedWrite> BridgedSlots::TakeWrite(int slot)
 {
     BridgeSlotRecord& link = LinkOf(slot);

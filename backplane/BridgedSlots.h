@@ -67,13 +67,18 @@ public:
     // A write the device refused; the link stays as it is.
     void NoteError(int slot, std::string_view error);
 
-    // The writes handed over ring this; wait for it to change.
+    // The writes handed over ring this; wait for it to change. The bridge
+    // rings it itself to wake its threads when it stops.
     std::uint32_t Bell();
     void WaitForBell(std::uint32_t seen, std::chrono::nanoseconds limit);
+    void RingBell();
     std::optional<HandedWrite> TakeWrite(int slot);
     // The device's verdict on a write taken: a confirmed one sets the
     // outputs first. Then the mailbox is free for the next writer.
     void Finish(int slot, const HandedWrite& write, bool confirmed);
+
+    // The outputs as the slot has them, for channels a write leaves.
+    std::uint32_t Outputs(int slot) const;
 
     BridgedSlotView View(int slot);
 
