@@ -1,5 +1,7 @@
 #include "ToolCommon.h"
 
+#include "BridgePresence.h"
+
 namespace zelsim {
 
 namespace {
@@ -9,6 +11,9 @@ int Run(const Subcommand& self, std::span<char*> args)
     ExpectArguments(self, args, {});
     ToolBackplane backplane;
     zelsdk::AdminLock lock = backplane.Lock();
+    // The bridge's slots are the devices'; it takes them out itself when it stops.
+    if (std::optional<std::uint32_t> bridge = zelsdk::FindRunningBridge(backplane.Fd(), backplane.Image()))
+        DieBadInput("%s: zelbridge pid %u keeps slots of this backplane; stop it first", self.name, *bridge);
     backplane.Slots().ResetToDefaultRack();
     return 0;
 }
@@ -22,7 +27,7 @@ const Subcommand resetCommand{
     "the default rack, no faults, no trace",
     "Brings back the default rack (slot 1 a 16 DI / 16 DO module, slot 2 a\n"
     "32 DI / 32 DO module in loopback, slots 3 to 7 empty), with no faults and\n"
-    "an empty trace.\n",
+    "an empty trace. Refused while zelbridge runs on the backplane.\n",
     Run,
 };
 

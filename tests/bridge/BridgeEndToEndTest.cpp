@@ -6,6 +6,7 @@
 #include "ScopedPort.h"
 #include "TempBackplane.h"
 #include "TestProcess.h"
+#include "ZelsimProcess.h"
 
 #include "BridgedSlots.h"
 #include "zelsdk.h"
@@ -296,6 +297,41 @@ TEST_P(BridgeEndToEnd, SigtermTakesTheModulesOutAndExitsZero)
     EXPECT_FALSE(backplane.Sim().Snapshot(kFirstSlot).config.present);
     EXPECT_FALSE(backplane.Sim().Snapshot(kSecondSlot).config.present);
     EXPECT_TRUE(backplane.Sim().Snapshot(1).config.present);
+}
+
+TEST_P(BridgeEndToEnd, ZelsimShowsTheBridgedSlotAndLeavesItToTheDevice)
+{
+    std::string bridgeName = "zelbridge pid " + std::to_string(bridge->Pid());
+    ZelsimResult status = RunZelsim({"status"});
+    EXPECT_NE(status.out.find("slot 4 bridged by " + bridgeName + " to "), std::string::npos) << status.out;
+    EXPECT_NE(status.out.find("unit 1: link up, last good poll "), std::string::npos) << status.out;
+    EXPECT_NE(RunZelsim({"get", "5"}).out.find(" bridged=on link=up since_poll_ms="), std::string::npos);
+    for (std::vector<std::string> command : std::vector<std::vector<std::string>>{{"insert", "4", "8", "8"},
+                                                                                  {"remove", "4"},
+                                                                                  {"set-di", "4", "0x1"},
+                                                                                  {"pulse-di", "4", "0x1"},
+                                                                                  {"loopback", "4", "on"}}) {
+        ZelsimResult refused = RunZelsim(command);
+        EXPECT_EQ(refused.exitCode, 2) << command[0];
+        EXPECT_NE(refused.err.find("slot 4 is a real module, bridged by " + bridgeName), std::string::npos)
+            << refused.err;
+    }
+    ZelsimResult reset = RunZelsim({"reset"});
+    EXPECT_EQ(reset.exitCode, 2);
+    EXPECT_NE(reset.err.find(bridgeName + " keeps slots"), std::string::npos) << reset.err;
+    EXPECT_TRUE(Read(kFirstSlot));
+
+    EXPECT_EQ(RunZelsim({"fault", "write", "4", "on"}).exitCode, 0);
+    EXPECT_EQ(zel_WriteDO(port.Get(), kFirstSlot, kChannels, 0x1), 0);
+    EXPECT_EQ(Coils(1), "0x0");
+    EXPECT_EQ(RunZelsim({"fault", "write", "4", "off"}).exitCode, 0);
+    EXPECT_NE(zel_WriteDO(port.Get(), kFirstSlot, kChannels, 0x1), 0);
+
+    device->Stop(SIGKILL);
+    ASSERT_TRUE(FailsWithin(1s));
+    ASSERT_TRUE(Within(1s, [] { return RunZelsim({"get", "4"}).out.find(" link=down ") != std::string::npos; }));
+    std::string line = RunZelsim({"get", "4"}).out;
+    EXPECT_EQ(line.find("last_error=\"\""), std::string::npos) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, BridgeEndToEnd, ::testing::Values(Link::Tcp, Link::Rtu),
