@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -48,6 +49,16 @@ TEST_F(ZelbridgeCommand, CheckValidatesWithoutStarting)
     EXPECT_EQ(result.out, path + ": 2 bridged slots, no errors\n");
     struct stat status {};
     EXPECT_NE(::stat(backplane.Path().c_str(), &status), 0) << "--check made the backplane";
+}
+
+// The installed example, as a user copies it.
+TEST_F(ZelbridgeCommand, TheExampleRackFilePassesTheCheck)
+{
+    std::ifstream example(EXAMPLE_RACK_FILE);
+    std::string text((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    ProcessResult result = Run({"--check", WriteRack(text)});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
 }
 
 TEST_F(ZelbridgeCommand, ARefusedFileExitsTwoAndLeavesTheBackplaneUntouched)
