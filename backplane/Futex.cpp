@@ -2,19 +2,11 @@
 
 #include <linux/futex.h>
 #include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <climits>
 
 namespace zelsdk {
-
-std::int64_t MonotonicNs()
-{
-    struct timespec now {};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 void FutexWait(std::uint32_t& word, std::uint32_t expected, std::chrono::nanoseconds limit)
 {

@@ -7,13 +7,12 @@
 // finds the waiters by the mapped file's page, whichever process mapped it
 // where.
 
+#include "MonotonicClock.h"
+
 #include <chrono>
 #include <cstdint>
 
 namespace zelsdk {
-
-// CLOCK_MONOTONIC in nanoseconds: one clock for every process of the machine.
-std::int64_t MonotonicNs();
 
 // Sleeps while the word holds expected, for at most the limit; returns at
 // once when it holds something else. Any wake-up may be early: the caller
