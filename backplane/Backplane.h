@@ -101,7 +101,7 @@ inline SlotState* Backplane::UsableSlot(int slot, FaultCall call, SlotConfig& co
     if (!config.HoldsModule() || config.Faulted(call))
         return nullptr;
     // The bit first, so that a simulated slot costs one test more.
-    if (config.bridged && !BridgeServes(image_, slot))
+    if (config.bridged && !BridgeServes(image_, slot)) [[unlikely]]
         return nullptr;
     return &state;
 }

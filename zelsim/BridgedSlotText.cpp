@@ -67,8 +67,11 @@ void RefuseBridgedSlot(const Subcommand& command, ToolBackplane& backplane, int 
     if (!Bridged(backplane, slot))
         return;
     std::string endpoint = zelsdk::BridgedSlots(backplane.Image()).View(slot).endpoint;
-    DieBadInput("%s: slot %d is a real module, bridged by %s to %s; change it in the rack file", command.name, slot,
-                BridgeName(backplane).c_str(), endpoint.c_str());
+    bool running = zelsdk::FindRunningBridge(backplane.Fd(), backplane.Image()).has_value();
+    DieBadInput("%s: slot %d is a real module, bridged by %s to %s; %s", command.name, slot,
+                BridgeName(backplane).c_str(), endpoint.c_str(),
+                running ? "change it in the rack file"
+                        : "a new zelbridge takes it over, and 'zelsim reset' empties it");
 }
 
 } // namespace zelsim

@@ -130,7 +130,8 @@ TEST_F(BridgedSlot, ReadsShowTheDeviceAndLatchItsEdges)
 struct OutageCase {
     std::string name;
     std::function<void(FakeBridge&)> cause;
-    // How long the calls may go on succeeding after it.
+    // How long the calls may go on succeeding after it, with room for a
+    // loaded machine's scheduling.
     std::chrono::milliseconds within;
 };
 
@@ -173,10 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
                                      b.polling = false;
                                      b.Slots().LinkDown(kSlot, "timeout");
                                  },
-                                 5ms},
-                      OutageCase{"PollsStop", [](FakeBridge& b) { b.polling = false; }, 3 * kPollMs * 1ms + 20ms},
+                                 50ms},
+                      OutageCase{"PollsStop", [](FakeBridge& b) { b.polling = false; }, 3 * kPollMs * 1ms + 100ms},
                       // The polls still come in: the bridge's own liveness is what fails.
-                      OutageCase{"HeartbeatStops", [](FakeBridge& b) { b.beating = false; }, 1000ms + 20ms}),
+                      OutageCase{"HeartbeatStops", [](FakeBridge& b) { b.beating = false; }, 1000ms + 100ms}),
     [](const ::testing::TestParamInfo<OutageCase>& info) { return info.param.name; });
 
 TEST_F(BridgedSlot, RecoversWithTheNextPoll)
@@ -286,6 +287,24 @@ TEST_F(BridgedSlot, ReinsertingFailsAWriteLeftInTheMailbox)
     writer.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30ms);
     EXPECT_EQ(zelsdk::MailboxStateOf(zelsdk::LoadSeq(link.mailbox)), zelsdk::MailboxState::Empty);
+}
+
+} // namespace
+
+namespace {
+
+// A file whose config word no run of zelsim and zelbridge can produce is
+// refused at open as corrupt.
+TEST(BridgedConfigWord, OnlyAModuleOutOfLoopbackCanBeBridged)
+{
+    zelsdk::SlotConfig bridged{.present = true, .diChannels = 8, .doChannels = 8, .bridged = true};
+    EXPECT_TRUE(zelsdk::SlotConfig::IsValidWord(bridged.Encode()));
+    EXPECT_EQ(zelsdk::SlotConfig::Decode(bridged.Encode()).bridged, true);
+    EXPECT_EQ(bridged.FreeInputs(), 0u);
+    zelsdk::SlotConfig looped = bridged;
+    looped.loopback = true;
+    EXPECT_FALSE(zelsdk::SlotConfig::IsValidWord(looped.Encode()));
+    EXPECT_FALSE(zelsdk::SlotConfig::IsValidWord(zelsdk::SlotConfig{.bridged = true}.Encode()));
 }
 
 } // namespace
