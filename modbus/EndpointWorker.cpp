@@ -102,13 +102,14 @@ void EndpointWorker::Write(WorkerSlot& slot, const zelsdk::HandedWrite& write)
     int count = std::bit_width(write.channels);
     std::uint32_t word = (slots_.Outputs(slot.spec.slot) & ~write.channels) | write.doWord;
     DeviceReply reply = connection_.WriteCoils(slot.spec.unit, slot.spec.doAddress, count, slot.spec.timeoutMs, word);
-    slots_.Finish(slot.spec.slot, write, reply.Ok());
+    // What went wrong is on record before the writer hears of it.
     if (reply.kind == DeviceReply::Kind::Failed) {
         slots_.NoteError(slot.spec.slot, "write refused: " + reply.error);
         Report(slot, "write refused: " + reply.error);
     } else if (reply.kind == DeviceReply::Kind::Lost) {
         LoseConnection(reply.error);
     }
+    slots_.Finish(slot.spec.slot, write, reply.Ok());
 }
 
 void EndpointWorker::Poll(WorkerSlot& slot)

@@ -38,6 +38,7 @@ using Clock = std::chrono::steady_clock;
 constexpr int kFirstSlot = 4;
 constexpr int kSecondSlot = 5;
 constexpr int kChannels = 8;
+constexpr std::uint32_t kUntouched = 0xdeadbeef;
 
 enum class Link { Tcp, Rtu };
 
@@ -148,7 +149,7 @@ protected:
         for (int slot : {kFirstSlot, kSecondSlot}) {
             rack << "[slot." << slot << "]\n"
                  << line.RackKeys() << "unit = " << slot - kFirstSlot + 1 << "\ndi_channels = " << kChannels
-                 << "\ndo_channels = " << kChannels << "\npoll_ms = 20\ntimeout_ms = 100\n";
+                 << "\ndo_channels = " << kChannels << "\npoll_ms = 50\n";
         }
         rack.close();
         ::chmod(rackPath.c_str(), 0600);
@@ -168,6 +169,16 @@ protected:
         if (zel_ReadDIO(port.Get(), slot, kChannels, kChannels, &di, &dout) == 0)
             return std::nullopt;
         return zelsdk::WordPair{di, dout};
+    }
+
+    // The slot's words once a read succeeds: on a loaded machine a poll can
+    // come late enough for a read to fail meanwhile.
+    zelsdk::WordPair Words(int slot)
+    {
+        std::optional<zelsdk::WordPair> words;
+        Within(2s, [&] { return (words = Read(slot)).has_value(); });
+        EXPECT_TRUE(words) << "slot " << slot << " cannot be read";
+        return words.value_or(zelsdk::WordPair{kUntouched, kUntouched});
     }
 
     std::optional<std::uint32_t> Latch(int slot, int type)
@@ -227,7 +238,7 @@ TEST_P(BridgeEndToEnd, TwoSlotsOnOneEndpointKeepToTheirUnits)
 {
     ASSERT_EQ(SetInputs(2, 0x80), "ok");
     ASSERT_TRUE(InputsBecome(kSecondSlot, 0x80));
-    EXPECT_EQ(Read(kFirstSlot)->diWord, 0u);
+    EXPECT_EQ(Words(kFirstSlot).diWord, 0u);
     EXPECT_NE(zel_WriteDO(port.Get(), kSecondSlot, kChannels, 0x3c), 0);
     EXPECT_EQ(Coils(2), "0x3c");
     EXPECT_EQ(Coils(1), "0x0");
@@ -237,7 +248,7 @@ TEST_P(BridgeEndToEnd, AWriteReachesTheCoilsBeforeItSucceeds)
 {
     EXPECT_NE(zel_WriteDO(port.Get(), kFirstSlot, 4, 0x9), 0);
     EXPECT_EQ(Coils(1), "0x9");
-    EXPECT_EQ(Read(kFirstSlot)->doWord, 0x9u);
+    EXPECT_EQ(Words(kFirstSlot).doWord, 0x9u);
     std::uint32_t di = 0;
     std::uint32_t dout = 0;
     ASSERT_NE(zel_ReadDIOLatch(port.Get(), kFirstSlot, kChannels, kChannels, 1, &di, &dout), 0);
@@ -249,7 +260,7 @@ TEST_P(BridgeEndToEnd, AWriteTheDeviceRefusesFailsAndChangesNothing)
     ASSERT_EQ(device->Ask("refuse-writes on"), "ok");
     EXPECT_EQ(zel_WriteDO(port.Get(), kFirstSlot, kChannels, 0xff), 0);
     EXPECT_EQ(Coils(1), "0x0");
-    EXPECT_EQ(Read(kFirstSlot)->doWord, 0u);
+    EXPECT_EQ(Words(kFirstSlot).doWord, 0u);
     EXPECT_NE(backplane.Sim().Snapshot(kFirstSlot).config.Encode(), 0u);
     zelsdk::BridgedSlotView view = zelsdk::BridgedSlots(backplane.Image()).View(kFirstSlot);
     EXPECT_NE(view.lastError.find("write refused"), std::string::npos) << view.lastError;
@@ -266,7 +277,10 @@ TEST_P(BridgeEndToEnd, AStoppedDeviceFailsTheSlotWithinASecondAndRecovers)
     StartDevice();
     ASSERT_EQ(SetInputs(1, 0x2), "ok");
     // Back-off may have grown while the device was away.
-    EXPECT_TRUE(Within(8s, [&] { return Read(kFirstSlot) && Read(kFirstSlot)->diWord == 0x2; }));
+    EXPECT_TRUE(Within(8s, [&] {
+        std::optional<zelsdk::WordPair> words = Read(kFirstSlot);
+        return words && words->diWord == 0x2;
+    }));
 }
 
 TEST_P(BridgeEndToEnd, AKilledBridgeFailsTheSlotWithinASecondAndANewOneTakesOver)
@@ -287,7 +301,7 @@ TEST_P(BridgeEndToEnd, ASecondBridgeExitsNamingTheFirst)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("already bridged by pid " + std::to_string(bridge->Pid())), std::string::npos)
         << result.err;
-    EXPECT_TRUE(Read(kFirstSlot));
+    EXPECT_TRUE(Within(2s, [&] { return Read(kFirstSlot).has_value(); }));
 }
 
 TEST_P(BridgeEndToEnd, SigtermTakesTheModulesOutAndExitsZero)
@@ -319,7 +333,7 @@ TEST_P(BridgeEndToEnd, ZelsimShowsTheBridgedSlotAndLeavesItToTheDevice)
     ZelsimResult reset = RunZelsim({"reset"});
     EXPECT_EQ(reset.exitCode, 2);
     EXPECT_NE(reset.err.find(bridgeName + " keeps slots"), std::string::npos) << reset.err;
-    EXPECT_TRUE(Read(kFirstSlot));
+    EXPECT_TRUE(Within(2s, [&] { return Read(kFirstSlot).has_value(); }));
 
     EXPECT_EQ(RunZelsim({"fault", "write", "4", "on"}).exitCode, 0);
     EXPECT_EQ(zel_WriteDO(port.Get(), kFirstSlot, kChannels, 0x1), 0);

@@ -99,10 +99,16 @@ bool TestProcess::WaitFor(const std::string& stream, std::string_view text, std:
 
 bool TestProcess::WaitForOutput(std::string_view text, std::chrono::milliseconds timeout)
 {
+    auto deadline = Clock::now() + timeout;
     if (!WaitFor(out_, text, timeout))
         return false;
-    std::size_t end = out_.find('\n', out_.find(text));
-    outTaken_ = std::max(outTaken_, end == std::string::npos ? out_.size() : end + 1);
+    // The whole line, which may come in more than one piece.
+    std::size_t at = out_.find(text);
+    while (out_.find('\n', at) == std::string::npos) {
+        if (Clock::now() >= deadline || !ReadSome(Left(deadline)))
+            return false;
+    }
+    outTaken_ = std::max(outTaken_, out_.find('\n', at) + 1);
     return true;
 }
 

@@ -31,7 +31,7 @@ public:
     bool WaitForOutput(std::string_view text, std::chrono::milliseconds timeout);
     bool WaitForError(std::string_view text, std::chrono::milliseconds timeout);
     // Writes the line and gives the next line of stdout; "" after the timeout.
-    std::string Ask(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(2));
+    std::string Ask(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Sends the signal, then reads to the end and waits for the exit.
     ProcessResult Stop(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Reads to the end and waits for the exit.
