@@ -52,16 +52,24 @@ SlotSnapshot Backplane::Snapshot(int slot) const
 
 void Backplane::InsertModule(int slot, int diChannels, int doChannels)
 {
+    Insert(slot, SlotConfig{.present = true, .diChannels = diChannels, .doChannels = doChannels});
+}
+
+void Backplane::InsertBridgedModule(int slot, int diChannels, int doChannels)
+{
+    Insert(slot, SlotConfig{.present = true, .diChannels = diChannels, .doChannels = doChannels, .bridged = true});
+}
+
+// The module's channels and kind; the slot's faults stay.
+void Backplane::Insert(int slot, SlotConfig module)
+{
     SlotState& state = StateOf(slot);
     SlotConfig config = LoadConfig(state);
     assert(!config.present);
     ZeroWords(state);
-    config.present = true;
-    config.diChannels = diChannels;
-    config.doChannels = doChannels;
-    config.loopback = false;
-    assert(config.HoldsModule());
-    StoreConfig(slot, config);
+    module.faults = config.faults;
+    assert(module.HoldsModule());
+    StoreConfig(slot, module);
 }
 
 void Backplane::RemoveModule(int slot)
@@ -94,7 +102,7 @@ void Backplane::SetLoopback(int slot, bool on)
 {
     SlotState& state = StateOf(slot);
     SlotConfig config = LoadConfig(state);
-    assert(config.HoldsModule());
+    assert(config.HoldsModule() && !(on && config.bridged));
     config.loopback = on;
     StoreConfig(slot, config);
     if (on)

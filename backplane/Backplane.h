@@ -16,6 +16,7 @@
 // land on the slot's words just after the change.
 
 #include "BackplaneImage.h"
+#include "BridgeLink.h"
 #include "SlotConfig.h"
 #include "SlotWords.h"
 
@@ -54,11 +55,15 @@ public:
     bool OpenFaulted() const;
 
     // Simulator side. Slots are 1 to 7; what each asserts is the caller's to
-    // check first. Changes of the levels return false, changing nothing, for
+    // check first. A bridged slot has no free inputs (its inputs are the
+    // device's) and no loopback. Changes of the levels return false, changing nothing, for
     // a slot whose words are corrupt.
     SlotSnapshot Snapshot(int slot) const;
     // Into an empty slot, with all words and latches 0 and loopback off.
     void InsertModule(int slot, int diChannels, int doChannels);
+    // The same for a module that zelbridge keeps in step with a device; its
+    // link record must be set up first (BridgedSlots.h).
+    void InsertBridgedModule(int slot, int diChannels, int doChannels);
     // Empties an occupied slot. Faults belong to the slot and stay.
     void RemoveModule(int slot);
     // Sets the free inputs (SlotConfig::FreeInputs) to the word.
@@ -81,6 +86,7 @@ private:
     // nullptr otherwise.
     SlotState* UsableSlot(int slot, FaultCall call, SlotConfig& config) const;
     static bool TotalFits(int total, int channels) { return total >= 1 && total <= channels; }
+    void Insert(int slot, SlotConfig config);
     void StoreConfig(int slot, const SlotConfig& config);
 
     BackplaneImage& image_;
@@ -93,6 +99,9 @@ inline SlotState* Backplane::UsableSlot(int slot, FaultCall call, SlotConfig& co
     SlotState& state = image_.slots[slot - 1];
     config = LoadConfig(state);
     if (!config.HoldsModule() || config.Faulted(call))
+        return nullptr;
+    // The bit first, so that a simulated slot costs one test more.
+    if (config.bridged && !BridgeServes(image_, slot)) [[unlikely]]
         return nullptr;
     return &state;
 }
@@ -144,6 +153,8 @@ inline bool Backplane::WriteOutputs(int slot, int doTotal, std::uint32_t doWord)
     std::uint32_t written = ChannelMask(doTotal);
     if ((doWord & ~written) != 0)
         return false;
+    if (config.bridged)
+        return HandOverWrite(image_, slot, written, doWord);
     return ChangeLevels(*state, config, [&](std::uint64_t levels) {
         return PackWords(DiHalf(levels), (DoHalf(levels) & ~written) | doWord);
     });
@@ -156,6 +167,8 @@ inline bool Backplane::WriteOutputChannels(int slot, std::uint32_t channels, std
     if (state == nullptr || channels == 0 || (channels & ~ChannelMask(config.doChannels)) != 0 ||
         (doWord & ~channels) != 0)
         return false;
+    if (config.bridged)
+        return HandOverWrite(image_, slot, channels, doWord);
     return ChangeLevels(*state, config, [&](std::uint64_t levels) {
         return PackWords(DiHalf(levels), (DoHalf(levels) & ~channels) | doWord);
     });

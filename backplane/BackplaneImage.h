@@ -10,6 +10,7 @@
 //
 // The file is local to one machine, so it holds native-endian words.
 
+#include "BridgeRecord.h"
 #include "SequencedWord.h"
 #include "ServerRecord.h"
 
@@ -22,7 +23,7 @@ namespace zelsdk {
 
 // Reads "ZELB" at the start of the file on a little-endian machine.
 inline constexpr std::uint32_t kBackplaneMagic = 0x424c455a;
-inline constexpr std::uint32_t kBackplaneVersion = 4;
+inline constexpr std::uint32_t kBackplaneVersion = 5;
 
 inline constexpr int kSlotCount = 7;
 inline constexpr int kMaxChannels = 32;
@@ -117,6 +118,8 @@ struct BackplaneImage {
     TraceClock clock;
     alignas(64) SlotState slots[kSlotCount];
     ServerRecord server;
+    BridgeRecord bridge;
+    BridgeSlotRecord bridgeSlots[kSlotCount];
     CallTraceArea trace;
 };
 

@@ -31,6 +31,7 @@ inline constexpr int kDiShift = 1;
 inline constexpr int kDoShift = 7;
 inline constexpr std::uint32_t kChannelFieldMask = 0x3f;
 inline constexpr std::uint32_t kLoopbackBit = 1u << 13;
+inline constexpr std::uint32_t kBridgedBit = 1u << 14;
 inline constexpr int kFaultShift = 16;
 inline constexpr std::uint32_t kFaultFieldMask = (1u << kFaultCallCount) - 1;
 } // namespace config_word
@@ -40,6 +41,9 @@ struct SlotConfig {
     int diChannels = 0;
     int doChannels = 0;
     bool loopback = false;
+    // A real module kept in step by zelbridge: its calls also need the
+    // bridge and the device's link (BridgeLink.h).
+    bool bridged = false;
     std::uint32_t faults = 0; // bit n: FaultCall n fails
 
     // Whether a word read from a file describes a slot with a module the
@@ -58,9 +62,10 @@ struct SlotConfig {
     bool Faulted(FaultCall call) const { return (faults >> static_cast<int>(call) & 1) != 0; }
 
     // DI channels that follow a DO channel in loopback, and those the
-    // simulator may drive.
+    // simulator may drive: none of a bridged module, whose inputs are the
+    // device's.
     std::uint32_t LoopedInputs() const { return loopback ? ChannelMask(std::min(diChannels, doChannels)) : 0; }
-    std::uint32_t FreeInputs() const { return ChannelMask(diChannels) & ~LoopedInputs(); }
+    std::uint32_t FreeInputs() const { return bridged ? 0 : ChannelMask(diChannels) & ~LoopedInputs(); }
 };
 
 inline SlotConfig SlotConfig::Decode(std::uint32_t word)
@@ -71,6 +76,7 @@ inline SlotConfig SlotConfig::Decode(std::uint32_t word)
     config.diChannels = static_cast<int>(word >> kDiShift & kChannelFieldMask);
     config.doChannels = static_cast<int>(word >> kDoShift & kChannelFieldMask);
     config.loopback = (word & kLoopbackBit) != 0;
+    config.bridged = (word & kBridgedBit) != 0;
     config.faults = word >> kFaultShift & kFaultFieldMask;
     return config;
 }

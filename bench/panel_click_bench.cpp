@@ -2,39 +2,15 @@
 // linked libzelsdk on a fresh backplane, beside the same click against a
 // library that answers at once: the ratio is what the library costs a click.
 
-#include "ControlIds.h"
 #include "PanelCommands.h"
-#include "PanelFields.h"
 #include "RatioReporter.h"
+#include "StoredPanelFields.h"
 #include "TemporaryBackplane.h"
 #include "ZelsdkLibrary.h"
 
 #include <benchmark/benchmark.h>
 
-#include <array>
-
 namespace {
-
-// Field texts in an array by id, with nothing recorded, so the click's own
-// work is all that is timed.
-class StoredPanelFields final : public PanelFields {
-public:
-    StoredPanelFields()
-    {
-        SetField(IDC_SLOT, u"1");
-        SetField(IDC_TOTAL_DO, u"16");
-        SetField(IDC_TOTAL_DI, u"16");
-    }
-
-    std::u16string ReadFieldAll(ControlId id) override { return texts_[id - IDC_TOTAL_DO]; }
-    void SetField(ControlId id, std::u16string_view text) override { texts_[id - IDC_TOTAL_DO] = text; }
-    void ShowError(std::u16string_view) override { ++errors; }
-
-    int errors = 0;
-
-private:
-    std::array<std::u16string, IDC_SLOT - IDC_TOTAL_DO + 1> texts_;
-};
 
 class InstantLibrary final : public IoLibrary {
 public:

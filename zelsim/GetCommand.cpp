@@ -1,3 +1,4 @@
+#include "BridgedSlotText.h"
 #include "SlotFormat.h"
 #include "ToolCommon.h"
 
@@ -22,7 +23,8 @@ int Run(const Subcommand& self, std::span<char*> args)
 {
     Config config = ParseConfig(self, args);
     ToolBackplane backplane;
-    std::printf("%s\n", SlotLine(config.slot, backplane.Slots().Snapshot(config.slot)).c_str());
+    std::printf("%s%s\n", SlotLine(config.slot, backplane.Slots().Snapshot(config.slot)).c_str(),
+                BridgedPairs(backplane, config.slot).c_str());
     return 0;
 }
 
@@ -35,6 +37,8 @@ const Subcommand getCommand{
     "one slot as key=value pairs",
     "Prints one line of key=value pairs: slot di_channels do_channels di do\n"
     "di_high di_low do_high do_low loopback; words are lowercase 0x hex.\n"
+    "A real module kept in step by zelbridge adds bridged=on link=up|down\n"
+    "since_poll_ms=N (- before the first poll) endpoint=\"...\" last_error=\"...\".\n"
     "An empty slot prints: slot=N empty\n",
     Run,
 };

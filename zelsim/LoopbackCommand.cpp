@@ -1,3 +1,4 @@
+#include "BridgedSlotText.h"
 #include "ToolCommon.h"
 
 namespace zelsim {
@@ -21,6 +22,7 @@ int Run(const Subcommand& self, std::span<char*> args)
     Config config = ParseConfig(self, args);
     ToolBackplane backplane;
     zelsdk::AdminLock lock = backplane.Lock();
+    RefuseBridgedSlot(self, backplane, config.slot);
     OccupiedSlot(self, backplane, config.slot);
     backplane.Slots().SetLoopback(config.slot, config.on);
     return 0;

@@ -1,3 +1,4 @@
+#include "BridgedSlotText.h"
 #include "ToolCommon.h"
 
 namespace zelsim {
@@ -20,6 +21,7 @@ int Run(const Subcommand& self, std::span<char*> args)
     Config config = ParseConfig(self, args);
     ToolBackplane backplane;
     zelsdk::AdminLock lock = backplane.Lock();
+    RefuseBridgedSlot(self, backplane, config.slot);
     if (!backplane.Slots().Snapshot(config.slot).config.present)
         DieBadInput("%s: slot %d is empty", self.name, config.slot);
     backplane.Slots().RemoveModule(config.slot);

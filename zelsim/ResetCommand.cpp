@@ -1,5 +1,7 @@
 #include "ToolCommon.h"
 
+#include "BridgePresence.h"
+
 namespace zelsim {
 
 namespace {
@@ -14,6 +16,9 @@ int Run(const Subcommand& self, std::span<char*> args)
         DieUnusableBackplane("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(error).c_str());
     ToolBackplane backplane;
     zelsdk::AdminLock lock = backplane.Lock();
+    // The bridge's slots are the devices'; it takes them out itself when it stops.
+    if (std::optional<std::uint32_t> bridge = zelsdk::FindRunningBridge(backplane.Fd(), backplane.Image()))
+        DieBadInput("%s: zelbridge pid %u keeps slots of this backplane; stop it first", self.name, *bridge);
     backplane.Slots().ResetToDefaultRack();
     return 0;
 }
@@ -28,7 +33,7 @@ const Subcommand resetCommand{
     "Brings back the default rack (slot 1 a 16 DI / 16 DO module, slot 2 a\n"
     "32 DI / 32 DO module in loopback, slots 3 to 7 empty), with no faults and\n"
     "an empty trace. A backplane file of another version, or one cut short, is\n"
-    "replaced by a new one.\n",
+    "replaced by a new one. Refused while zelbridge runs on the backplane.\n",
     Run,
 };
 

@@ -1,3 +1,4 @@
+#include "BridgedSlotText.h"
 #include "SlotFormat.h"
 #include "ToolCommon.h"
 
@@ -22,6 +23,7 @@ int Run(const Subcommand& self, std::span<char*> args)
     Config config = ParseConfig(self, args);
     ToolBackplane backplane;
     zelsdk::AdminLock lock = backplane.Lock();
+    RefuseBridgedSlot(self, backplane, config.slot);
     zelsdk::SlotConfig slot = OccupiedSlot(self, backplane, config.slot).config;
     if ((config.word & ~slot.FreeInputs()) != 0)
         DieBadInput("%s: WORD %s does not fit slot %d, whose free inputs are %s%s", self.name,

@@ -1,3 +1,4 @@
+#include "BridgedSlotText.h"
 #include "ServerPresence.h"
 #include "SlotFormat.h"
 #include "ToolCommon.h"
@@ -25,6 +26,7 @@ int Run(const Subcommand& self, std::span<char*> args)
     ExpectArguments(self, args, {});
     ToolBackplane backplane;
     PrintStatus(stdout, backplane);
+    PrintBridgedSlots(stdout, backplane);
     PrintServer(backplane);
     return 0;
 }
@@ -38,7 +40,10 @@ const Subcommand statusCommand{
     "the 7 slots as a table",
     "Shows the 7 slots as a table: channels (DI/DO), DI, DO, the four latches in\n"
     "hex, loopback and faults, and whether uart_Open is made to fail; and the\n"
-    "Modbus server (zelsim serve) while one runs: its pid, address and clients.\n",
+    "Modbus server (zelsim serve) while one runs: its pid, address and clients.\n"
+    "Each slot that zelbridge keeps in step with a real module gets a line of\n"
+    "its own: the bridge, the endpoint, the link (up or down), the time since\n"
+    "the last poll the device answered and the last error.\n",
     Run,
 };
 

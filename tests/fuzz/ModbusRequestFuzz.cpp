@@ -134,7 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                   "only the addressed slot changes");
     }
     Check(SameBytes(&before->header, &image->header, sizeof(BackplaneHeader)) &&
-              SameBytes(before->trace, image->trace, sizeof image->trace),
+              SameBytes(&before->trace, &image->trace, sizeof image->trace),
           "the header and trace do not change");
     return 0;
 }

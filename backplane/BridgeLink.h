@@ -1,0 +1,46 @@
+#pragma once
+
+// Internal to the backplane's programs: not installed, not part of the ABI.
+//
+// The calls' side of a bridged slot. A call on one succeeds only while the
+// bridge runs (its heartbeat is under a second old), the device's link is
+// up and the slot's levels are from a poll at most three polls old; so a
+// read never returns what the device no longer shows. A write of the
+// outputs is handed to the bridge and succeeds only once the device has
+// confirmed it. Simulated slots never come here.
+
+#include "BackplaneImage.h"
+#include "Futex.h"
+
+#include <cstdint>
+
+namespace zelsdk {
+
+inline constexpr std::int64_t kBridgeHeartbeatLimitNs = 1000000000;
+inline constexpr int kStalePolls = 3;
+
+// Whether the calls may use the bridged slot now. Out of line, so that the
+// calls on simulated slots keep their code as it was.
+bool BridgeServes(BackplaneImage& image, int slot);
+
+// Every change of a mailbox ends with this, waking the writers that wait.
+inline void AnnounceMailboxChange(BridgeSlotRecord& link)
+{
+    Shared(link.mailboxChanges).fetch_add(1);
+    FutexWakeAll(link.mailboxChanges);
+}
+
+// Hands the write of the channels in the mask to the bridge and waits for
+// the device's verdict; true once the device confirmed it and the bridge
+// set the slot's outputs. Earlier writes to the slot go first, in the order
+// they came. False when the device refused it or the bridge gave no verdict
+// in time (WriteWaitLimitNs); a write the bridge had not sent yet is
+// withdrawn.
+bool HandOverWrite(BackplaneImage& image, int slot, std::uint32_t mask, std::uint32_t doWord);
+
+// How long a write waits in all: the bridge's own response timeout, which
+// bounds the reply to the write, and as much again for a request already on
+// the line to the same device, plus a margin for scheduling.
+std::int64_t WriteWaitLimitNs(std::uint32_t timeoutMs);
+
+} // namespace zelsdk

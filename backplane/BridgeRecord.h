@@ -1,0 +1,83 @@
+#pragma once
+
+// Internal to the backplane's programs: not installed, not part of the ABI.
+//
+// The parts of the backplane image through which a running zelbridge keeps
+// bridged slots: its liveness, each bridged slot's link to its device, and
+// the mailbox through which a write of the outputs is handed to the bridge
+// and confirmed by the device. The image holds one BridgeRecord and a
+// BridgeSlotRecord per slot. Only the bridge holding the bridge lock
+// writes the liveness and link words (BridgePresence.h, BridgedSlots.h);
+// writers of the outputs use the mailbox (BridgeLink.h).
+
+#include "SequencedWord.h"
+#include "SharedText.h"
+
+#include <cstdint>
+
+namespace zelsdk {
+
+// States of a slot's mailbox, in the low bits of its seq; the rest of the
+// seq is the ticket of the write it holds or last held. Tickets are places
+// in line: the write with ticket t+1 goes after the one with t.
+enum class MailboxState : std::uint64_t {
+    Empty = 0,     // free for the next write
+    Requested = 1, // a write waits for the bridge; its writer may still withdraw it
+    InFlight = 2,  // the bridge has sent it to the device
+    Done = 3,      // the verdict is in the value, for its writer to collect
+};
+inline constexpr int kMailboxStateBits = 2;
+inline constexpr std::uint64_t kMailboxStateMask = (1u << kMailboxStateBits) - 1;
+
+// A Done mailbox's value.
+enum class WriteVerdict : std::uint64_t {
+    Confirmed = 1,
+    Failed = 2,
+};
+
+inline constexpr std::uint64_t MailboxSeq(std::uint64_t ticket, MailboxState state)
+{
+    return ticket << kMailboxStateBits | static_cast<std::uint64_t>(state);
+}
+
+inline constexpr std::uint64_t TicketOf(std::uint64_t mailboxSeq)
+{
+    return mailboxSeq >> kMailboxStateBits;
+}
+
+inline constexpr MailboxState MailboxStateOf(std::uint64_t mailboxSeq)
+{
+    return static_cast<MailboxState>(mailboxSeq & kMailboxStateMask);
+}
+
+// A Requested or InFlight mailbox's value: the channels written and their
+// levels.
+inline constexpr std::uint64_t MailboxValue(std::uint32_t mask, std::uint32_t doWord)
+{
+    return static_cast<std::uint64_t>(mask) << 32 | doWord;
+}
+
+struct alignas(64) BridgeSlotRecord {
+    // seq: ticket and MailboxState; value: MailboxValue or WriteVerdict.
+    SequencedWord mailbox;
+    // The last place in line taken by a writer.
+    std::uint64_t lastPlace;
+    // Bumped after every change of the mailbox; a futex that writers wait on.
+    std::uint32_t mailboxChanges;
+    std::uint32_t linkUp; // 1 while the device answers
+    std::uint32_t pollMs;
+    std::uint32_t timeoutMs;
+    std::uint64_t lastGoodPollNs; // CLOCK_MONOTONIC of the last poll the device answered
+    SharedText endpoint;          // "tcp HOST:PORT unit N" or "rtu DEVICE unit N"
+    SharedText lastError;         // empty until a poll or write fails
+};
+
+struct alignas(64) BridgeRecord {
+    std::uint32_t pid;
+    // Bumped by every write handed over; a futex that the bridge waits on.
+    std::uint32_t bell;
+    // CLOCK_MONOTONIC when the bridge last showed it runs.
+    std::uint64_t heartbeatNs;
+};
+
+} // namespace zelsdk

@@ -1,0 +1,153 @@
+#include "BridgedSlots.h"
+
+#include "Futex.h"
+#include "SlotWords.h"
+
+#include <cassert>
+
+namespace zelsdk {
+
+void BridgedSlots::Insert(int slot, const BridgedModule& module)
+{
+    BridgeSlotRecord& link = LinkOf(slot);
+    Shared(link.linkUp).store(0);
+    Shared(link.pollMs).store(module.pollMs);
+    Shared(link.timeoutMs).store(module.timeoutMs);
+    Shared(link.lastGoodPollNs).store(0);
+    StoreText(link.endpoint, module.endpoint);
+    StoreText(link.lastError, "");
+    FailWaitingWrite(link);
+    backplane_.InsertBridgedModule(slot, module.diChannels, module.doChannels);
+}
+
+void BridgedSlots::Remove(int slot)
+{
+    assert(backplane_.Snapshot(slot).config.bridged);
+    backplane_.RemoveModule(slot);
+    BridgeSlotRecord& link = LinkOf(slot);
+    Shared(link.linkUp).store(0);
+    FailWaitingWrite(link);
+}
+
+void BridgedSlots::Beat()
+{
+    Shared(image_.bridge.heartbeatNs).store(static_cast<std::uint64_t>(MonotonicNs()));
+}
+
+bool BridgedSlots::ApplyPoll(int slot, std::uint32_t diWord, std::uint32_t doWord)
+{
+    SlotState& state = image_.slots[slot - 1];
+    SlotConfig config = LoadConfig(state);
+    std::uint64_t target = PackWords(diWord & ChannelMask(config.diChannels), doWord & ChannelMask(config.doChannels));
+    if (!ChangeLevels(state, config, [&](std::uint64_t) { return target; }))
+        return false;
+    BridgeSlotRecord& link = LinkOf(slot);
+    Shared(link.lastGoodPollNs).store(static_cast<std::uint64_t>(MonotonicNs()));
+    Shared(link.linkUp).store(1, std::memory_order_release);
+    return true;
+}
+
+void BridgedSlots::LinkDown(int slot, std::string_view error)
+{
+    BridgeSlotRecord& link = LinkOf(slot);
+    Shared(link.linkUp).store(0);
+    StoreText(link.lastError, error);
+}
+
+void BridgedSlots::NoteError(int slot, std::string_view error)
+{
+    StoreText(LinkOf(slot).lastError, error);
+}
+
+std::uint32_t BridgedSlots::Bell()
+{
+    return Shared(image_.bridge.bell).load();
+}
+
+void BridgedSlots::WaitForBell(std::uint32_t seen, std::chrono::nanoseconds limit)
+{
+    FutexWait(image_.bridge.bell, seen, limit);
+}
+
+void BridgedSlots::RingBell()
+{
+    Shared(image_.bridge.bell).fetch_add(1);
+    FutexWakeAll(image_.bridge.bell);
+}
+
+std::uint32_t BridgedSlots::Outputs(int slot) const
+{
+    return backplane_.Snapshot(slot).levels.doWord;
+}
+
+std::optional<HandedWrite> BridgedSlots::TakeWrite(int slot)
+{
+    BridgeSlotRecord& link = LinkOf(slot);
+    for (;;) {
+        SequencedWord seen = LoadTogether(link.mailbox);
+        if (MailboxStateOf(seen.seq) != MailboxState::Requested)
+            return std::nullopt;
+        std::uint64_t ticket = TicketOf(seen.seq);
+        if (CompareAndSwap(link.mailbox, seen, SequencedWord{seen.value, MailboxSeq(ticket, MailboxState::InFlight)}))
+            return HandedWrite{ticket, static_cast<std::uint32_t>(seen.value >> 32),
+                               static_cast<std::uint32_t>(seen.value)};
+        // The writer withdrew it in the meantime.
+    }
+}
+
+void BridgedSlots::Finish(int slot, const HandedWrite& write, bool confirmed)
+{
+    if (confirmed) {
+        SlotState& state = image_.slots[slot - 1];
+        confirmed = ChangeLevels(state, LoadConfig(state), [&](std::uint64_t levels) {
+            return PackWords(DiHalf(levels), (DoHalf(levels) & ~write.channels) | write.doWord);
+        });
+    }
+    BridgeSlotRecord& link = LinkOf(slot);
+    WriteVerdict verdict = confirmed ? WriteVerdict::Confirmed : WriteVerdict::Failed;
+    if (CompareAndSwap(
+            link.mailbox,
+            SequencedWord{MailboxValue(write.channels, write.doWord), MailboxSeq(write.ticket, MailboxState::InFlight)},
+            SequencedWord{static_cast<std::uint64_t>(verdict), MailboxSeq(write.ticket, MailboxState::Done)}))
+        AnnounceMailboxChange(link);
+}
+
+BridgedSlotView BridgedSlots::View(int slot)
+{
+    BridgeSlotRecord& link = LinkOf(slot);
+    BridgedSlotView view;
+    view.endpoint = LoadText(link.endpoint);
+    view.linkUp = Shared(link.linkUp).load() != 0;
+    std::uint64_t lastGood = Shared(link.lastGoodPollNs).load();
+    if (lastGood != 0)
+        view.sinceGoodPoll = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::nanoseconds(MonotonicNs() - static_cast<std::int64_t>(lastGood)));
+    view.lastError = LoadText(link.lastError);
+    return view;
+}
+
+BridgeSlotRecord& BridgedSlots::LinkOf(int slot) const
+{
+    assert(slot >= 1 && slot <= kSlotCount);
+    return image_.bridgeSlots[slot - 1];
+}
+
+// A write left in the mailbox by a bridge that died, or waiting while its
+// module goes: it fails, and its writer collects that at once.
+void BridgedSlots::FailWaitingWrite(BridgeSlotRecord& link)
+{
+    for (;;) {
+        SequencedWord seen = LoadTogether(link.mailbox);
+        MailboxState state = MailboxStateOf(seen.seq);
+        if (state == MailboxState::Empty || state == MailboxState::Done)
+            return;
+        SequencedWord failed{static_cast<std::uint64_t>(WriteVerdict::Failed),
+                             MailboxSeq(TicketOf(seen.seq), MailboxState::Done)};
+        if (CompareAndSwap(link.mailbox, seen, failed)) {
+            AnnounceMailboxChange(link);
+            return;
+        }
+    }
+}
+
+} // namespace zelsdk

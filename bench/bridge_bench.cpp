@@ -1,0 +1,223 @@
+// What a bridged slot costs. A read click on a slot that zelbridge keeps in
+// step with a Modbus TCP device, beside the same click on a simulated slot
+// (target 1.2: reads come from the backplane either way); and a Write DO on
+// that slot, confirmed by the device, beside one bare libmodbus function-15
+// round trip to the same device (target 1.5). The device is libmodbus's own
+// server on loopback, in a process of its own, serving the bridge and the
+// bare client alike.
+
+#include "PanelCommands.h"
+#include "RatioReporter.h"
+#include "StoredPanelFields.h"
+#include "TemporaryBackplane.h"
+#include "ZelsdkLibrary.h"
+
+#include "zelsdk.h"
+
+#include <benchmark/benchmark.h>
+#include <modbus.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kBridgedSlot = 4;
+constexpr int kChannels = 16;
+
+int FreeLoopbackPort()
+{
+    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        std::perror("finding a free port");
+        std::exit(1);
+    }
+    ::close(probe);
+    return ntohs(address.sin_port);
+}
+
+// libmodbus's server on a static mapping, for any number of clients at once,
+// each request answered as it comes.
+[[noreturn]] void RunDevice(int port)
+{
+    modbus_t* context = modbus_new_tcp("127.0.0.1", port);
+    modbus_mapping_t* mapping = modbus_mapping_new(64, 64, 0, 0);
+    int listener = context != nullptr && mapping != nullptr ? modbus_tcp_listen(context, 4) : -1;
+    if (listener < 0)
+        ::_exit(1);
+    std::vector<pollfd> sockets{{listener, POLLIN, 0}};
+    std::uint8_t request[MODBUS_TCP_MAX_ADU_LENGTH];
+    for (;;) {
+        if (::poll(sockets.data(), sockets.size(), -1) < 0)
+            ::_exit(1);
+        if ((sockets[0].revents & POLLIN) != 0) {
+            int client = ::accept(listener, nullptr, nullptr);
+            if (client >= 0)
+                sockets.push_back({client, POLLIN, 0});
+        }
+        for (std::size_t at = 1; at < sockets.size(); ++at) {
+            if (sockets[at].revents == 0)
+                continue;
+            modbus_set_socket(context, sockets[at].fd);
+            int length = modbus_receive(context, request);
+            if (length > 0) {
+                modbus_reply(context, request, length, mapping);
+            } else if (length < 0) {
+                ::close(sockets[at].fd);
+                sockets.erase(sockets.begin() + static_cast<std::ptrdiff_t>(at--));
+            }
+        }
+    }
+}
+
+pid_t Spawn(const std::function<void()>& child)
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int devNull = ::open("/dev/null", O_WRONLY);
+        ::dup2(devNull, STDOUT_FILENO);
+        ::dup2(devNull, STDERR_FILENO);
+        child();
+        ::_exit(127);
+    }
+    return pid;
+}
+
+// The device, zelbridge with slot 4 on it, and a port of the library, for
+// the whole run.
+class BridgedRack {
+public:
+    BridgedRack() : port_(FreeLoopbackPort())
+    {
+        device_ = Spawn([this] { RunDevice(port_); });
+        std::string rack = std::string(std::getenv("ZELSDK_BACKPLANE")) + ".rack.toml";
+        std::ofstream(rack) << "[slot.4]\ntransport = \"tcp\"\nhost = \"127.0.0.1\"\nport = " << port_
+                            << "\nunit = 1\ndi_channels = 16\ndo_channels = 16\n";
+        ::chmod(rack.c_str(), 0600);
+        bridge_ = Spawn([&] { ::execl(ZELBRIDGE_PATH, ZELBRIDGE_PATH, "--rack", rack.c_str(), nullptr); });
+        port_handle_ = uart_Open(L"");
+        std::uint32_t di = 0;
+        std::uint32_t dout = 0;
+        for (int attempt = 0; attempt < 500; ++attempt) {
+            if (zel_ReadDIO(port_handle_, kBridgedSlot, kChannels, kChannels, &di, &dout) != 0)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::fprintf(stderr, "the bridged slot did not come up\n");
+        std::exit(1);
+    }
+
+    ~BridgedRack()
+    {
+        uart_Close(port_handle_);
+        for (pid_t pid : {bridge_, device_}) {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    }
+
+    BridgedRack(const BridgedRack&) = delete;
+    BridgedRack& operator=(const BridgedRack&) = delete;
+
+    int DevicePort() const { return port_; }
+    PortHandle Port() const { return port_handle_; }
+
+private:
+    int port_;
+    pid_t device_ = -1;
+    pid_t bridge_ = -1;
+    PortHandle port_handle_ = nullptr;
+};
+
+BridgedRack* rack = nullptr;
+
+void ReadClick(benchmark::State& state, std::u16string_view slot)
+{
+    ZelsdkLibrary library;
+    StoredPanelFields fields(slot);
+    for (auto _ : state)
+        OnReadDioAndLatch(fields, library);
+    if (fields.errors != 0)
+        state.SkipWithError("a read failed");
+}
+
+void BM_ReadClick_SimulatedSlot(benchmark::State& state)
+{
+    ReadClick(state, u"1");
+}
+BENCHMARK(BM_ReadClick_SimulatedSlot);
+
+void BM_ReadClick_BridgedSlot(benchmark::State& state)
+{
+    ReadClick(state, u"4");
+}
+BENCHMARK(BM_ReadClick_BridgedSlot);
+
+void BM_WriteCoils_BareLibmodbus(benchmark::State& state)
+{
+    modbus_t* client = modbus_new_tcp("127.0.0.1", rack->DevicePort());
+    modbus_set_slave(client, 1);
+    if (modbus_connect(client) != 0) {
+        state.SkipWithError(modbus_strerror(errno));
+        return;
+    }
+    std::uint8_t bits[kChannels] = {};
+    for (auto _ : state) {
+        bits[0] ^= 1;
+        if (modbus_write_bits(client, 0, kChannels, bits) < 0) {
+            state.SkipWithError(modbus_strerror(errno));
+            break;
+        }
+    }
+    modbus_close(client);
+    modbus_free(client);
+}
+BENCHMARK(BM_WriteCoils_BareLibmodbus)->UseRealTime();
+
+void BM_WriteDo_BridgedSlot(benchmark::State& state)
+{
+    std::uint32_t word = 0;
+    for (auto _ : state) {
+        word ^= 0xff;
+        if (zel_WriteDO(rack->Port(), kBridgedSlot, kChannels, word) == 0) {
+            state.SkipWithError("a write failed");
+            break;
+        }
+    }
+}
+BENCHMARK(BM_WriteDo_BridgedSlot)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TemporaryBackplane temporary;
+    BridgedRack bridged;
+    rack = &bridged;
+    return RunBenchmarksWithRatios(
+        argc, argv,
+        {{"BM_ReadClick_BridgedSlot", "BM_ReadClick_SimulatedSlot", "time", 1.2},
+         {"BM_WriteDo_BridgedSlot/real_time", "BM_WriteCoils_BareLibmodbus/real_time", "time", 1.5}});
+}

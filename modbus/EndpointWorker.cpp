@@ -1,0 +1,179 @@
+#include "EndpointWorker.h"
+
+#include "Futex.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+
+namespace modbus {
+
+namespace {
+
+constexpr std::int64_t kFirstBackoffMs = 100;
+constexpr std::int64_t kLastBackoffMs = 5000;
+constexpr std::int64_t kNsPerMs = 1000000;
+
+} // namespace
+
+EndpointWorker::EndpointWorker(zelsdk::BridgedSlots& slots, std::vector<BridgedSlotSpec> specs, Log log)
+    : slots_(slots), connection_(specs.front()), log_(std::move(log))
+{
+    for (BridgedSlotSpec& spec : specs) {
+        connectTimeoutMs_ = std::max(connectTimeoutMs_, spec.timeoutMs);
+        workerSlots_.push_back(WorkerSlot{std::move(spec)});
+    }
+}
+
+EndpointWorker::~EndpointWorker()
+{
+    Stop();
+}
+
+void EndpointWorker::Start()
+{
+    thread_ = std::thread([this] { Run(); });
+}
+
+void EndpointWorker::Stop()
+{
+    stop_ = true;
+    slots_.RingBell();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void EndpointWorker::Run()
+{
+    while (!stop_) {
+        std::uint32_t bell = slots_.Bell();
+        std::int64_t now = zelsdk::MonotonicNs();
+        if (!connection_.Connected() && now >= nextConnectNs_)
+            Connect(now);
+        ServeWrites();
+        for (WorkerSlot& slot : workerSlots_) {
+            now = zelsdk::MonotonicNs();
+            if (stop_ || !connection_.Connected() || now < slot.nextPollNs)
+                continue;
+            Poll(slot);
+            slot.nextPollNs = std::max(slot.nextPollNs + slot.spec.pollMs * kNsPerMs, now);
+            // A write that came during the poll goes before the next one.
+            ServeWrites();
+        }
+        if (!stop_)
+            slots_.WaitForBell(bell, std::chrono::nanoseconds(NextWakeNs() - zelsdk::MonotonicNs()));
+    }
+    // Whatever was handed over last fails: nobody sends it now.
+    ServeWrites();
+}
+
+void EndpointWorker::Connect(std::int64_t now)
+{
+    std::string error;
+    if (connection_.Connect(connectTimeoutMs_, error)) {
+        backoffMs_ = 0;
+        for (WorkerSlot& slot : workerSlots_)
+            slot.nextPollNs = now;
+        return;
+    }
+    for (WorkerSlot& slot : workerSlots_)
+        LinkDown(slot, "cannot connect: " + error);
+    backoffMs_ = backoffMs_ == 0 ? kFirstBackoffMs : std::min(backoffMs_ * 2, kLastBackoffMs);
+    nextConnectNs_ = zelsdk::MonotonicNs() + backoffMs_ * kNsPerMs;
+}
+
+void EndpointWorker::ServeWrites()
+{
+    for (WorkerSlot& slot : workerSlots_) {
+        if (std::optional<zelsdk::HandedWrite> write = slots_.TakeWrite(slot.spec.slot))
+            Write(slot, *write);
+    }
+}
+
+// Function 15 writes a run of coils, so the run from the first channel to
+// the last one written carries the slot's present outputs where the write
+// leaves them.
+void EndpointWorker::Write(WorkerSlot& slot, const zelsdk::HandedWrite& write)
+{
+    if (stop_ || !connection_.Connected()) {
+        slots_.Finish(slot.spec.slot, write, false);
+        return;
+    }
+    int count = std::bit_width(write.channels);
+    std::uint32_t word = (slots_.Outputs(slot.spec.slot) & ~write.channels) | write.doWord;
+    DeviceReply reply = connection_.WriteCoils(slot.spec.unit, slot.spec.doAddress, count, slot.spec.timeoutMs, word);
+    // What went wrong is on record before the writer hears of it.
+    if (reply.kind == DeviceReply::Kind::Failed) {
+        slots_.NoteError(slot.spec.slot, "write refused: " + reply.error);
+        Report(slot, "write refused: " + reply.error);
+    } else if (reply.kind == DeviceReply::Kind::Lost) {
+        LoseConnection(reply.error);
+    }
+    slots_.Finish(slot.spec.slot, write, reply.Ok());
+}
+
+void EndpointWorker::Poll(WorkerSlot& slot)
+{
+    const BridgedSlotSpec& spec = slot.spec;
+    std::uint32_t diWord = 0;
+    std::uint32_t doWord = 0;
+    DeviceReply reply = connection_.ReadInputs(spec.unit, spec.diAddress, spec.diChannels, spec.timeoutMs, diWord);
+    if (reply.Ok())
+        reply = connection_.ReadCoils(spec.unit, spec.doAddress, spec.doChannels, spec.timeoutMs, doWord);
+    if (reply.kind == DeviceReply::Kind::Lost) {
+        LoseConnection(reply.error);
+        return;
+    }
+    if (!reply.Ok()) {
+        LinkDown(slot, "poll failed: " + reply.error);
+        return;
+    }
+    if (!slots_.ApplyPoll(spec.slot, diWord, doWord)) {
+        LinkDown(slot, "the slot's words are corrupt");
+        return;
+    }
+    LinkUp(slot);
+}
+
+void EndpointWorker::LinkUp(WorkerSlot& slot)
+{
+    if (slot.reported == Reported::Up)
+        return;
+    slot.reported = Reported::Up;
+    Report(slot, "link up");
+}
+
+void EndpointWorker::LinkDown(WorkerSlot& slot, const std::string& error)
+{
+    slots_.LinkDown(slot.spec.slot, error);
+    if (slot.reported == Reported::Down)
+        return;
+    slot.reported = Reported::Down;
+    Report(slot, "link down: " + error);
+}
+
+void EndpointWorker::LoseConnection(const std::string& error)
+{
+    connection_.Close();
+    for (WorkerSlot& slot : workerSlots_)
+        LinkDown(slot, error);
+    backoffMs_ = kFirstBackoffMs;
+    nextConnectNs_ = zelsdk::MonotonicNs() + backoffMs_ * kNsPerMs;
+}
+
+std::int64_t EndpointWorker::NextWakeNs() const
+{
+    if (!connection_.Connected())
+        return nextConnectNs_;
+    std::int64_t next = workerSlots_.front().nextPollNs;
+    for (const WorkerSlot& slot : workerSlots_)
+        next = std::min(next, slot.nextPollNs);
+    return next;
+}
+
+void EndpointWorker::Report(const WorkerSlot& slot, const std::string& what) const
+{
+    log_("slot " + std::to_string(slot.spec.slot) + " (" + slot.spec.EndpointText() + "): " + what);
+}
+
+} // namespace modbus

@@ -1,0 +1,51 @@
+#pragma once
+
+// The bridged slots of one zelbridge run: puts the rack file's modules into
+// their slots, runs one EndpointWorker per endpoint, shows that the bridge
+// runs, and takes the modules out again when it stops. The caller holds the
+// bridge lock (BridgePresence.h) for as long as this lives.
+
+#include "EndpointWorker.h"
+#include "RackFile.h"
+
+#include "BackplaneImage.h"
+#include "BridgedSlots.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace modbus {
+
+class RackBridge {
+public:
+    // For the backplane open as fd and mapped as image.
+    RackBridge(zelsdk::BackplaneImage& image, int backplaneFd, RackFile rack, EndpointWorker::Log log);
+    ~RackBridge();
+    RackBridge(const RackBridge&) = delete;
+    RackBridge& operator=(const RackBridge&) = delete;
+
+    // Under the admin lock: refuses the whole rack, changing nothing, when a
+    // slot it lists holds a module that no bridge put there ("FILE:LINE:
+    // ..." in problem); otherwise takes out the modules a dead bridge left
+    // and puts in the rack's. false with errno when the admin lock cannot
+    // be had (problem empty).
+    bool Install(std::string& problem);
+    void StartWorkers();
+    void Beat() { slots_.Beat(); }
+    // Stops the workers and takes out the rack's modules, under the admin
+    // lock; false with errno when that lock cannot be had.
+    bool Uninstall();
+
+private:
+    zelsdk::BackplaneImage& image_;
+    int backplaneFd_;
+    RackFile rack_;
+    EndpointWorker::Log log_;
+    zelsdk::BridgedSlots slots_;
+    std::vector<std::unique_ptr<EndpointWorker>> workers_;
+    bool installed_ = false;
+};
+
+} // namespace modbus

@@ -1,0 +1,290 @@
+#include "RackFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <toml++/toml.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <set>
+#include <string_view>
+
+namespace modbus {
+
+namespace {
+
+// A problem found at a line of the file.
+struct RackProblem {
+    int line;
+    std::string text;
+};
+
+int LineOf(const toml::node& node)
+{
+    return static_cast<int>(node.source().begin.line);
+}
+
+std::optional<std::string> ReadOwnFile(const std::string& path, std::string& problem)
+{
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        problem = errno == ELOOP ? "is a symbolic link" : std::string("cannot be opened: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    struct stat status {};
+    std::string text;
+    if (::fstat(fd, &status) != 0) {
+        problem = std::string("cannot be checked: ") + std::strerror(errno);
+    } else if (!S_ISREG(status.st_mode)) {
+        problem = "is not a regular file";
+    } else if (status.st_uid != ::geteuid()) {
+        problem = "is not owned by you";
+    } else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        problem = "is writable by others";
+    } else {
+        char buffer[4096];
+        ssize_t got = 0;
+        while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
+            if (got > 0)
+                text.append(buffer, static_cast<std::size_t>(got));
+        }
+        if (got < 0)
+            problem = std::string("cannot be read: ") + std::strerror(errno);
+    }
+    ::close(fd);
+    if (!problem.empty())
+        return std::nullopt;
+    return text;
+}
+
+// The keys of one [slot.N] table, each read once and checked for its type
+// and range; what is left over is unknown.
+class SlotTable {
+public:
+    explicit SlotTable(const toml::table& table) : table_(table) {}
+
+    std::optional<RackProblem> Integer(const char* key, int low, int high, int& value, bool required)
+    {
+        const toml::node* node = Take(key);
+        if (node == nullptr)
+            return Missing(key, required);
+        const toml::value<std::int64_t>* number = node->as_integer();
+        if (number == nullptr)
+            return RackProblem{LineOf(*node), std::string(key) + " must be an integer"};
+        if (number->get() < low || number->get() > high)
+            return RackProblem{LineOf(*node), std::string(key) + " " + std::to_string(number->get()) + " is not " +
+                                                  std::to_string(low) + " to " + std::to_string(high)};
+        value = static_cast<int>(number->get());
+        return std::nullopt;
+    }
+
+    std::optional<RackProblem> Text(const char* key, std::string& value, bool required)
+    {
+        const toml::node* node = Take(key);
+        if (node == nullptr)
+            return Missing(key, required);
+        const toml::value<std::string>* text = node->as_string();
+        if (text == nullptr)
+            return RackProblem{LineOf(*node), std::string(key) + " must be a string"};
+        if (text->get().empty())
+            return RackProblem{LineOf(*node), std::string(key) + " must not be empty"};
+        value = text->get();
+        return std::nullopt;
+    }
+
+    // A key of the other transport, present where it means nothing.
+    std::optional<RackProblem> Refuse(const char* key, const char* transport)
+    {
+        const toml::node* node = Take(key);
+        if (node == nullptr)
+            return std::nullopt;
+        return RackProblem{LineOf(*node), std::string(key) + " is only for transport \"" + transport + "\""};
+    }
+
+    std::optional<RackProblem> Unknown() const
+    {
+        for (auto&& [key, node] : table_) {
+            if (taken_.count(std::string(key.str())) == 0)
+                return RackProblem{LineOf(node), "unknown key " + std::string(key.str())};
+        }
+        return std::nullopt;
+    }
+
+    int Line() const { return LineOf(table_); }
+
+private:
+    const toml::node* Take(const char* key)
+    {
+        taken_.insert(key);
+        return table_.get(key);
+    }
+
+    std::optional<RackProblem> Missing(const char* key, bool required) const
+    {
+        if (!required)
+            return std::nullopt;
+        return RackProblem{Line(), std::string("missing ") + key};
+    }
+
+    const toml::table& table_;
+    std::set<std::string> taken_;
+};
+
+std::optional<RackProblem> ReadSerial(SlotTable& table, SerialLine& serial)
+{
+    std::string parity = "N";
+    std::optional<RackProblem> problem;
+    if ((problem = table.Text("device", serial.device, true)) ||
+        (problem = table.Integer("baud", 50, 4000000, serial.baud, false)) ||
+        (problem = table.Text("parity", parity, false)) ||
+        (problem = table.Integer("data_bits", 5, 8, serial.dataBits, false)) ||
+        (problem = table.Integer("stop_bits", 1, 2, serial.stopBits, false)))
+        return problem;
+    if (parity != "N" && parity != "E" && parity != "O")
+        return RackProblem{table.Line(), "parity \"" + parity + "\" is not \"N\", \"E\" or \"O\""};
+    serial.parity = parity[0];
+    struct stat status {};
+    if (::stat(serial.device.c_str(), &status) != 0)
+        return RackProblem{table.Line(), "device " + serial.device + ": " + std::strerror(errno)};
+    if (!S_ISCHR(status.st_mode))
+        return RackProblem{table.Line(), "device " + serial.device + " is not a character device"};
+    return std::nullopt;
+}
+
+std::optional<RackProblem> ReadSlot(int slot, const toml::table& node, BridgedSlotSpec& spec)
+{
+    SlotTable table(node);
+    spec.slot = slot;
+    spec.line = table.Line();
+    std::string transport;
+    std::optional<RackProblem> problem;
+    if ((problem = table.Text("transport", transport, true)))
+        return problem;
+    if (transport == "tcp") {
+        spec.transport = Transport::Tcp;
+        if ((problem = table.Text("host", spec.host, true)) ||
+            (problem = table.Integer("port", 1, 65535, spec.port, false)))
+            return problem;
+        for (const char* key : {"device", "baud", "parity", "data_bits", "stop_bits"}) {
+            if ((problem = table.Refuse(key, "rtu")))
+                return problem;
+        }
+    } else if (transport == "rtu") {
+        spec.transport = Transport::Rtu;
+        if ((problem = ReadSerial(table, spec.serial)))
+            return problem;
+        for (const char* key : {"host", "port"}) {
+            if ((problem = table.Refuse(key, "tcp")))
+                return problem;
+        }
+    } else {
+        return RackProblem{table.Line(), "transport \"" + transport + "\" is not \"tcp\" or \"rtu\""};
+    }
+    if ((problem = table.Integer("unit", 1, 247, spec.unit, true)) ||
+        (problem = table.Integer("di_channels", 1, 32, spec.diChannels, true)) ||
+        (problem = table.Integer("do_channels", 1, 32, spec.doChannels, true)) ||
+        (problem = table.Integer("di_address", 0, 65536 - spec.diChannels, spec.diAddress, false)) ||
+        (problem = table.Integer("do_address", 0, 65536 - spec.doChannels, spec.doAddress, false)) ||
+        (problem = table.Integer("poll_ms", 5, 10000, spec.pollMs, false)) ||
+        (problem = table.Integer("timeout_ms", 10, 10000, spec.timeoutMs, false)) || (problem = table.Unknown()))
+        return problem;
+    return std::nullopt;
+}
+
+// Slots on one serial line must agree on how it is set up.
+std::optional<RackProblem> CheckSharedLines(const std::vector<BridgedSlotSpec>& slots)
+{
+    std::map<std::string, const BridgedSlotSpec*> first;
+    for (const BridgedSlotSpec& spec : slots) {
+        auto [at, inserted] = first.emplace(spec.EndpointKey(), &spec);
+        if (!inserted && spec.transport == Transport::Rtu && !(at->second->serial == spec.serial))
+            return RackProblem{spec.line, "device " + spec.serial.device + " is set up differently in slot " +
+                                              std::to_string(at->second->slot)};
+    }
+    return std::nullopt;
+}
+
+std::optional<RackProblem> ReadRack(const toml::table& root, std::vector<BridgedSlotSpec>& slots)
+{
+    for (auto&& [key, node] : root) {
+        if (key.str() != "slot")
+            return RackProblem{LineOf(node), "unknown key " + std::string(key.str())};
+    }
+    const toml::node* slotNode = root.get("slot");
+    if (slotNode == nullptr)
+        return std::nullopt;
+    const toml::table* slotTables = slotNode->as_table();
+    if (slotTables == nullptr)
+        return RackProblem{LineOf(*slotNode), "slot must be a table of [slot.N] tables"};
+    std::map<int, BridgedSlotSpec> bySlot;
+    for (auto&& [key, node] : *slotTables) {
+        std::string_view name = key.str();
+        if (name.size() != 1 || name[0] < '1' || name[0] > '7')
+            return RackProblem{LineOf(node), "slot " + std::string(name) + " is not 1 to 7"};
+        const toml::table* table = node.as_table();
+        if (table == nullptr)
+            return RackProblem{LineOf(node), "slot." + std::string(name) + " must be a table"};
+        BridgedSlotSpec spec;
+        if (std::optional<RackProblem> problem = ReadSlot(name[0] - '0', *table, spec))
+            return problem;
+        bySlot[spec.slot] = spec;
+    }
+    for (auto& [slot, spec] : bySlot)
+        slots.push_back(spec);
+    return CheckSharedLines(slots);
+}
+
+} // namespace
+
+std::string BridgedSlotSpec::EndpointKey() const
+{
+    if (transport == Transport::Rtu)
+        return "rtu " + serial.device;
+    bool ipv6 = host.find(':') != std::string::npos;
+    return "tcp " + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+std::string BridgedSlotSpec::EndpointText() const
+{
+    return EndpointKey() + " unit " + std::to_string(unit);
+}
+
+std::string DefaultRackPath()
+{
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    if (config != nullptr && *config == '/')
+        return std::string(config) + "/zelsdk/rack.toml";
+    const char* home = std::getenv("HOME");
+    return std::string(home != nullptr ? home : "") + "/.config/zelsdk/rack.toml";
+}
+
+std::optional<RackFile> LoadRackFile(const std::string& path, std::string& error)
+{
+    std::string problem;
+    std::optional<std::string> text = ReadOwnFile(path, problem);
+    if (!text) {
+        error = path + ": " + problem;
+        return std::nullopt;
+    }
+    RackFile rack{path, {}};
+    std::optional<RackProblem> found;
+    try {
+        toml::table root = toml::parse(*text, path);
+        found = ReadRack(root, rack.slots);
+    } catch (const toml::parse_error& parseError) {
+        found = RackProblem{static_cast<int>(parseError.source().begin.line), std::string(parseError.description())};
+    }
+    if (found) {
+        error = path + ":" + std::to_string(found->line) + ": " + found->text;
+        return std::nullopt;
+    }
+    return rack;
+}
+
+} // namespace modbus

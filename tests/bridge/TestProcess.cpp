@@ -1,0 +1,165 @@
+#include "TestProcess.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <stdexcept>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::chrono::milliseconds Left(Clock::time_point deadline)
+{
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() < 0 ? std::chrono::milliseconds(0) : left;
+}
+
+} // namespace
+
+TestProcess::TestProcess(const std::vector<std::string>& argv)
+{
+    int in[2];
+    int out[2];
+    int err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot make pipes for " + argv[0]);
+    std::vector<char*> args;
+    for (const std::string& arg : argv)
+        args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_ = ::fork();
+    if (pid_ < 0)
+        throw std::runtime_error("cannot fork for " + argv[0]);
+    if (pid_ == 0) {
+        ::dup2(in[0], STDIN_FILENO);
+        ::dup2(out[1], STDOUT_FILENO);
+        ::dup2(err[1], STDERR_FILENO);
+        ::execv(args[0], args.data());
+        ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    inFd_ = in[1];
+    outFd_ = out[0];
+    errFd_ = err[0];
+}
+
+TestProcess::~TestProcess()
+{
+    if (pid_ > 0) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    for (int fd : {inFd_, outFd_, errFd_}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+bool TestProcess::ReadSome(std::chrono::milliseconds timeout)
+{
+    if (outFd_ < 0 && errFd_ < 0)
+        return false;
+    pollfd entries[2] = {{outFd_, POLLIN, 0}, {errFd_, POLLIN, 0}};
+    if (::poll(entries, 2, static_cast<int>(timeout.count())) <= 0)
+        return true;
+    int* fds[2] = {&outFd_, &errFd_};
+    std::string* sinks[2] = {&out_, &err_};
+    for (int i = 0; i < 2; ++i) {
+        if (*fds[i] < 0 || (entries[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+            continue;
+        char buffer[4096];
+        ssize_t got = ::read(*fds[i], buffer, sizeof buffer);
+        if (got > 0) {
+            sinks[i]->append(buffer, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            ::close(*fds[i]);
+            *fds[i] = -1;
+        }
+    }
+    return true;
+}
+
+bool TestProcess::WaitFor(const std::string& stream, std::string_view text, std::chrono::milliseconds timeout)
+{
+    auto deadline = Clock::now() + timeout;
+    while (stream.find(text) == std::string::npos) {
+        if (Clock::now() >= deadline || !ReadSome(Left(deadline)))
+            return stream.find(text) != std::string::npos;
+    }
+    return true;
+}
+
+bool TestProcess::WaitForOutput(std::string_view text, std::chrono::milliseconds timeout)
+{
+    auto deadline = Clock::now() + timeout;
+    if (!WaitFor(out_, text, timeout))
+        return false;
+    // The whole line, which may come in more than one piece.
+    std::size_t at = out_.find(text);
+    while (out_.find('\n', at) == std::string::npos) {
+        if (Clock::now() >= deadline || !ReadSome(Left(deadline)))
+            return false;
+    }
+    outTaken_ = std::max(outTaken_, out_.find('\n', at) + 1);
+    return true;
+}
+
+bool TestProcess::WaitForError(std::string_view text, std::chrono::milliseconds timeout)
+{
+    return WaitFor(err_, text, timeout);
+}
+
+std::string TestProcess::Ask(const std::string& line, std::chrono::milliseconds timeout)
+{
+    std::string request = line + "\n";
+    if (::write(inFd_, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+        return "";
+    auto deadline = Clock::now() + timeout;
+    for (;;) {
+        std::size_t end = out_.find('\n', outTaken_);
+        if (end != std::string::npos) {
+            std::string reply = out_.substr(outTaken_, end - outTaken_);
+            outTaken_ = end + 1;
+            return reply;
+        }
+        if (Clock::now() >= deadline || !ReadSome(Left(deadline)))
+            return "";
+    }
+}
+
+ProcessResult TestProcess::Stop(int signal, std::chrono::milliseconds timeout)
+{
+    if (pid_ > 0)
+        ::kill(pid_, signal);
+    return Finish(timeout);
+}
+
+ProcessResult TestProcess::Finish(std::chrono::milliseconds timeout)
+{
+    auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline && ReadSome(Left(deadline))) {
+    }
+    ProcessResult result{-1, out_, err_};
+    if (pid_ <= 0)
+        return result;
+    int status = 0;
+    pid_t waited = 0;
+    while (Clock::now() < deadline && (waited = ::waitpid(pid_, &status, WNOHANG)) == 0)
+        ::poll(nullptr, 0, 5);
+    if (waited != pid_) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        waited = -1;
+    }
+    pid_ = -1;
+    result.exitCode = waited > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
