@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <mutex>
@@ -44,15 +45,16 @@ std::optional<int> BackplaneMappings::Use(const std::string& path)
     std::optional<BackplaneFile> file = OpenBackplaneFile(path, error);
     if (!file)
         return std::nullopt;
-    return UseNew(*file);
+    return UseNew(path, *file);
 }
 
 std::optional<int> BackplaneMappings::UseMapped(const FileIdentity& identity)
 {
     std::lock_guard hold(mappingsLock);
+    ReleaseIdleOtherThan(identity);
     for (std::size_t index = 0; index < kCapacity; ++index) {
         Mapping& entry = entries_[index];
-        if (entry.users_ > 0 && entry.identity_ == identity && !entry.Lost()) {
+        if (entry.mapped_ && entry.identity_ == identity && !entry.Lost()) {
             ++entry.users_;
             return static_cast<int>(index);
         }
@@ -60,18 +62,45 @@ std::optional<int> BackplaneMappings::UseMapped(const FileIdentity& identity)
     return std::nullopt;
 }
 
-std::optional<int> BackplaneMappings::UseNew(const BackplaneFile& file)
+void BackplaneMappings::ReleaseIdleOtherThan(const FileIdentity& current)
+{
+    for (Mapping& entry : entries_) {
+        if (entry.mapped_ && entry.users_ == 0 && !(entry.identity_ == current))
+            Release(entry);
+    }
+}
+
+void BackplaneMappings::Release(Mapping& entry)
+{
+    entry.mapped_ = false;
+    entry.releasedAt_ = ++releases_;
+    // Marked before the pages go; see the header. Should the system refuse
+    // the zero pages, the file stays mapped until the entry is reused.
+    entry.watched_->lost.store(1);
+    ZeroMapping(entry.image_);
+}
+
+std::optional<int> BackplaneMappings::UseNew(const std::string& path, const BackplaneFile& file)
 {
     std::lock_guard hold(mappingsLock);
+    ReleaseIdleOtherThan(file.identity);
     Mapping* chosen = nullptr;
     for (Mapping& entry : entries_) {
         // Another thread may have mapped the same file meanwhile.
-        if (entry.users_ > 0 && entry.identity_ == file.identity && !entry.Lost()) {
+        if (entry.mapped_ && entry.identity_ == file.identity && !entry.Lost()) {
             ++entry.users_;
             return static_cast<int>(&entry - entries_);
         }
-        if (entry.users_ == 0 && (chosen == nullptr || entry.releasedAt_ < chosen->releasedAt_))
+        if (!entry.mapped_ && (chosen == nullptr || entry.releasedAt_ < chosen->releasedAt_))
             chosen = &entry;
+    }
+    // Every entry is in use, or idle on a file the path names still but
+    // that failed the checks since (lost): the idle one goes.
+    for (Mapping& entry : entries_) {
+        if (chosen == nullptr && entry.mapped_ && entry.users_ == 0) {
+            Release(entry);
+            chosen = &entry;
+        }
     }
     if (chosen == nullptr)
         return std::nullopt;
@@ -99,6 +128,8 @@ std::optional<int> BackplaneMappings::UseNew(const BackplaneFile& file)
     }
     chosen->identity_ = file.identity;
     chosen->users_ = 1;
+    chosen->mapped_ = true;
+    chosen->path_ = path;
     return static_cast<int>(chosen - entries_);
 }
 
@@ -108,11 +139,12 @@ void BackplaneMappings::Unuse(int index)
     Mapping& entry = entries_[index];
     if (--entry.users_ > 0)
         return;
-    entry.releasedAt_ = ++releases_;
-    // Marked before the pages go; see the header. Should the system refuse
-    // the zero pages, the file stays mapped until the entry is reused.
-    entry.watched_->lost.store(1);
-    ZeroMapping(entry.image_);
+    // Kept idle only for the file the path names now, and not once lost.
+    struct stat named {};
+    bool stillNamed =
+        ::lstat(entry.path_.c_str(), &named) == 0 && FileIdentity{named.st_dev, named.st_ino} == entry.identity_;
+    if (!stillNamed || entry.Lost())
+        Release(entry);
 }
 
 } // namespace zelsdk

@@ -9,9 +9,14 @@
 // and checked afresh. A port keeps the file it was opened on, as a file
 // descriptor does, even once the path names another.
 //
-// A mapping no port uses any more is released. A call that races with the
-// close of its own port may still be reading or writing the mapping, so a
-// released mapping is never unmapped: its pages are replaced by anonymous
+// A mapping no port uses any more is released, unless the path it was
+// opened by still names its file: then it stays mapped, idle, so that a
+// program that opens and closes a port for every action (the panel does,
+// for every click) does not map and check the file anew each time. An idle
+// mapping is released at the first open that finds the path naming another
+// file, or when its entry is needed for one. A call that
+// races with the close of its own port may still be reading or writing the
+// mapping, so a released mapping is never unmapped: its pages are replaced by anonymous
 // zero pages at the same addresses and it is marked lost, so such a call
 // touches only harmless memory and fails. The entry, and its addresses, are
 // then reused for a later file; the free entry released longest ago is taken
@@ -58,6 +63,8 @@ public:
         // Under the lock.
         FileIdentity identity_;
         int users_ = 0;
+        bool mapped_ = false;          // the file is mapped: in use, or idle
+        std::string path_;             // the path it was opened by
         std::uint64_t releasedAt_ = 0; // 0: never used, or never released
     };
 
@@ -65,14 +72,18 @@ public:
     // checking and, when missing, creating it); its index, or nullopt when
     // the file is refused or every entry is in use.
     std::optional<int> Use(const std::string& path);
-    // One user fewer; the last releases the mapping.
+    // One user fewer; the last leaves the mapping idle.
     void Unuse(int index);
 
     const Mapping& At(int index) const { return entries_[index]; }
 
 private:
     std::optional<int> UseMapped(const FileIdentity& identity);
-    std::optional<int> UseNew(const BackplaneFile& file);
+    std::optional<int> UseNew(const std::string& path, const BackplaneFile& file);
+    // Under the lock: the idle mappings of files other than the one the path
+    // names now are released.
+    void ReleaseIdleOtherThan(const FileIdentity& current);
+    void Release(Mapping& entry);
 
     std::uint64_t releases_ = 0;
     Mapping entries_[kCapacity];
