@@ -1,5 +1,7 @@
 #include "AdminLock.h"
 
+#include "FileByteLock.h"
+
 #include <fcntl.h>
 #include <time.h>
 
@@ -16,21 +18,6 @@ namespace {
 // program; a change is over in microseconds, so polling costs a waiter at
 // most this much.
 constexpr std::chrono::milliseconds kRetryInterval{5};
-
-// One attempt without waiting; false with errno set when it was not taken.
-bool TrySetLock(int fd, short type)
-{
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0;
-    lock.l_len = 1;
-    while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return true;
-}
 
 bool HeldByAnother(int error)
 {
@@ -56,7 +43,7 @@ std::optional<AdminLock> AdminLock::AcquireWithin(int fd, std::chrono::milliseco
 {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + limit;
-    while (!TrySetLock(fd, F_WRLCK)) {
+    while (!SetByteLock(fd, LockByte::Admin, F_WRLCK)) {
         if (!HeldByAnother(errno))
             return std::nullopt;
         const Clock::duration left = deadline - Clock::now();
@@ -88,7 +75,7 @@ AdminLock::~AdminLock()
 void AdminLock::Release()
 {
     if (fd_ >= 0)
-        TrySetLock(fd_, F_UNLCK);
+        SetByteLock(fd_, LockByte::Admin, F_UNLCK);
     fd_ = -1;
 }
 

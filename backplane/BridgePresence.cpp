@@ -1,5 +1,7 @@
 #include "BridgePresence.h"
 
+#include "FileByteLock.h"
+
 #include <fcntl.h>
 
 #include <cerrno>
@@ -7,35 +9,9 @@
 
 namespace zelsdk {
 
-namespace {
-
-constexpr off_t kBridgeLockByte = 2;
-
-struct flock BridgeLockRange(short type)
-{
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kBridgeLockByte;
-    lock.l_len = 1;
-    return lock;
-}
-
-bool SetBridgeLock(int fd, short type)
-{
-    struct flock lock = BridgeLockRange(type);
-    while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 std::optional<BridgeClaim> BridgeClaim::Take(int fd, BackplaneImage& image, std::uint32_t pid)
 {
-    if (!SetBridgeLock(fd, F_WRLCK)) {
+    if (!SetByteLock(fd, LockByte::Bridge, F_WRLCK)) {
         if (errno == EACCES)
             errno = EAGAIN;
         return std::nullopt;
@@ -54,13 +30,12 @@ BridgeClaim::~BridgeClaim()
     if (fd_ < 0)
         return;
     Shared(image_->bridge.pid).store(0);
-    SetBridgeLock(fd_, F_UNLCK);
+    SetByteLock(fd_, LockByte::Bridge, F_UNLCK);
 }
 
 std::optional<std::uint32_t> FindRunningBridge(int fd, BackplaneImage& image)
 {
-    struct flock lock = BridgeLockRange(F_WRLCK);
-    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type == F_UNLCK)
+    if (!ByteLockHeldElsewhere(fd, LockByte::Bridge))
         return std::nullopt;
     return Shared(image.bridge.pid).load();
 }

@@ -1,5 +1,7 @@
 #include "ServerPresence.h"
 
+#include "FileByteLock.h"
+
 #include <fcntl.h>
 
 #include <algorithm>
@@ -11,28 +13,7 @@ namespace zelsdk {
 
 namespace {
 
-constexpr off_t kServerLockByte = 1;
 constexpr std::size_t kAddressCapacity = kServerAddressWords * sizeof(std::uint64_t);
-
-struct flock ServerLockRange(short type)
-{
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = kServerLockByte;
-    lock.l_len = 1;
-    return lock;
-}
-
-bool SetServerLock(int fd, short type)
-{
-    struct flock lock = ServerLockRange(type);
-    while (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
-        if (errno != EINTR)
-            return false;
-    }
-    return true;
-}
 
 std::string LoadAddress(ServerRecord& record)
 {
@@ -54,7 +35,7 @@ std::string LoadAddress(ServerRecord& record)
 
 std::optional<ServerClaim> ServerClaim::Take(int fd, BackplaneImage& image, std::uint32_t pid)
 {
-    if (!SetServerLock(fd, F_WRLCK)) {
+    if (!SetByteLock(fd, LockByte::Server, F_WRLCK)) {
         if (errno == EACCES)
             errno = EAGAIN;
         return std::nullopt;
@@ -79,7 +60,7 @@ ServerClaim::~ServerClaim()
     Shared(record.pid).store(0);
     Shared(record.clientCount).store(0);
     Shared(record.addressLength).store(0);
-    SetServerLock(fd_, F_UNLCK);
+    SetByteLock(fd_, LockByte::Server, F_UNLCK);
 }
 
 void ServerClaim::SetAddress(std::string_view address)
@@ -103,8 +84,7 @@ void ServerClaim::SetClientCount(int count)
 
 std::optional<RunningServer> FindRunningServer(int fd, BackplaneImage& image)
 {
-    struct flock lock = ServerLockRange(F_WRLCK);
-    if (::fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type == F_UNLCK)
+    if (!ByteLockHeldElsewhere(fd, LockByte::Server))
         return std::nullopt;
     ServerRecord& record = image.server;
     RunningServer server;

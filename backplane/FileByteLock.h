@@ -1,0 +1,28 @@
+#pragma once
+
+// Internal to the backplane's programs: not installed, not part of the ABI.
+//
+// One byte of the backplane file as an open-file-description lock: how a
+// program says it is there, for as long as it runs. The kernel drops the
+// lock when its holder exits or is killed, so a lock held is a holder alive,
+// whatever the image's records still say. Each role has a byte of its own.
+
+#include <sys/types.h>
+
+namespace zelsdk {
+
+enum class LockByte : off_t {
+    Admin = 0,  // a zelsim change (AdminLock)
+    Server = 1, // the Modbus server of zelsim serve
+    Bridge = 2, // zelbridge
+};
+
+// Takes (F_WRLCK) or gives up (F_UNLCK) the byte's lock on the open file fd,
+// without waiting; false with errno set when it was not done (EAGAIN or
+// EACCES while another holds it).
+bool SetByteLock(int fd, LockByte byte, short type);
+
+// Whether another open file description holds the byte's lock.
+bool ByteLockHeldElsewhere(int fd, LockByte byte);
+
+} // namespace zelsdk
