@@ -2,8 +2,8 @@
 // nobody here wrote, read and drive the rack; what they change is checked
 // on the backplane, as `zelsim get` shows it.
 
-#include "ChildProgram.h"
 #include "ServedBackplane.h"
+#include "TestProcess.h"
 
 #include <gtest/gtest.h>
 
@@ -273,26 +273,26 @@ TEST(Mbpoll, ReadsInputsWritesOutputsAndClearsLatches)
 {
     ServedBackplane served;
     served.Backplane().Sim().SetInputs(1, 0x5);
-    ProgramResult inputs = served.Mbpoll(1, {"-t", "1", "-r", "0", "-c", "4"});
+    ProcessResult inputs = served.Mbpoll(1, {"-t", "1", "-r", "0", "-c", "4"});
     EXPECT_EQ(inputs.exitCode, 0) << inputs.err;
     EXPECT_EQ(MbpollValues(inputs.out), "1 0 1 0");
 
-    ProgramResult word = served.Mbpoll(2, {"-t", "4:int", "-B", "-r", "0"}, {"305419896"});
+    ProcessResult word = served.Mbpoll(2, {"-t", "4:int", "-B", "-r", "0"}, {"305419896"});
     EXPECT_EQ(word.exitCode, 0) << word.err;
     EXPECT_EQ(GetLine(2), SlotLine("di=0x12345678 do=0x12345678 di_high=0x12345678 di_low=0x0 "
                                    "do_high=0x12345678 do_low=0x0",
                                    "32", "2", "on"));
 
-    ProgramResult clear = served.Mbpoll(1, {"-t", "4", "-r", "4"}, {"1"});
+    ProcessResult clear = served.Mbpoll(1, {"-t", "4", "-r", "4"}, {"1"});
     EXPECT_EQ(clear.exitCode, 0) << clear.err;
-    ProgramResult latches = served.Mbpoll(1, {"-t", "3:hex", "-r", "4", "-c", "8"});
+    ProcessResult latches = served.Mbpoll(1, {"-t", "3:hex", "-r", "4", "-c", "8"});
     EXPECT_EQ(MbpollValues(latches.out), "0x0000 0x0000 0x0000 0x0000 0x0000 0x0000 0x0000 0x0000");
 }
 
 TEST(Mbpoll, ReportsTheExceptionOfAnEmptySlot)
 {
     ServedBackplane served;
-    ProgramResult result = served.Mbpoll(5, {"-t", "3", "-r", "0", "-c", "2"});
+    ProcessResult result = served.Mbpoll(5, {"-t", "3", "-r", "0", "-c", "2"});
     EXPECT_NE(result.exitCode, 0);
     EXPECT_NE(result.err.find("Target device failed to respond"), std::string::npos) << result.err;
 }
@@ -309,10 +309,10 @@ TEST(ClientsAtOnce, TwoBusyClientsAreServedWhileAThirdIsSilentAndAFourthStalled)
         return std::vector<std::string>{"/usr/bin/python3", BUSY_CLIENT_SCRIPT, std::to_string(served.Port()),
                                         std::to_string(unit), "150"};
     };
-    ChildProgram first(busy(1));
-    ChildProgram second(busy(2));
-    ProgramResult firstResult = first.Finish();
-    ProgramResult secondResult = second.Finish();
+    TestProcess first(busy(1));
+    TestProcess second(busy(2));
+    ProcessResult firstResult = first.Finish(std::chrono::seconds(20));
+    ProcessResult secondResult = second.Finish(std::chrono::seconds(20));
     EXPECT_EQ(firstResult.exitCode, 0) << firstResult.err;
     EXPECT_EQ(secondResult.exitCode, 0) << secondResult.err;
     EXPECT_EQ(firstResult.out, "150 rounds\n");

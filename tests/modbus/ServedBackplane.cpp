@@ -12,6 +12,9 @@
 #include <sstream>
 #include <stdexcept>
 
+// A client that hangs on the server fails the test instead of stalling it.
+constexpr std::chrono::seconds kClientTimeout{20};
+
 int FreeLoopbackPort()
 {
     int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -57,13 +60,13 @@ std::string ServedBackplane::Pymodbus(int unit, const std::string& operation, in
         operation,          std::to_string(address)};
     for (int arg : args)
         argv.push_back(std::to_string(arg));
-    ProgramResult result = RunProgram(argv);
+    ProcessResult result = TestProcess(argv).Finish(kClientTimeout);
     if (result.exitCode != 0 || result.out.empty())
         return "failed: " + result.err;
     return result.out.substr(0, result.out.find('\n'));
 }
 
-ProgramResult ServedBackplane::Mbpoll(int unit, const std::vector<std::string>& options,
+ProcessResult ServedBackplane::Mbpoll(int unit, const std::vector<std::string>& options,
                                       const std::vector<std::string>& values) const
 {
     std::vector<std::string> argv{"/usr/bin/mbpoll",    "-m", "tcp", "-p", std::to_string(port_), "-a",
@@ -71,7 +74,7 @@ ProgramResult ServedBackplane::Mbpoll(int unit, const std::vector<std::string>& 
     argv.insert(argv.end(), options.begin(), options.end());
     argv.push_back("127.0.0.1");
     argv.insert(argv.end(), values.begin(), values.end());
-    return RunProgram(argv);
+    return TestProcess(argv).Finish(kClientTimeout);
 }
 
 RawClient::RawClient(int port)

@@ -3,8 +3,8 @@
 // A fresh temporary backplane served by the built `zelsim serve` on a free
 // loopback port, and the Modbus clients of the tests pointed at it.
 
-#include "ChildProgram.h"
 #include "TempBackplane.h"
+#include "TestProcess.h"
 #include "ZelsimProcess.h"
 
 #include <chrono>
@@ -33,7 +33,7 @@ public:
     std::string Pymodbus(int unit, const std::string& operation, int address, const std::vector<int>& args) const;
     // mbpoll -m tcp -p PORT -a UNIT -0 -1 with the options, once; it writes
     // the values when there are any.
-    ProgramResult Mbpoll(int unit, const std::vector<std::string>& options,
+    ProcessResult Mbpoll(int unit, const std::vector<std::string>& options,
                          const std::vector<std::string>& values = {}) const;
 
 private:

@@ -144,6 +144,10 @@ ProcessResult TestProcess::Stop(int signal, std::chrono::milliseconds timeout)
 
 ProcessResult TestProcess::Finish(std::chrono::milliseconds timeout)
 {
+    if (inFd_ >= 0) {
+        ::close(inFd_);
+        inFd_ = -1;
+    }
     auto deadline = Clock::now() + timeout;
     while (Clock::now() < deadline && ReadSome(Left(deadline))) {
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-// A program run as a child process for zelbridge's tests (the bridge itself,
-// the stand-in device, socat), with stdin to write to and stdout and stderr
-// captured. Every wait is bounded, so a hung child fails the test instead
+// A program run as a child process for a test (zelbridge, the stand-in
+// device, socat, a Modbus client nobody here wrote), with stdin to write to
+// and stdout and stderr captured. Every wait is bounded, so a hung child fails the test instead
 // of stalling it; the destructor kills what is still running.
 
 #include <chrono>
@@ -34,7 +34,7 @@ public:
     std::string Ask(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Sends the signal, then reads to the end and waits for the exit.
     ProcessResult Stop(int signal, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    // Reads to the end and waits for the exit.
+    // Closes stdin, reads to the end and waits for the exit.
     ProcessResult Finish(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 private:
