@@ -129,7 +129,7 @@ std::optional<int> BackplaneMappings::UseNew(const std::string& path, const Back
     chosen->identity_ = file.identity;
     chosen->users_ = 1;
     chosen->mapped_ = true;
-    chosen->path_ = path;
+    chosen->path_ = std::make_unique<std::string>(path);
     return static_cast<int>(chosen - entries_);
 }
 
@@ -142,7 +142,7 @@ void BackplaneMappings::Unuse(int index)
     // Kept idle only for the file the path names now, and not once lost.
     struct stat named {};
     bool stillNamed =
-        ::lstat(entry.path_.c_str(), &named) == 0 && FileIdentity{named.st_dev, named.st_ino} == entry.identity_;
+        ::lstat(entry.path_->c_str(), &named) == 0 && FileIdentity{named.st_dev, named.st_ino} == entry.identity_;
     if (!stillNamed || entry.Lost())
         Release(entry);
 }

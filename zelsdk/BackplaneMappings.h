@@ -36,6 +36,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -63,8 +64,10 @@ public:
         // Under the lock.
         FileIdentity identity_;
         int users_ = 0;
-        bool mapped_ = false;          // the file is mapped: in use, or idle
-        std::string path_;             // the path it was opened by
+        bool mapped_ = false; // the file is mapped: in use, or idle
+        // The path it was opened by; on the heap, so that the table needs no
+        // constructor to run before the first call.
+        std::unique_ptr<std::string> path_;
         std::uint64_t releasedAt_ = 0; // 0: never used, or never released
     };
 
