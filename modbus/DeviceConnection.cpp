@@ -37,7 +37,7 @@ void DeviceConnection::ContextFree::operator()(_modbus* context) const
     modbus_free(context);
 }
 
-DeviceConnection::DeviceConnection(const BridgedSlotSpec& endpoint) : endpoint_(endpoint) {}
+DeviceConnection::DeviceConnection(const RackSlot& endpoint) : endpoint_(endpoint) {}
 
 DeviceConnection::~DeviceConnection() = default;
 

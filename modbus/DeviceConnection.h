@@ -32,8 +32,8 @@ struct DeviceReply {
 
 class DeviceConnection {
 public:
-    // For the endpoint of the spec; nothing is opened yet.
-    explicit DeviceConnection(const BridgedSlotSpec& endpoint);
+    // For the endpoint the rack slot names; nothing is opened yet.
+    explicit DeviceConnection(const RackSlot& endpoint);
     ~DeviceConnection();
     DeviceConnection(const DeviceConnection&) = delete;
     DeviceConnection& operator=(const DeviceConnection&) = delete;
@@ -54,7 +54,7 @@ private:
     void Prepare(int unit, int timeoutMs);
     DeviceReply Outcome(int result);
 
-    BridgedSlotSpec endpoint_;
+    RackSlot endpoint_;
     struct ContextFree {
         void operator()(_modbus* context) const;
     };

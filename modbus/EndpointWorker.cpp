@@ -16,12 +16,12 @@ constexpr std::int64_t kNsPerMs = 1000000;
 
 } // namespace
 
-EndpointWorker::EndpointWorker(zelsdk::BridgedSlots& slots, std::vector<BridgedSlotSpec> specs, Log log)
-    : slots_(slots), connection_(specs.front()), log_(std::move(log))
+EndpointWorker::EndpointWorker(zelsdk::BridgedSlots& slots, std::vector<RackSlot> rackSlots, Log log)
+    : slots_(slots), connection_(rackSlots.front()), log_(std::move(log))
 {
-    for (BridgedSlotSpec& spec : specs) {
-        connectTimeoutMs_ = std::max(connectTimeoutMs_, spec.timeoutMs);
-        workerSlots_.push_back(WorkerSlot{std::move(spec)});
+    for (RackSlot& rackSlot : rackSlots) {
+        connectTimeoutMs_ = std::max(connectTimeoutMs_, rackSlot.timeoutMs);
+        workerSlots_.push_back(WorkerSlot{std::move(rackSlot)});
     }
 }
 
@@ -56,7 +56,7 @@ void EndpointWorker::Run()
             if (stop_ || !connection_.Connected() || now < slot.nextPollNs)
                 continue;
             Poll(slot);
-            slot.nextPollNs = std::max(slot.nextPollNs + slot.spec.pollMs * kNsPerMs, now);
+            slot.nextPollNs = std::max(slot.nextPollNs + slot.rackSlot.pollMs * kNsPerMs, now);
             // A write that came during the poll goes before the next one.
             ServeWrites();
         }
@@ -85,7 +85,7 @@ void EndpointWorker::Connect(std::int64_t now)
 void EndpointWorker::ServeWrites()
 {
     for (WorkerSlot& slot : workerSlots_) {
-        if (std::optional<zelsdk::HandedWrite> write = slots_.TakeWrite(slot.spec.slot))
+        if (std::optional<zelsdk::HandedWrite> write = slots_.TakeWrite(slot.rackSlot.slot))
             Write(slot, *write);
     }
 }
@@ -96,30 +96,33 @@ void EndpointWorker::ServeWrites()
 void EndpointWorker::Write(WorkerSlot& slot, const zelsdk::HandedWrite& write)
 {
     if (stop_ || !connection_.Connected()) {
-        slots_.Finish(slot.spec.slot, write, false);
+        slots_.Finish(slot.rackSlot.slot, write, false);
         return;
     }
     int count = std::bit_width(write.channels);
-    std::uint32_t word = (slots_.Outputs(slot.spec.slot) & ~write.channels) | write.doWord;
-    DeviceReply reply = connection_.WriteCoils(slot.spec.unit, slot.spec.doAddress, count, slot.spec.timeoutMs, word);
+    std::uint32_t word = (slots_.Outputs(slot.rackSlot.slot) & ~write.channels) | write.doWord;
+    DeviceReply reply =
+        connection_.WriteCoils(slot.rackSlot.unit, slot.rackSlot.doAddress, count, slot.rackSlot.timeoutMs, word);
     // What went wrong is on record before the writer hears of it.
     if (reply.kind == DeviceReply::Kind::Failed) {
-        slots_.NoteError(slot.spec.slot, "write refused: " + reply.error);
+        slots_.NoteError(slot.rackSlot.slot, "write refused: " + reply.error);
         Report(slot, "write refused: " + reply.error);
     } else if (reply.kind == DeviceReply::Kind::Lost) {
         LoseConnection(reply.error);
     }
-    slots_.Finish(slot.spec.slot, write, reply.Ok());
+    slots_.Finish(slot.rackSlot.slot, write, reply.Ok());
 }
 
 void EndpointWorker::Poll(WorkerSlot& slot)
 {
-    const BridgedSlotSpec& spec = slot.spec;
+    const RackSlot& rackSlot = slot.rackSlot;
     std::uint32_t diWord = 0;
     std::uint32_t doWord = 0;
-    DeviceReply reply = connection_.ReadInputs(spec.unit, spec.diAddress, spec.diChannels, spec.timeoutMs, diWord);
+    DeviceReply reply =
+        connection_.ReadInputs(rackSlot.unit, rackSlot.diAddress, rackSlot.diChannels, rackSlot.timeoutMs, diWord);
     if (reply.Ok())
-        reply = connection_.ReadCoils(spec.unit, spec.doAddress, spec.doChannels, spec.timeoutMs, doWord);
+        reply =
+            connection_.ReadCoils(rackSlot.unit, rackSlot.doAddress, rackSlot.doChannels, rackSlot.timeoutMs, doWord);
     if (reply.kind == DeviceReply::Kind::Lost) {
         LoseConnection(reply.error);
         return;
@@ -128,7 +131,7 @@ void EndpointWorker::Poll(WorkerSlot& slot)
         LinkDown(slot, "poll failed: " + reply.error);
         return;
     }
-    if (!slots_.ApplyPoll(spec.slot, diWord, doWord)) {
+    if (!slots_.ApplyPoll(rackSlot.slot, diWord, doWord)) {
         LinkDown(slot, "the slot's words are corrupt");
         return;
     }
@@ -145,7 +148,7 @@ void EndpointWorker::LinkUp(WorkerSlot& slot)
 
 void EndpointWorker::LinkDown(WorkerSlot& slot, const std::string& error)
 {
-    slots_.LinkDown(slot.spec.slot, error);
+    slots_.LinkDown(slot.rackSlot.slot, error);
     if (slot.reported == Reported::Down)
         return;
     slot.reported = Reported::Down;
@@ -173,7 +176,7 @@ std::int64_t EndpointWorker::NextWakeNs() const
 
 void EndpointWorker::Report(const WorkerSlot& slot, const std::string& what) const
 {
-    log_("slot " + std::to_string(slot.spec.slot) + " (" + slot.spec.EndpointText() + "): " + what);
+    log_("slot " + std::to_string(slot.rackSlot.slot) + " (" + slot.rackSlot.EndpointText() + "): " + what);
 }
 
 } // namespace modbus

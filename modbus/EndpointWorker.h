@@ -26,8 +26,8 @@ class EndpointWorker {
 public:
     using Log = std::function<void(const std::string& line)>;
 
-    // The specs all share one endpoint; their slots are inserted already.
-    EndpointWorker(zelsdk::BridgedSlots& slots, std::vector<BridgedSlotSpec> specs, Log log);
+    // The rack slots all share one endpoint; their slots are inserted already.
+    EndpointWorker(zelsdk::BridgedSlots& slots, std::vector<RackSlot> rackSlots, Log log);
     ~EndpointWorker();
     EndpointWorker(const EndpointWorker&) = delete;
     EndpointWorker& operator=(const EndpointWorker&) = delete;
@@ -41,7 +41,7 @@ private:
     enum class Reported { Nothing, Up, Down };
 
     struct WorkerSlot {
-        BridgedSlotSpec spec;
+        RackSlot rackSlot;
         std::int64_t nextPollNs = 0;
         Reported reported = Reported::Nothing;
     };

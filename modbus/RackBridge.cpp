@@ -24,12 +24,12 @@ bool RackBridge::Install(std::string& problem)
     if (!lock)
         return false;
     zelsdk::Backplane backplane(image_);
-    for (const BridgedSlotSpec& spec : rack_.slots) {
-        zelsdk::SlotConfig config = backplane.Snapshot(spec.slot).config;
+    for (const RackSlot& rackSlot : rack_.slots) {
+        zelsdk::SlotConfig config = backplane.Snapshot(rackSlot.slot).config;
         if (config.present && !config.bridged) {
-            problem = rack_.path + ":" + std::to_string(spec.line) + ": slot " + std::to_string(spec.slot) +
+            problem = rack_.path + ":" + std::to_string(rackSlot.line) + ": slot " + std::to_string(rackSlot.slot) +
                       " already holds a module the bridge did not put there ('zelsim remove " +
-                      std::to_string(spec.slot) + "' takes it out)";
+                      std::to_string(rackSlot.slot) + "' takes it out)";
             return false;
         }
     }
@@ -38,10 +38,11 @@ bool RackBridge::Install(std::string& problem)
         if (backplane.Snapshot(slot).config.bridged)
             slots_.Remove(slot);
     }
-    for (const BridgedSlotSpec& spec : rack_.slots) {
-        slots_.Insert(spec.slot,
-                      zelsdk::BridgedModule{spec.diChannels, spec.doChannels, static_cast<std::uint32_t>(spec.pollMs),
-                                            static_cast<std::uint32_t>(spec.timeoutMs), spec.EndpointText()});
+    for (const RackSlot& rackSlot : rack_.slots) {
+        slots_.Insert(rackSlot.slot,
+                      zelsdk::BridgedModule{rackSlot.diChannels, rackSlot.doChannels,
+                                            static_cast<std::uint32_t>(rackSlot.pollMs),
+                                            static_cast<std::uint32_t>(rackSlot.timeoutMs), rackSlot.EndpointText()});
     }
     installed_ = true;
     return true;
@@ -49,11 +50,11 @@ bool RackBridge::Install(std::string& problem)
 
 void RackBridge::StartWorkers()
 {
-    std::map<std::string, std::vector<BridgedSlotSpec>> byEndpoint;
-    for (const BridgedSlotSpec& spec : rack_.slots)
-        byEndpoint[spec.EndpointKey()].push_back(spec);
-    for (auto& [endpoint, specs] : byEndpoint) {
-        workers_.push_back(std::make_unique<EndpointWorker>(slots_, std::move(specs), log_));
+    std::map<std::string, std::vector<RackSlot>> byEndpoint;
+    for (const RackSlot& rackSlot : rack_.slots)
+        byEndpoint[rackSlot.EndpointKey()].push_back(rackSlot);
+    for (auto& [endpoint, rackSlots] : byEndpoint) {
+        workers_.push_back(std::make_unique<EndpointWorker>(slots_, std::move(rackSlots), log_));
         workers_.back()->Start();
     }
 }
@@ -69,9 +70,9 @@ bool RackBridge::Uninstall()
     if (!lock)
         return false;
     zelsdk::Backplane backplane(image_);
-    for (const BridgedSlotSpec& spec : rack_.slots) {
-        if (backplane.Snapshot(spec.slot).config.bridged)
-            slots_.Remove(spec.slot);
+    for (const RackSlot& rackSlot : rack_.slots) {
+        if (backplane.Snapshot(rackSlot.slot).config.bridged)
+            slots_.Remove(rackSlot.slot);
     }
     installed_ = false;
     return true;

@@ -157,27 +157,27 @@ std::optional<RackProblem> ReadSerial(SlotTable& table, SerialLine& serial)
     return std::nullopt;
 }
 
-std::optional<RackProblem> ReadSlot(int slot, const toml::table& node, BridgedSlotSpec& spec)
+std::optional<RackProblem> ReadSlot(int slot, const toml::table& node, RackSlot& rackSlot)
 {
     SlotTable table(node);
-    spec.slot = slot;
-    spec.line = table.Line();
+    rackSlot.slot = slot;
+    rackSlot.line = table.Line();
     std::string transport;
     std::optional<RackProblem> problem;
     if ((problem = table.Text("transport", transport, true)))
         return problem;
     if (transport == "tcp") {
-        spec.transport = Transport::Tcp;
-        if ((problem = table.Text("host", spec.host, true)) ||
-            (problem = table.Integer("port", 1, 65535, spec.port, false)))
+        rackSlot.transport = Transport::Tcp;
+        if ((problem = table.Text("host", rackSlot.host, true)) ||
+            (problem = table.Integer("port", 1, 65535, rackSlot.port, false)))
             return problem;
         for (const char* key : {"device", "baud", "parity", "data_bits", "stop_bits"}) {
             if ((problem = table.Refuse(key, "rtu")))
                 return problem;
         }
     } else if (transport == "rtu") {
-        spec.transport = Transport::Rtu;
-        if ((problem = ReadSerial(table, spec.serial)))
+        rackSlot.transport = Transport::Rtu;
+        if ((problem = ReadSerial(table, rackSlot.serial)))
             return problem;
         for (const char* key : {"host", "port"}) {
             if ((problem = table.Refuse(key, "tcp")))
@@ -186,31 +186,31 @@ std::optional<RackProblem> ReadSlot(int slot, const toml::table& node, BridgedSl
     } else {
         return RackProblem{table.Line(), "transport \"" + transport + "\" is not \"tcp\" or \"rtu\""};
     }
-    if ((problem = table.Integer("unit", 1, 247, spec.unit, true)) ||
-        (problem = table.Integer("di_channels", 1, 32, spec.diChannels, true)) ||
-        (problem = table.Integer("do_channels", 1, 32, spec.doChannels, true)) ||
-        (problem = table.Integer("di_address", 0, 65536 - spec.diChannels, spec.diAddress, false)) ||
-        (problem = table.Integer("do_address", 0, 65536 - spec.doChannels, spec.doAddress, false)) ||
-        (problem = table.Integer("poll_ms", 5, 10000, spec.pollMs, false)) ||
-        (problem = table.Integer("timeout_ms", 10, 10000, spec.timeoutMs, false)) || (problem = table.Unknown()))
+    if ((problem = table.Integer("unit", 1, 247, rackSlot.unit, true)) ||
+        (problem = table.Integer("di_channels", 1, 32, rackSlot.diChannels, true)) ||
+        (problem = table.Integer("do_channels", 1, 32, rackSlot.doChannels, true)) ||
+        (problem = table.Integer("di_address", 0, 65536 - rackSlot.diChannels, rackSlot.diAddress, false)) ||
+        (problem = table.Integer("do_address", 0, 65536 - rackSlot.doChannels, rackSlot.doAddress, false)) ||
+        (problem = table.Integer("poll_ms", 5, 10000, rackSlot.pollMs, false)) ||
+        (problem = table.Integer("timeout_ms", 10, 10000, rackSlot.timeoutMs, false)) || (problem = table.Unknown()))
         return problem;
     return std::nullopt;
 }
 
 // Slots on one serial line must agree on how it is set up.
-std::optional<RackProblem> CheckSharedLines(const std::vector<BridgedSlotSpec>& slots)
+std::optional<RackProblem> CheckSharedLines(const std::vector<RackSlot>& slots)
 {
-    std::map<std::string, const BridgedSlotSpec*> first;
-    for (const BridgedSlotSpec& spec : slots) {
-        auto [at, inserted] = first.emplace(spec.EndpointKey(), &spec);
-        if (!inserted && spec.transport == Transport::Rtu && !(at->second->serial == spec.serial))
-            return RackProblem{spec.line, "device " + spec.serial.device + " is set up differently in slot " +
-                                              std::to_string(at->second->slot)};
+    std::map<std::string, const RackSlot*> first;
+    for (const RackSlot& rackSlot : slots) {
+        auto [at, inserted] = first.emplace(rackSlot.EndpointKey(), &rackSlot);
+        if (!inserted && rackSlot.transport == Transport::Rtu && !(at->second->serial == rackSlot.serial))
+            return RackProblem{rackSlot.line, "device " + rackSlot.serial.device + " is set up differently in slot " +
+                                                  std::to_string(at->second->slot)};
     }
     return std::nullopt;
 }
 
-std::optional<RackProblem> ReadRack(const toml::table& root, std::vector<BridgedSlotSpec>& slots)
+std::optional<RackProblem> ReadRack(const toml::table& root, std::vector<RackSlot>& slots)
 {
     for (auto&& [key, node] : root) {
         if (key.str() != "slot")
@@ -222,7 +222,7 @@ std::optional<RackProblem> ReadRack(const toml::table& root, std::vector<Bridged
     const toml::table* slotTables = slotNode->as_table();
     if (slotTables == nullptr)
         return RackProblem{LineOf(*slotNode), "slot must be a table of [slot.N] tables"};
-    std::map<int, BridgedSlotSpec> bySlot;
+    std::map<int, RackSlot> bySlot;
     for (auto&& [key, node] : *slotTables) {
         std::string_view name = key.str();
         if (name.size() != 1 || name[0] < '1' || name[0] > '7')
@@ -230,19 +230,19 @@ std::optional<RackProblem> ReadRack(const toml::table& root, std::vector<Bridged
         const toml::table* table = node.as_table();
         if (table == nullptr)
             return RackProblem{LineOf(node), "slot." + std::string(name) + " must be a table"};
-        BridgedSlotSpec spec;
-        if (std::optional<RackProblem> problem = ReadSlot(name[0] - '0', *table, spec))
+        RackSlot rackSlot;
+        if (std::optional<RackProblem> problem = ReadSlot(name[0] - '0', *table, rackSlot))
             return problem;
-        bySlot[spec.slot] = spec;
+        bySlot[rackSlot.slot] = rackSlot;
     }
-    for (auto& [slot, spec] : bySlot)
-        slots.push_back(spec);
+    for (auto& [slot, rackSlot] : bySlot)
+        slots.push_back(rackSlot);
     return CheckSharedLines(slots);
 }
 
 } // namespace
 
-std::string BridgedSlotSpec::EndpointKey() const
+std::string RackSlot::EndpointKey() const
 {
     if (transport == Transport::Rtu)
         return "rtu " + serial.device;
@@ -250,7 +250,7 @@ std::string BridgedSlotSpec::EndpointKey() const
     return "tcp " + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-std::string BridgedSlotSpec::EndpointText() const
+std::string RackSlot::EndpointText() const
 {
     return EndpointKey() + " unit " + std::to_string(unit);
 }

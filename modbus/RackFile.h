@@ -23,7 +23,7 @@ struct SerialLine {
     bool operator==(const SerialLine&) const = default;
 };
 
-struct BridgedSlotSpec {
+struct RackSlot {
     int slot = 0;
     int line = 0; // of its [slot.N] table, for later errors
     Transport transport = Transport::Tcp;
@@ -47,7 +47,7 @@ struct BridgedSlotSpec {
 
 struct RackFile {
     std::string path;
-    std::vector<BridgedSlotSpec> slots; // in slot order
+    std::vector<RackSlot> slots; // in slot order
 };
 
 // $XDG_CONFIG_HOME/zelsdk/rack.toml, else ~/.config/zelsdk/rack.toml.

@@ -38,15 +38,15 @@ TEST_F(RackFileCase, FillsInTheDefaults)
     std::optional<modbus::RackFile> rack = modbus::LoadRackFile(path, error);
     ASSERT_TRUE(rack) << error;
     ASSERT_EQ(rack->slots.size(), 1u);
-    const modbus::BridgedSlotSpec& spec = rack->slots[0];
-    EXPECT_EQ(spec.slot, 4);
-    EXPECT_EQ(spec.line, 1);
-    EXPECT_EQ(spec.port, 502);
-    EXPECT_EQ(spec.diAddress, 0);
-    EXPECT_EQ(spec.doAddress, 0);
-    EXPECT_EQ(spec.pollMs, 20);
-    EXPECT_EQ(spec.timeoutMs, 250);
-    EXPECT_EQ(spec.EndpointText(), "tcp 127.0.0.1:502 unit 3");
+    const modbus::RackSlot& rackSlot = rack->slots[0];
+    EXPECT_EQ(rackSlot.slot, 4);
+    EXPECT_EQ(rackSlot.line, 1);
+    EXPECT_EQ(rackSlot.port, 502);
+    EXPECT_EQ(rackSlot.diAddress, 0);
+    EXPECT_EQ(rackSlot.doAddress, 0);
+    EXPECT_EQ(rackSlot.pollMs, 20);
+    EXPECT_EQ(rackSlot.timeoutMs, 250);
+    EXPECT_EQ(rackSlot.EndpointText(), "tcp 127.0.0.1:502 unit 3");
 }
 
 TEST_F(RackFileCase, ReadsASerialLine)
