@@ -6,6 +6,7 @@
 // server on loopback, in a process of its own, serving the bridge and the
 // bare client alike.
 
+#include "LoopbackPort.h"
 #include "PanelCommands.h"
 #include "RatioReporter.h"
 #include "StoredPanelFields.h"
@@ -41,22 +42,6 @@ namespace {
 
 constexpr int kBridgedSlot = 4;
 constexpr int kChannels = 16;
-
-int FreeLoopbackPort()
-{
-    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        std::perror("finding a free port");
-        std::exit(1);
-    }
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
 
 // libmodbus's server on a static mapping, for any number of clients at once,
 // each request answered as it comes.

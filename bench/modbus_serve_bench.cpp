@@ -5,6 +5,7 @@
 // after another. After the usual table, each rate is shown as a share of
 // the bare server's, against the target of 0.9.
 
+#include "LoopbackPort.h"
 #include "RatioReporter.h"
 #include "TemporaryBackplane.h"
 
@@ -31,22 +32,6 @@ namespace {
 
 constexpr double kTargetShare = 0.9;
 constexpr const char* kRate = "requests_per_second";
-
-int FreeLoopbackPort()
-{
-    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        std::perror("finding a free port");
-        std::exit(1);
-    }
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
 
 // The baseline: libmodbus's own server loop on a static mapping, for one
 // client, until it goes.

@@ -1,5 +1,4 @@
 #include "BridgedSlotText.h"
-#include "SlotFormat.h"
 #include "ToolCommon.h"
 
 namespace zelsim {
@@ -24,11 +23,7 @@ int Run(const Subcommand& self, std::span<char*> args)
     ToolBackplane backplane;
     zelsdk::AdminLock lock = backplane.Lock();
     RefuseBridgedSlot(self, backplane, config.slot);
-    zelsdk::SlotConfig slot = OccupiedSlot(self, backplane, config.slot).config;
-    if ((config.word & ~slot.FreeInputs()) != 0)
-        DieBadInput("%s: WORD %s does not fit slot %d, whose free inputs are %s%s", self.name,
-                    FormatWord(config.word).c_str(), config.slot, FormatWord(slot.FreeInputs()).c_str(),
-                    slot.loopback ? " (the others follow the outputs in loopback)" : "");
+    ExpectFreeInputs(self, backplane, config.slot, "WORD", config.word);
     if (!backplane.Slots().SetInputs(config.slot, config.word))
         DieCorruptSlot(backplane, config.slot);
     return 0;

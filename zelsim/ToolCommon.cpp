@@ -1,5 +1,7 @@
 #include "ToolCommon.h"
 
+#include "SlotFormat.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -291,6 +293,16 @@ void DieIfCutShort(const ToolBackplane& backplane)
 {
     if (backplane.Lost())
         DieUnusableBackplane("backplane %s was cut short by another process", backplane.Path().c_str());
+}
+
+void ExpectFreeInputs(const Subcommand& command, ToolBackplane& backplane, int slot, const char* what,
+                      std::uint32_t bits)
+{
+    zelsdk::SlotConfig config = OccupiedSlot(command, backplane, slot).config;
+    if ((bits & ~config.FreeInputs()) != 0)
+        DieBadInput("%s: %s %s does not fit slot %d, whose free inputs are %s%s", command.name, what,
+                    FormatWord(bits).c_str(), slot, FormatWord(config.FreeInputs()).c_str(),
+                    config.loopback ? " (the others follow the outputs in loopback)" : "");
 }
 
 zelsdk::SlotSnapshot OccupiedSlot(const Subcommand& command, ToolBackplane& backplane, int slot)

@@ -106,6 +106,12 @@ private:
 // it since means nothing: for the commands that run until interrupted.
 void DieIfCutShort(const ToolBackplane& backplane);
 
+// A slot that must hold a module whose free inputs (those the simulator
+// drives, not following an output in loopback) take the bits, named what in
+// the message; dies otherwise.
+void ExpectFreeInputs(const Subcommand& command, ToolBackplane& backplane, int slot, const char* what,
+                      std::uint32_t bits);
+
 // A slot that must hold a module for the command; dies otherwise.
 zelsdk::SlotSnapshot OccupiedSlot(const Subcommand& command, ToolBackplane& backplane, int slot);
 

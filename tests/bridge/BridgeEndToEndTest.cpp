@@ -3,6 +3,7 @@
 // RTU on a socat pseudo-terminal pair: one test body for both transports.
 // Slots 4 and 5 are units 1 and 2 of the one device, on one connection.
 
+#include "LoopbackPort.h"
 #include "ScopedPort.h"
 #include "TempBackplane.h"
 #include "TestProcess.h"
@@ -45,19 +46,6 @@ enum class Link { Tcp, Rtu };
 void PrintTo(Link link, std::ostream* out)
 {
     *out << (link == Link::Tcp ? "Tcp" : "Rtu");
-}
-
-int FreeLoopbackPort()
-{
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
 }
 
 bool Within(std::chrono::milliseconds limit, const std::function<bool()>& done)

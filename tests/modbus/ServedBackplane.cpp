@@ -15,20 +15,6 @@
 // A client that hangs on the server fails the test instead of stalling it.
 constexpr std::chrono::seconds kClientTimeout{20};
 
-int FreeLoopbackPort()
-{
-    int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (probe < 0 || ::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        throw std::runtime_error("cannot find a free loopback port");
-    ::close(probe);
-    return ntohs(address.sin_port);
-}
-
 ServedBackplane::ServedBackplane(const std::vector<std::string>& serveArgs) : port_(FreeLoopbackPort())
 {
     backplane_.Sim();

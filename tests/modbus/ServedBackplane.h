@@ -3,6 +3,7 @@
 // A fresh temporary backplane served by the built `zelsim serve` on a free
 // loopback port, and the Modbus clients of the tests pointed at it.
 
+#include "LoopbackPort.h"
 #include "TempBackplane.h"
 #include "TestProcess.h"
 #include "ZelsimProcess.h"
@@ -12,9 +13,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-// A loopback port nothing listens on at the moment.
-int FreeLoopbackPort();
 
 class ServedBackplane {
 public:

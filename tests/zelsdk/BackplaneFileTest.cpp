@@ -15,7 +15,6 @@
 
 #include <ostream>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -67,21 +66,6 @@ mode_t ModeOf(const std::string& path)
     struct stat status {};
     EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
     return status.st_mode & 07777;
-}
-
-std::vector<std::string> Entries(const std::string& directory)
-{
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr)
-        return names;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(dir);
-    return names;
 }
 
 void WriteBytes(const std::string& path, const std::string& bytes)
@@ -157,7 +141,7 @@ TEST_F(BackplaneFile, FirstOpenMakesTheDefaultRackPrivately)
 
     EXPECT_EQ(ModeOf(directory), 0700u);
     EXPECT_EQ(ModeOf(path), 0600u);
-    EXPECT_EQ(Entries(directory), std::vector<std::string>{"backplane"});
+    EXPECT_EQ(DirectoryEntries(directory), std::vector<std::string>{"backplane"});
     std::string bytes = ReadBytes(path);
     ASSERT_EQ(bytes.size(), sizeof(zelsdk::BackplaneImage));
     zelsdk::BackplaneImage image;
@@ -235,7 +219,7 @@ TEST_F(BackplaneFile, ProcessesOpeningAtOnceAllGetTheOneFile)
             opened.insert(event.pid);
     }
     EXPECT_EQ(opened.size(), static_cast<std::size_t>(kProcesses));
-    EXPECT_EQ(Entries(backplane.Directory()), std::vector<std::string>{"backplane"});
+    EXPECT_EQ(DirectoryEntries(backplane.Directory()), std::vector<std::string>{"backplane"});
 }
 
 TEST(BackplaneImageCheck, TakesArbitraryBytes)

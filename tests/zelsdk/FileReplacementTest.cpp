@@ -18,7 +18,6 @@
 
 #include <ostream>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -37,21 +36,6 @@
 #include <vector>
 
 namespace {
-
-std::vector<std::string> Entries(const std::string& directory)
-{
-    std::vector<std::string> names;
-    DIR* dir = ::opendir(directory.c_str());
-    if (dir == nullptr)
-        return names;
-    while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..")
-            names.push_back(name);
-    }
-    ::closedir(dir);
-    return names;
-}
 
 // The DO word of slot 1 in the file the path names now, read through a
 // mapping of its own.
@@ -216,7 +200,7 @@ TEST(KilledCreator, LeavesNothingBesideTheFile)
         ::waitpid(child, nullptr, 0);
     }
 
-    std::vector<std::string> left = Entries(backplane.Directory());
+    std::vector<std::string> left = DirectoryEntries(backplane.Directory());
     EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"backplane"}) << ::testing::PrintToString(left);
 }
 
@@ -270,7 +254,7 @@ TEST_P(OutdatedFile, ResetReplacesOnlyABackplaneOfAnotherVersionOrCutShort)
     if (row.replaced) {
         EXPECT_EQ(reset.exitCode, 0) << reset.err;
         EXPECT_EQ(RunZelsim({"status"}).exitCode, 0);
-        EXPECT_EQ(Entries(backplane.Directory()), std::vector<std::string>{"backplane"});
+        EXPECT_EQ(DirectoryEntries(backplane.Directory()), std::vector<std::string>{"backplane"});
         PortHandle port = uart_Open(L"");
         EXPECT_NE(port, nullptr);
         uart_Close(port);

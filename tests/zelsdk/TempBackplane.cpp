@@ -1,5 +1,6 @@
 #include "TempBackplane.h"
 
+#include <dirent.h>
 #include <stdlib.h>
 
 #include <cstdlib>
@@ -82,4 +83,19 @@ std::string TempBackplane::FileBytes() const
 {
     std::ifstream file(path_, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> DirectoryEntries(const std::string& directory)
+{
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(directory.c_str());
+    if (dir == nullptr)
+        return names;
+    while (dirent* entry = ::readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name != "." && name != "..")
+            names.push_back(name);
+    }
+    ::closedir(dir);
+    return names;
 }

@@ -43,3 +43,7 @@ private:
     std::optional<zelsdk::MappedBackplane> mapping_;
     std::optional<zelsdk::Backplane> backplane_;
 };
+
+// The names in a directory but . and .., to show what a step left beside the
+// backplane file.
+std::vector<std::string> DirectoryEntries(const std::string& directory);
