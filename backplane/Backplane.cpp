@@ -23,9 +23,8 @@ void StoreWord(SequencedWord& word, SequencedWord desired)
 // numbers its words afresh.
 void ZeroWords(SlotState& state)
 {
-    std::uint64_t newest =
-        std::max({LoadSeq(state.levels), slot_words::ChangeNumber(SequencedWord{0, LoadSeq(state.intent)}),
-                  LoadSeq(state.highLatches), LoadSeq(state.lowLatches)});
+    std::uint64_t newest = std::max({LoadSeq(state.levels), slot_words::ChangeNumber(LoadSeq(state.intent)),
+                                     LoadSeq(state.highLatches), LoadSeq(state.lowLatches)});
     SequencedWord zero{0, (newest + 1) & ~kPulseIntent};
     StoreWord(state.intent, zero);
     StoreWord(state.levels, zero);

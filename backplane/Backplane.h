@@ -86,6 +86,10 @@ private:
     // nullptr otherwise.
     SlotState* UsableSlot(int slot, FaultCall call, SlotConfig& config) const;
     static bool TotalFits(int total, int channels) { return total >= 1 && total <= channels; }
+    // Sets the usable slot's DO channels in the mask to the word's bits,
+    // refusing bits outside the mask; a bridged slot hands the write over.
+    bool WriteChannels(SlotState& state, const SlotConfig& config, int slot, std::uint32_t channels,
+                       std::uint32_t doWord);
     void Insert(int slot, SlotConfig config);
     void StoreConfig(int slot, const SlotConfig& config);
 
@@ -150,26 +154,26 @@ inline bool Backplane::WriteOutputs(int slot, int doTotal, std::uint32_t doWord)
     SlotState* state = UsableSlot(slot, FaultCall::Write, config);
     if (state == nullptr || !TotalFits(doTotal, config.doChannels))
         return false;
-    std::uint32_t written = ChannelMask(doTotal);
-    if ((doWord & ~written) != 0)
-        return false;
-    if (config.bridged)
-        return HandOverWrite(image_, slot, written, doWord);
-    return ChangeLevels(*state, config, [&](std::uint64_t levels) {
-        return PackWords(DiHalf(levels), (DoHalf(levels) & ~written) | doWord);
-    });
+    return WriteChannels(*state, config, slot, ChannelMask(doTotal), doWord);
 }
 
 inline bool Backplane::WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord)
 {
     SlotConfig config;
     SlotState* state = UsableSlot(slot, FaultCall::Write, config);
-    if (state == nullptr || channels == 0 || (channels & ~ChannelMask(config.doChannels)) != 0 ||
-        (doWord & ~channels) != 0)
+    if (state == nullptr || channels == 0 || (channels & ~ChannelMask(config.doChannels)) != 0)
+        return false;
+    return WriteChannels(*state, config, slot, channels, doWord);
+}
+
+inline bool Backplane::WriteChannels(SlotState& state, const SlotConfig& config, int slot, std::uint32_t channels,
+                                     std::uint32_t doWord)
+{
+    if ((doWord & ~channels) != 0)
         return false;
     if (config.bridged)
         return HandOverWrite(image_, slot, channels, doWord);
-    return ChangeLevels(*state, config, [&](std::uint64_t levels) {
+    return ChangeLevels(state, config, [&](std::uint64_t levels) {
         return PackWords(DiHalf(levels), (DoHalf(levels) & ~channels) | doWord);
     });
 }

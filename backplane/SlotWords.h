@@ -65,9 +65,10 @@ inline bool FollowsOutputs(std::uint64_t levels, const SlotConfig& config)
 
 namespace slot_words {
 
-inline std::uint64_t ChangeNumber(const SequencedWord& intent)
+// The number of the change an intent's seq names.
+inline std::uint64_t ChangeNumber(std::uint64_t intentSeq)
 {
-    return intent.seq & ~kPulseIntent;
+    return intentSeq & ~kPulseIntent;
 }
 
 // Step 2 for one latch word: or in the change's edges unless the word has
@@ -90,7 +91,7 @@ inline void LatchEdges(SequencedWord& latch, std::uint64_t edges, std::uint64_t 
 // Steps 2 and 3 of the claimed change, from the levels it starts from.
 inline void FinishChange(SlotState& state, SequencedWord from, SequencedWord intent)
 {
-    std::uint64_t change = ChangeNumber(intent);
+    std::uint64_t change = ChangeNumber(intent.seq);
     std::uint64_t target = intent.value;
     std::uint64_t rising = ~from.value & target;
     std::uint64_t falling = from.value & ~target;
@@ -118,7 +119,7 @@ inline std::optional<SettledSlot> Settle(SlotState& state)
     for (;;) {
         // Levels first: the intent read after them is at least as new.
         SettledSlot seen{LoadTogether(state.levels), LoadTogether(state.intent)};
-        std::uint64_t change = ChangeNumber(seen.intent);
+        std::uint64_t change = ChangeNumber(seen.intent.seq);
         if (change == seen.levels.seq)
             return seen;
         if (change == seen.levels.seq + 1) {
@@ -201,7 +202,7 @@ std::optional<std::uint64_t> SettleLevels(SlotState& state, const SlotConfig& co
 // three loads from one cache line.
 inline std::optional<std::uint64_t> SettledLevels(SlotState& state, const SlotConfig& config)
 {
-    if (slot_words::ChangeNumber(SequencedWord{0, LoadSeq(state.intent)}) == LoadSeq(state.levels)) {
+    if (slot_words::ChangeNumber(LoadSeq(state.intent)) == LoadSeq(state.levels)) {
         std::uint64_t levels = LoadValue(state.levels);
         if (FollowsOutputs(levels, config))
             return levels;

@@ -200,7 +200,7 @@ TEST_P(KilledBetweenSteps, NextCallerFinishesTheChange)
     SequencedWord from = LoadTogether(state.levels);
     SequencedWord intent{PackWords(0, 0xff00), slot_words::NextChange(from, false)};
     ASSERT_TRUE(CompareAndSwap(state.intent, LoadTogether(state.intent), intent));
-    std::uint64_t change = slot_words::ChangeNumber(intent);
+    std::uint64_t change = slot_words::ChangeNumber(intent.seq);
     if (GetParam().point != KilledAfter::Claim)
         slot_words::LatchEdges(state.highLatches, PackWords(0, 0xff00), change);
     if (GetParam().point == KilledAfter::BothLatches)
