@@ -1,7 +1,7 @@
 #pragma once
 
 // A TCP port on 127.0.0.1 that was free a moment ago, for a server a test
-// starts: the kernel picks it for a socket bound to port 0, which is then
+// or a benchmark starts: the kernel picks it for a socket bound to port 0, which is then
 // closed again.
 
 #include <arpa/inet.h>
