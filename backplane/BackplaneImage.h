@@ -23,7 +23,7 @@ namespace zelsdk {
 
 // Reads "ZELB" at the start of the file on a little-endian machine.
 inline constexpr std::uint32_t kBackplaneMagic = 0x424c455a;
-inline constexpr std::uint32_t kBackplaneVersion = 5;
+inline constexpr std::uint32_t kBackplaneVersion = 6;
 
 inline constexpr int kSlotCount = 7;
 inline constexpr int kMaxChannels = 32;
@@ -49,15 +49,19 @@ struct BackplaneHeader {
 // one atomic step, and a read sees both halves as they were at one instant.
 // The levels change by numbered changes (see SlotWords.h): each word carries
 // the number of the last change it took in. Each slot has cache lines of its
-// own so that traffic on one slot does not slow the others.
+// own so that traffic on one slot does not slow the others: the four words a
+// change steps through share the first, so that a writer finds them all in
+// the one line it holds, and the config, read by every call and changed
+// rarely, has the second, where writers' steps never take it from readers.
 struct alignas(64) SlotState {
-    std::uint32_t config; // a SlotConfig, encoded
-    std::uint32_t reserved;
     SequencedWord levels;      // seq: the last change published
     SequencedWord intent;      // the last change claimed: its number and what it does
     SequencedWord highLatches; // rising edges since the last clear
     SequencedWord lowLatches;  // falling edges since the last clear
+    std::uint32_t config;      // a SlotConfig, encoded
+    std::uint32_t reserved;
 };
+static_assert(offsetof(SlotState, config) == 64, "the words of a change in one cache line, the config in the next");
 
 // How the writers of trace records tell the time, fixed when the file is
 // created (see TraceClock.h). Never changed afterwards.

@@ -17,11 +17,15 @@
 // finishes a change that a killed or stopped process left after step 1, and
 // no step is done twice: a process killed at any instruction leaves the slot
 // as before the change or, once the next caller has been by, as after it,
-// with every edge of it latched. Nothing is ever held.
+// with every edge of it latched. Nothing is ever held. A caller that meets
+// a change under way first gives its writer a moment to finish it, and a
+// writer that loses a claim waits a little before trying again, so that
+// writers sharing a slot do not all work on its cache line at once.
 //
 // Inline, because they run inside every call.
 
 #include "BackplaneImage.h"
+#include "ContentionBackoff.h"
 #include "SequencedWord.h"
 #include "SlotConfig.h"
 
@@ -104,6 +108,12 @@ inline void FinishChange(SlotState& state, SequencedWord from, SequencedWord int
     CompareAndSwap(state.levels, from, SequencedWord{target, change});
 }
 
+// Pause instructions (see ContentionBackoff.h): the longest wait for a
+// change's own writer before finishing it, and the longest wait after losing
+// the claim to another writer.
+inline constexpr std::uint32_t kLongestWaitForWriter = 8;
+inline constexpr std::uint32_t kLongestClaimBackoff = 256;
+
 // The slot's levels and intent once no change is left half done.
 struct SettledSlot {
     SequencedWord levels;
@@ -116,6 +126,7 @@ struct SettledSlot {
 inline std::optional<SettledSlot> Settle(SlotState& state)
 {
     std::optional<SettledSlot> previous;
+    ContentionBackoff patience(kLongestWaitForWriter);
     for (;;) {
         // Levels first: the intent read after them is at least as new.
         SettledSlot seen{LoadTogether(state.levels), LoadTogether(state.intent)};
@@ -123,6 +134,12 @@ inline std::optional<SettledSlot> Settle(SlotState& state)
         if (change == seen.levels.seq)
             return seen;
         if (change == seen.levels.seq + 1) {
+            // Most likely its writer finishes it in a moment; finishing it
+            // here too would only take the slot's line from that writer.
+            if (!patience.Spent()) {
+                patience.Wait();
+                continue;
+            }
             FinishChange(state, seen.levels, seen.intent);
             continue;
         }
@@ -138,6 +155,7 @@ inline std::optional<SettledSlot> Settle(SlotState& state)
 template <typename Change>
 bool ClaimAndFinish(SlotState& state, Change change)
 {
+    ContentionBackoff backoff(kLongestClaimBackoff);
     for (;;) {
         std::optional<SettledSlot> settled = Settle(state);
         if (!settled)
@@ -151,6 +169,7 @@ bool ClaimAndFinish(SlotState& state, Change change)
             FinishChange(state, settled->levels, *intent);
             return true;
         }
+        backoff.Wait();
     }
 }
 
@@ -194,7 +213,7 @@ inline bool SyncLoopedInputs(SlotState& state, const SlotConfig& config)
 
 // SettledLevels for a slot where a change is under way or was cut short, or
 // whose looped inputs are not where their outputs are.
-std::optional<std::uint64_t> SettleLevels(SlotState& state, const SlotConfig& config);
+std::optional<std::uint64_t> SettleLevels(SlotState& state, SlotConfig config);
 
 // The levels with no change left half done and the looped inputs where
 // their outputs are, which a killed change of loopback may have left behind.
