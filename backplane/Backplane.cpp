@@ -24,12 +24,12 @@ void StoreWord(SequencedWord& word, SequencedWord desired)
 void ZeroWords(SlotState& state)
 {
     std::uint64_t newest = std::max({LoadSeq(state.levels), slot_words::ChangeNumber(LoadSeq(state.intent)),
-                                     LoadSeq(state.highLatches), LoadSeq(state.lowLatches)});
-    SequencedWord zero{0, (newest + 1) & ~kPulseIntent};
+                                     LoadSeq(state.diLatches), LoadSeq(state.doLatches)});
+    SequencedWord zero{0, (newest + 1) & ~kChangeMarks};
     StoreWord(state.intent, zero);
     StoreWord(state.levels, zero);
-    StoreWord(state.highLatches, zero);
-    StoreWord(state.lowLatches, zero);
+    StoreWord(state.diLatches, zero);
+    StoreWord(state.doLatches, zero);
 }
 
 } // namespace
@@ -41,11 +41,18 @@ SlotSnapshot Backplane::Snapshot(int slot) const
     snapshot.config = LoadConfig(state);
     int diChannels = snapshot.config.HoldsModule() ? snapshot.config.diChannels : 0;
     int doChannels = snapshot.config.HoldsModule() ? snapshot.config.doChannels : 0;
-    if (diChannels != 0)
-        (void)SettledLevels(state, snapshot.config);
+    std::optional<std::uint64_t> high;
+    std::optional<std::uint64_t> low;
+    if (diChannels != 0) {
+        high = SettledLatches(state, snapshot.config, true);
+        low = SettledLatches(state, snapshot.config, false);
+    }
+    // Corrupt words are shown as they are.
+    std::uint64_t inputs = LoadValue(state.diLatches);
+    std::uint64_t outputs = LoadValue(state.doLatches);
     snapshot.levels = Masked(LoadValue(state.levels), diChannels, doChannels);
-    snapshot.highLatches = Masked(LoadValue(state.highLatches), diChannels, doChannels);
-    snapshot.lowLatches = Masked(LoadValue(state.lowLatches), diChannels, doChannels);
+    snapshot.highLatches = Masked(high.value_or(LatchesOfKind(inputs, outputs, true)), diChannels, doChannels);
+    snapshot.lowLatches = Masked(low.value_or(LatchesOfKind(inputs, outputs, false)), diChannels, doChannels);
     return snapshot;
 }
 

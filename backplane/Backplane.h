@@ -25,8 +25,8 @@
 
 namespace zelsdk {
 
-// Everything a slot holds, each word read atomically on its own and cut to
-// the module's channels (all 0 for an empty slot).
+// Everything a slot holds, the levels and each kind of latches as they stood
+// at one instant, and cut to the module's channels (all 0 for an empty slot).
 struct SlotSnapshot {
     SlotConfig config;
     WordPair levels;
@@ -141,11 +141,7 @@ inline bool Backplane::ClearLatches(int slot)
 {
     SlotConfig config;
     SlotState* state = UsableSlot(slot, FaultCall::Clear, config);
-    if (state == nullptr)
-        return false;
-    ClearLatchWord(state->highLatches);
-    ClearLatchWord(state->lowLatches);
-    return true;
+    return state != nullptr && ClearLatchWords(*state);
 }
 
 inline bool Backplane::WriteOutputs(int slot, int doTotal, std::uint32_t doWord)

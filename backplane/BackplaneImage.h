@@ -54,11 +54,11 @@ struct BackplaneHeader {
 // the one line it holds, and the config, read by every call and changed
 // rarely, has the second, where writers' steps never take it from readers.
 struct alignas(64) SlotState {
-    SequencedWord levels;      // seq: the last change published
-    SequencedWord intent;      // the last change claimed: its number and what it does
-    SequencedWord highLatches; // rising edges since the last clear
-    SequencedWord lowLatches;  // falling edges since the last clear
-    std::uint32_t config;      // a SlotConfig, encoded
+    SequencedWord levels;    // seq: the last change published
+    SequencedWord intent;    // the last change claimed: its number and what it does
+    SequencedWord diLatches; // the inputs' edges since the last clear (see latch_word in SlotWords.h)
+    SequencedWord doLatches; // the outputs' edges since the last clear
+    std::uint32_t config;    // a SlotConfig, encoded
     std::uint32_t reserved;
 };
 static_assert(offsetof(SlotState, config) == 64, "the words of a change in one cache line, the config in the next");

@@ -7,10 +7,17 @@
 // in three steps, each one compare-and-swap on a SequencedWord:
 //
 //   1. claim: the slot's intent takes the change's number and what it does
-//      (the target levels, or the inputs a pulse toggles and toggles back);
+//      (the target levels, the inputs a pulse toggles and toggles back, or a
+//      clear of the latches);
 //   2. latch: the change's rising and falling edges are or-ed into the latch
-//      words, each of which also records the number it has taken in;
+//      words, each of which also records the number it has taken in; the
+//      inputs and the outputs have a word each, so that a change of one side
+//      alone, as a write of the outputs is, latches in one step;
 //   3. publish: the levels take the target and the change's number.
+//
+// A clear of the latches is a change too, which empties the latch words in
+// step 2 and leaves the levels as they are: so a clear and a change of the
+// levels never overlap, and a clear empties every edge of a change or none.
 //
 // Only one change can be claimed at a time, and everything steps 2 and 3 need
 // is in the slot's words. So whoever next touches the slot, a call or zelsim,
@@ -39,9 +46,11 @@ struct WordPair {
     std::uint32_t doWord;
 };
 
-// Marks a claimed change as a pulse; the rest of the intent's seq is the
-// change's number.
+// Marks a claimed change as a pulse or a clear; the rest of the intent's seq
+// is the change's number.
 inline constexpr std::uint64_t kPulseIntent = std::uint64_t{1} << 63;
+inline constexpr std::uint64_t kClearIntent = std::uint64_t{1} << 62;
+inline constexpr std::uint64_t kChangeMarks = kPulseIntent | kClearIntent;
 
 inline SlotConfig LoadConfig(SlotState& state)
 {
@@ -67,12 +76,33 @@ inline bool FollowsOutputs(std::uint64_t levels, const SlotConfig& config)
     return FollowOutputs(levels, config) == levels;
 }
 
+// A latch word holds one side's (the inputs' or the outputs') rising edges
+// in its low half and its falling edges in its high half.
+namespace latch_word {
+
+inline constexpr std::uint64_t Pack(std::uint32_t rising, std::uint32_t falling)
+{
+    return static_cast<std::uint64_t>(falling) << 32 | rising;
+}
+
+inline constexpr std::uint32_t Rising(std::uint64_t word)
+{
+    return static_cast<std::uint32_t>(word);
+}
+
+inline constexpr std::uint32_t Falling(std::uint64_t word)
+{
+    return static_cast<std::uint32_t>(word >> 32);
+}
+
+} // namespace latch_word
+
 namespace slot_words {
 
 // The number of the change an intent's seq names.
 inline std::uint64_t ChangeNumber(std::uint64_t intentSeq)
 {
-    return intentSeq & ~kPulseIntent;
+    return intentSeq & ~kChangeMarks;
 }
 
 // Step 2 for one latch word: or in the change's edges unless the word has
@@ -92,19 +122,39 @@ inline void LatchEdges(SequencedWord& latch, std::uint64_t edges, std::uint64_t 
     }
 }
 
+// Step 2 of a clear for one latch word: empty it unless it has already
+// taken the clear in.
+inline void EmptyLatches(SequencedWord& latch, std::uint64_t change)
+{
+    for (;;) {
+        std::uint64_t takenIn = LoadSeq(latch);
+        if (takenIn >= change)
+            return;
+        std::uint64_t bits = LoadValue(latch);
+        if (CompareAndSwap(latch, SequencedWord{bits, takenIn}, SequencedWord{0, change}))
+            return;
+    }
+}
+
 // Steps 2 and 3 of the claimed change, from the levels it starts from.
 inline void FinishChange(SlotState& state, SequencedWord from, SequencedWord intent)
 {
     std::uint64_t change = ChangeNumber(intent.seq);
     std::uint64_t target = intent.value;
-    std::uint64_t rising = ~from.value & target;
-    std::uint64_t falling = from.value & ~target;
-    if ((intent.seq & kPulseIntent) != 0) {
+    if ((intent.seq & kClearIntent) != 0) {
         target = from.value;
-        rising = falling = intent.value;
+        EmptyLatches(state.diLatches, change);
+        EmptyLatches(state.doLatches, change);
+    } else {
+        std::uint64_t rising = ~from.value & target;
+        std::uint64_t falling = from.value & ~target;
+        if ((intent.seq & kPulseIntent) != 0) {
+            target = from.value;
+            rising = falling = intent.value;
+        }
+        LatchEdges(state.diLatches, latch_word::Pack(DiHalf(rising), DiHalf(falling)), change);
+        LatchEdges(state.doLatches, latch_word::Pack(DoHalf(rising), DoHalf(falling)), change);
     }
-    LatchEdges(state.highLatches, rising, change);
-    LatchEdges(state.lowLatches, falling, change);
     CompareAndSwap(state.levels, from, SequencedWord{target, change});
 }
 
@@ -173,10 +223,10 @@ bool ClaimAndFinish(SlotState& state, Change change)
     }
 }
 
-// The next change's number, with the pulse mark when it is one.
-inline std::uint64_t NextChange(const SequencedWord& levels, bool pulse)
+// The next change's number, with its mark (0, kPulseIntent or kClearIntent).
+inline std::uint64_t NextChange(const SequencedWord& levels, std::uint64_t mark)
 {
-    return (levels.seq + 1) | (pulse ? kPulseIntent : 0);
+    return (levels.seq + 1) | mark;
 }
 
 } // namespace slot_words
@@ -190,7 +240,7 @@ bool ApplyChange(SlotState& state, const SlotConfig& config, Change change)
         std::uint64_t target = FollowOutputs(change(levels.value), config);
         if (target == levels.value)
             return std::nullopt;
-        return SequencedWord{target, slot_words::NextChange(levels, false)};
+        return SequencedWord{target, slot_words::NextChange(levels, 0)};
     });
 }
 
@@ -201,7 +251,7 @@ inline bool PulseLevels(SlotState& state, std::uint32_t mask)
     return slot_words::ClaimAndFinish(state, [&](const SequencedWord& levels) -> std::optional<SequencedWord> {
         if (mask == 0)
             return std::nullopt;
-        return SequencedWord{PackWords(mask, 0), slot_words::NextChange(levels, true)};
+        return SequencedWord{PackWords(mask, 0), slot_words::NextChange(levels, kPulseIntent)};
     });
 }
 
@@ -229,24 +279,41 @@ inline std::optional<std::uint64_t> SettledLevels(SlotState& state, const SlotCo
     return SettleLevels(state, config);
 }
 
-// One latch word, read once the levels are settled.
-inline std::optional<std::uint64_t> SettledLatches(SlotState& state, const SlotConfig& config, bool high)
+// The high (rising) or low (falling) latches of inputs and outputs, packed
+// as the levels are.
+inline std::uint64_t LatchesOfKind(std::uint64_t inputs, std::uint64_t outputs, bool high)
 {
-    if (!SettledLevels(state, config))
-        return std::nullopt;
-    return LoadValue(high ? state.highLatches : state.lowLatches);
+    if (high)
+        return PackWords(latch_word::Rising(inputs), latch_word::Rising(outputs));
+    return PackWords(latch_word::Falling(inputs), latch_word::Falling(outputs));
 }
 
-// Empties one latch word. Its number stays: it still tells which changes it
-// has taken in, so none of them is latched again.
-inline void ClearLatchWord(SequencedWord& latch)
+// The latches of one kind with no change under way, so that the inputs'
+// and the outputs' words hold every edge of the same changes: read while
+// the last change claimed is published and no other is claimed. nullopt for
+// corrupt words.
+inline std::optional<std::uint64_t> SettledLatches(SlotState& state, const SlotConfig& config, bool high)
 {
     for (;;) {
-        std::uint64_t takenIn = LoadSeq(latch);
-        std::uint64_t bits = LoadValue(latch);
-        if (CompareAndSwap(latch, SequencedWord{bits, takenIn}, SequencedWord{0, takenIn}))
-            return;
+        if (!SettledLevels(state, config))
+            return std::nullopt;
+        std::uint64_t claimed = LoadSeq(state.intent);
+        if (slot_words::ChangeNumber(claimed) != LoadSeq(state.levels))
+            continue;
+        std::uint64_t inputs = LoadValue(state.diLatches);
+        std::uint64_t outputs = LoadValue(state.doLatches);
+        if (LoadSeq(state.intent) == claimed)
+            return LatchesOfKind(inputs, outputs, high);
     }
+}
+
+// Empties the latches of inputs and outputs, as one change; false when the
+// slot's words are corrupt.
+inline bool ClearLatchWords(SlotState& state)
+{
+    return slot_words::ClaimAndFinish(state, [](const SequencedWord& levels) -> std::optional<SequencedWord> {
+        return SequencedWord{0, slot_words::NextChange(levels, kClearIntent)};
+    });
 }
 
 // ApplyChange for a change computed with a config read before it. Loopback

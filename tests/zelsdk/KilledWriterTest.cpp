@@ -174,11 +174,12 @@ TEST_F(KilledWriter, KilledResetIsFinishedByTheNextZelsim)
     }
 }
 
-// The steps of one change of the outputs from 0x00ff to 0xff00, each point
-// being where a kill stops the writer.
+// The steps of one change of the outputs from 0x00ff to 0xff00 that also
+// raises inputs 1 and 2, as a change in loopback may, each point being where
+// a kill stops the writer.
 enum class KilledAfter {
     Claim,
-    HighLatch,
+    InputLatches,
     BothLatches,
 };
 
@@ -198,28 +199,69 @@ TEST_P(KilledBetweenSteps, NextCallerFinishesTheChange)
 
     SlotState& state = backplane.Image().slots[kSlot - 1];
     SequencedWord from = LoadTogether(state.levels);
-    SequencedWord intent{PackWords(0, 0xff00), slot_words::NextChange(from, false)};
+    SequencedWord intent{PackWords(0x0003, 0xff00), slot_words::NextChange(from, 0)};
     ASSERT_TRUE(CompareAndSwap(state.intent, LoadTogether(state.intent), intent));
     std::uint64_t change = slot_words::ChangeNumber(intent.seq);
+    std::uint64_t outputEdges = latch_word::Pack(0xff00, 0x00ff);
     if (GetParam().point != KilledAfter::Claim)
-        slot_words::LatchEdges(state.highLatches, PackWords(0, 0xff00), change);
+        slot_words::LatchEdges(state.diLatches, latch_word::Pack(0x0003, 0), change);
     if (GetParam().point == KilledAfter::BothLatches)
-        slot_words::LatchEdges(state.lowLatches, PackWords(0, 0x00ff), change);
+        slot_words::LatchEdges(state.doLatches, outputEdges, change);
 
     SlotWords out = ReadOutputs();
     EXPECT_EQ(out.level, 0xff00u);
     EXPECT_EQ(out.high, 0xff00u);
     EXPECT_EQ(out.low, 0x00ffu);
+    SlotWords in = ReadInputs();
+    EXPECT_EQ(in.level, 0x0003u);
+    EXPECT_EQ(in.high, 0x0003u);
+    EXPECT_EQ(in.low, 0u);
     // Finished once: a later clear is not undone by the same change again.
     ASSERT_NE(zel_ClearDIOLatch(port.Get(), kSlot), 0);
-    slot_words::LatchEdges(state.highLatches, PackWords(0, 0xff00), change);
+    slot_words::LatchEdges(state.doLatches, outputEdges, change);
     EXPECT_EQ(ReadOutputs().high, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, KilledBetweenSteps,
                          ::testing::Values(StepCase{"AfterClaim", KilledAfter::Claim},
-                                           StepCase{"AfterHighLatch", KilledAfter::HighLatch},
+                                           StepCase{"AfterInputLatches", KilledAfter::InputLatches},
                                            StepCase{"AfterBothLatches", KilledAfter::BothLatches}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A clear of the latches is a change of its own: one killed after its claim,
+// or after it emptied the inputs' latches, is finished by the next caller.
+class KilledClearBetweenSteps : public KilledWriter, public ::testing::WithParamInterface<StepCase> {};
+
+TEST_P(KilledClearBetweenSteps, NextCallerFinishesTheClear)
+{
+    using namespace zelsdk;
+    ScopedPort port;
+    ASSERT_TRUE(backplane.Sim().SetInputs(kSlot, 0x0003));
+    ASSERT_NE(zel_WriteDO(port.Get(), kSlot, 16, 0x00ff), 0);
+
+    SlotState& state = backplane.Image().slots[kSlot - 1];
+    SequencedWord levels = LoadTogether(state.levels);
+    SequencedWord intent{0, slot_words::NextChange(levels, kClearIntent)};
+    ASSERT_TRUE(CompareAndSwap(state.intent, LoadTogether(state.intent), intent));
+    std::uint64_t change = slot_words::ChangeNumber(intent.seq);
+    if (GetParam().point == KilledAfter::InputLatches)
+        slot_words::EmptyLatches(state.diLatches, change);
+
+    SlotWords out = ReadOutputs();
+    EXPECT_EQ(out.level, 0x00ffu);
+    EXPECT_EQ(out.high, 0u);
+    SlotWords in = ReadInputs();
+    EXPECT_EQ(in.level, 0x0003u);
+    EXPECT_EQ(in.high, 0u);
+    // Finished once: edges latched after it are not emptied by it again.
+    ASSERT_NE(zel_WriteDO(port.Get(), kSlot, 16, 0x0fff), 0);
+    slot_words::EmptyLatches(state.doLatches, change);
+    EXPECT_EQ(ReadOutputs().high, 0x0f00u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, KilledClearBetweenSteps,
+                         ::testing::Values(StepCase{"AfterClaim", KilledAfter::Claim},
+                                           StepCase{"AfterInputLatches", KilledAfter::InputLatches}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Loopback switched on by a zelsim killed before it brought the inputs
