@@ -48,6 +48,7 @@ constexpr auto kRunTime = std::chrono::milliseconds(200);
 constexpr auto kStartTimeout = std::chrono::seconds(10);
 constexpr std::uint64_t kCallsBetweenLooks = 1024;
 constexpr const char* kFigure = "calls_per_s";
+constexpr const char* kFigureEach = "calls_per_s_each";
 
 // What the parent and its children share, in one anonymous shared mapping.
 struct Round {
@@ -174,6 +175,9 @@ void RunProcesses(benchmark::State& state, Work work)
         best = std::max(best, rate);
     }
     state.counters[kFigure] = best;
+    // What each process got done: the figure to watch for writers on one
+    // slot, which may serialise but should each lose as little as they can.
+    state.counters[kFigureEach] = best / processes;
 }
 
 void BM_Readers(benchmark::State& state)
