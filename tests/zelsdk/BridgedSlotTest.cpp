@@ -8,6 +8,7 @@
 #include "TempBackplane.h"
 
 #include "BridgedSlots.h"
+#include "MonotonicClock.h"
 #include "zelsdk.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +42,7 @@ enum class Answer { Confirm, Refuse, Ignore };
 // into the slot and answers the writes as told.
 class FakeBridge {
 public:
-    explicit FakeBridge(zelsdk::BackplaneImage& image) : slots_(image)
+    explicit FakeBridge(zelsdk::BackplaneImage& image) : image(image), slots_(image)
     {
         slots_.Insert(kSlot, zelsdk::BridgedModule{8, 8, kPollMs, kTimeoutMs, "tcp 127.0.0.1:1 unit 1"});
         thread_ = std::thread([this] { Run(); });
@@ -54,6 +55,7 @@ public:
 
     std::atomic<std::uint32_t> deviceDi{0};
     std::atomic<std::uint32_t> deviceDo{0};
+    zelsdk::BackplaneImage& image;
     std::atomic<bool> beating{true};
     std::atomic<bool> polling{true};
     std::atomic<Answer> answer{Answer::Confirm};
@@ -97,6 +99,18 @@ private:
     std::atomic<int> polls_{0};
     std::thread thread_;
 };
+
+// Until a write waits in the slot's mailbox; false after a few seconds.
+bool AwaitRequested(zelsdk::BridgeSlotRecord& link)
+{
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (zelsdk::MailboxStateOf(zelsdk::LoadSeq(link.mailbox)) != zelsdk::MailboxState::Requested) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
 
 class BridgedSlot : public ::testing::Test {
 protected:
@@ -177,7 +191,18 @@ INSTANTIATE_TEST_SUITE_P(
                                  50ms},
                       OutageCase{"PollsStop", [](FakeBridge& b) { b.polling = false; }, 3 * kPollMs * 1ms + 100ms},
                       // The polls still come in: the bridge's own liveness is what fails.
-                      OutageCase{"HeartbeatStops", [](FakeBridge& b) { b.beating = false; }, 1000ms + 100ms}),
+                      OutageCase{"HeartbeatStops", [](FakeBridge& b) { b.beating = false; }, 1000ms + 100ms},
+                      // A file kept over a reboot holds stamps of the earlier boot's
+                      // clock, which had run on past this one's.
+                      OutageCase{"StampsOfAnEarlierBoot",
+                                 [](FakeBridge& b) {
+                                     b.beating = false;
+                                     b.polling = false;
+                                     auto later = static_cast<std::uint64_t>(zelsdk::MonotonicNs() + 3600'000'000'000);
+                                     zelsdk::Shared(b.image.bridge.heartbeatNs).store(later);
+                                     zelsdk::Shared(b.image.bridgeSlots[kSlot - 1].lastGoodPollNs).store(later);
+                                 },
+                                 50ms}),
     [](const ::testing::TestParamInfo<OutageCase>& info) { return info.param.name; });
 
 TEST_F(BridgedSlot, RecoversWithTheNextPoll)
@@ -262,10 +287,10 @@ TEST_F(BridgedSlot, AWriterKilledWhileWaitingHoldsUpNobody)
         ::_exit(0);
     }
     zelsdk::BridgeSlotRecord& link = backplane.Image().bridgeSlots[kSlot - 1];
-    while (zelsdk::MailboxStateOf(zelsdk::LoadSeq(link.mailbox)) != zelsdk::MailboxState::Requested)
-        std::this_thread::sleep_for(1ms);
+    bool requested = AwaitRequested(link);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(requested) << "the killed writer's write never reached the mailbox";
     bridge.answer = Answer::Confirm;
     EXPECT_NE(zel_WriteDO(port.Get(), kSlot, 8, 0x1), 0);
     // The killed writer's write was still carried out, before this one.
@@ -280,8 +305,7 @@ TEST_F(BridgedSlot, ReinsertingFailsAWriteLeftInTheMailbox)
     bridge.answer = Answer::Ignore;
     std::thread writer([this] { EXPECT_EQ(zel_WriteDO(port.Get(), kSlot, 8, 0x1), 0); });
     zelsdk::BridgeSlotRecord& link = backplane.Image().bridgeSlots[kSlot - 1];
-    while (zelsdk::MailboxStateOf(zelsdk::LoadSeq(link.mailbox)) != zelsdk::MailboxState::Requested)
-        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(AwaitRequested(link)) << "the write never reached the mailbox";
     auto start = std::chrono::steady_clock::now();
     bridge.Slots().Remove(kSlot);
     writer.join();
