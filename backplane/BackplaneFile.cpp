@@ -2,6 +2,7 @@
 
 #include "BackplaneCheck.h"
 #include "DefaultRack.h"
+#include "RebootedBackplane.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -573,6 +574,7 @@ std::optional<MappedBackplane> MappedBackplane::Map(const BackplaneFile& file, F
         ::munmap(image, sizeof(BackplaneImage));
         return Refuse<MappedBackplane>(error, FileProblem::CannotMap, EMFILE);
     }
+    RestartClockOfEarlierBoot(file.fd.Get(), *image);
     return MappedBackplane(image, watched);
 }
 

@@ -63,14 +63,16 @@ struct alignas(64) SlotState {
 };
 static_assert(offsetof(SlotState, config) == 64, "the words of a change in one cache line, the config in the next");
 
-// How the writers of trace records tell the time, fixed when the file is
-// created (see TraceClock.h). Never changed afterwards.
+// How the writers of trace records tell the time (see TraceClock.h),
+// started when the file is created and again only when a program maps it
+// in a later boot than the clock's (see RebootedBackplane.h).
 struct TraceClock {
     std::uint32_t source; // a TraceClockSource
     std::uint32_t reserved;
-    std::uint64_t createdNs;      // CLOCK_MONOTONIC when the file was created
+    std::uint64_t createdNs;      // CLOCK_MONOTONIC when the clock was started
     std::uint64_t createdTicks;   // the time-stamp counter then
     std::uint64_t nsPerTickFixed; // nanoseconds per tick, 32.32 fixed point
+    std::uint64_t boot;           // ThisBoot() then; stored last
 };
 
 // One call in a thread's ring: seven words packing the fields of

@@ -1,5 +1,6 @@
 #include "TraceClock.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -64,32 +65,74 @@ bool CounterIsUsable()
 
 #endif
 
-} // namespace
-
-void StartTraceClock(TraceClock& clock)
+// The clock started now on the best source there is.
+TraceClock StartedClock()
 {
-    clock = TraceClock{};
+    TraceClock clock{};
     clock.source = static_cast<std::uint32_t>(TraceClockSource::Monotonic);
     clock.createdNs = MonotonicNanoseconds();
 #if defined(__x86_64__)
     if (!CounterIsUsable())
-        return;
+        return clock;
     ClockPair first = ReadClockPair();
     std::this_thread::sleep_for(kCalibrationTime);
     ClockPair second = ReadClockPair();
     if (second.ticks <= first.ticks || second.ns <= first.ns)
-        return;
+        return clock;
     auto rate = static_cast<std::uint64_t>((static_cast<WideProduct>(second.ns - first.ns) << 32) /
                                            (second.ticks - first.ticks));
     if (rate == 0)
-        return;
+        return clock;
     // Counted from the first pair, so that a record made at once reads as
-    // the moment the file was made.
+    // the moment the clock was started.
     clock.source = static_cast<std::uint32_t>(TraceClockSource::TimeStampCounter);
     clock.createdNs = first.ns;
     clock.createdTicks = first.ticks;
     clock.nsPerTickFixed = rate;
 #endif
+    return clock;
+}
+
+// FNV-1a, which is plenty to tell one boot id from another.
+std::uint64_t Digest(const std::string& text)
+{
+    std::uint64_t hash = 0xcbf29ce484222325;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 0x100000001b3;
+    }
+    return hash;
+}
+
+} // namespace
+
+void StartTraceClock(TraceClock& clock)
+{
+    TraceClock started = StartedClock();
+    clock.source = started.source;
+    clock.reserved = 0;
+    clock.createdNs = started.createdNs;
+    clock.createdTicks = started.createdTicks;
+    clock.nsPerTickFixed = started.nsPerTickFixed;
+    Shared(clock.boot).store(ThisBoot(), std::memory_order_release);
+}
+
+std::uint64_t ThisBoot()
+{
+    static const std::uint64_t boot = [] {
+        std::ifstream file("/proc/sys/kernel/random/boot_id");
+        std::string id;
+        if (!std::getline(file, id) || id.empty())
+            return std::uint64_t{0};
+        return std::max(Digest(id), std::uint64_t{1});
+    }();
+    return boot;
+}
+
+bool StartedInAnotherBoot(TraceClock& clock)
+{
+    std::uint64_t started = Shared(clock.boot).load(std::memory_order_acquire);
+    return started != 0 && ThisBoot() != 0 && started != ThisBoot();
 }
 
 bool IsValidTraceClock(const TraceClock& clock)

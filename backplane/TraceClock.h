@@ -37,9 +37,18 @@ inline constexpr std::chrono::milliseconds kCalibrationTime{10};
 // For the tick-to-nanosecond product, which needs 96 bits.
 __extension__ typedef unsigned __int128 WideProduct;
 
-// Sets the clock of a new image to now, choosing the source and measuring
-// the counter's rate when it can be used.
+// Sets the clock to now, choosing the source and measuring the counter's
+// rate when it can be used. Its boot is stored last, with release, so that
+// a program that finds the clock of its own boot finds the rest with it.
 void StartTraceClock(TraceClock& clock);
+
+// A digest of the kernel's boot id, the same for every process until the
+// machine restarts; 0 where it cannot be read.
+std::uint64_t ThisBoot();
+
+// Whether the clock was started in an earlier boot, so that its words mean
+// nothing now. A boot that is not known counts as this one.
+bool StartedInAnotherBoot(TraceClock& clock);
 
 // Whether the clock words of a file can be used.
 bool IsValidTraceClock(const TraceClock& clock);

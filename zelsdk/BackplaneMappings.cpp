@@ -1,5 +1,7 @@
 #include "BackplaneMappings.h"
 
+#include "RebootedBackplane.h"
+
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -126,6 +128,7 @@ std::optional<int> BackplaneMappings::UseNew(const std::string& path, const Back
         }
         chosen->watched_->lost.store(0);
     }
+    RestartClockOfEarlierBoot(file.fd.Get(), *chosen->image_);
     chosen->identity_ = file.identity;
     chosen->users_ = 1;
     chosen->mapped_ = true;

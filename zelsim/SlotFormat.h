@@ -16,7 +16,7 @@ std::string FormatWord(std::uint32_t word);
 // "slot=1 di_channels=16 ... loopback=off", or "slot=3 empty".
 std::string SlotLine(int slot, const zelsdk::SlotSnapshot& snapshot);
 
-// Seconds since the backplane was created, to the microsecond: "12.000345".
+// Seconds since the trace clock was started, to the microsecond: "12.000345".
 std::string TraceTime(std::uint64_t nanoseconds);
 
 // "time=0.120004 pid=77 tid=78 call=zel_WriteDO handle=0x101 slot=1 do_total=16 do_word=0x3 result=1"

@@ -120,12 +120,13 @@ const Subcommand traceCommand{
     "the recorded calls, oldest first",
     "Prints the library calls recorded in the backplane, of every process and\n"
     "thread, in time order, one line of key=value pairs each: time (seconds since\n"
-    "the backplane was created) pid tid call (the C name) handle and, where they\n"
-    "apply, slot di_total do_total latch do_word result di do. Each thread keeps\n"
-    "its newest 256 calls; when older calls were dropped, a last line dropped=N\n"
-    "says how many. With --follow, goes on printing new calls, a little behind\n"
-    "so that they come in time order, until Ctrl-C; when the backplane file is\n"
-    "removed or replaced, says so and goes on with the new one.\n",
+    "the backplane was created, or first used after a reboot) pid tid call (the C\n"
+    "name) handle and, where they apply, slot di_total do_total latch do_word\n"
+    "result di do. Each thread keeps its newest 256 calls; when older calls were\n"
+    "dropped, a last line dropped=N says how many. With --follow, goes on\n"
+    "printing new calls, a little behind so that they come in time order, until\n"
+    "Ctrl-C; when the backplane file is removed or replaced, says so and goes on\n"
+    "with the new one.\n",
     Run,
 };
 

@@ -9,9 +9,11 @@
 #include "ScopedPort.h"
 #include "TempBackplane.h"
 
+#include "BackplaneFile.h"
 #include "BackplaneImage.h"
 #include "CallTrace.h"
 #include "ThreadRing.h"
+#include "TraceClock.h"
 #include "TraceCursor.h"
 #include "zelsdk.h"
 
@@ -28,6 +30,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -250,6 +253,52 @@ TEST_F(CallTraceRings, AFullRingDropsItsOldestAndSaysHowMany)
     EXPECT_EQ(overrun.dropped, 44u);
     EXPECT_EQ(overrun.events.front().slot, 2044);
 }
+
+// A file kept over a reboot: the first program to map it in this boot,
+// through the library or through the backplane's own code as zelsim does,
+// starts its clock again and drops the earlier boot's calls.
+enum class Mapper { Library, Backplane };
+
+struct RebootCase {
+    const char* name;
+    Mapper mapper;
+};
+
+class CallTraceAfterReboot : public CallTraceRings, public ::testing::WithParamInterface<RebootCase> {};
+
+TEST_P(CallTraceAfterReboot, TheClockStartsAgainAndTheEarlierBootsCallsGo)
+{
+    if (zelsdk::ThisBoot() == 0)
+        GTEST_SKIP() << "the kernel's boot id cannot be read here";
+    backplane.Trace().Record(CallEvent{.call = TracedCall::ClearDioLatch, .slot = 1});
+    ASSERT_EQ(backplane.Calls().size(), 1u);
+    // As the earlier boot left it: its counter and its clock had run on far
+    // beyond where this boot's are now.
+    zelsdk::TraceClock& clock = backplane.Image().clock;
+    clock.createdTicks += std::uint64_t{1} << 50;
+    clock.createdNs += std::uint64_t{1} << 50;
+    clock.boot = zelsdk::ThisBoot() + 1;
+
+    if (GetParam().mapper == Mapper::Backplane) {
+        zelsdk::FileError error;
+        std::optional<zelsdk::BackplaneFile> file = zelsdk::OpenBackplaneFile(backplane.Path(), error);
+        ASSERT_TRUE(file.has_value());
+        ASSERT_TRUE(zelsdk::MappedBackplane::Map(*file, error).has_value());
+        EXPECT_EQ(clock.boot, zelsdk::ThisBoot()) << "started again by the mapping itself";
+    }
+    ScopedPort port;
+    ASSERT_NE(port.Get(), nullptr);
+    EXPECT_EQ(clock.boot, zelsdk::ThisBoot());
+    std::vector<CallEvent> calls = backplane.Calls();
+    ASSERT_EQ(calls.size(), 1u) << "only this boot's open is left";
+    EXPECT_EQ(calls[0].call, TracedCall::Open);
+    EXPECT_LT(calls[0].time, std::chrono::nanoseconds(10s).count()) << "counted from the clock's new start";
+}
+
+INSTANTIATE_TEST_SUITE_P(Mappers, CallTraceAfterReboot,
+                         ::testing::Values(RebootCase{"TheLibrary", Mapper::Library},
+                                           RebootCase{"TheBackplanesOwnCode", Mapper::Backplane}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CallTraceRings, ResetEmptiesEveryRingAndRecordingGoesOn)
 {
