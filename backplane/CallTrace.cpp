@@ -52,6 +52,15 @@ std::optional<CallEvent> Decode(const Fields& fields)
 
 void CallTrace::RecordInOverflow(CallEvent event)
 {
+    ThreadRing& mine = threadRing;
+    if (mine.retryAtNs == 0) {
+        mine.retryAtNs = event.time + kRingRetryNs;
+    } else if (event.time >= mine.retryAtNs) {
+        ClaimRing(image_);
+        if (mine.ring != nullptr)
+            return Record(event);
+        mine.retryAtNs = event.time + kRingRetryNs;
+    }
     event.pid = static_cast<std::uint32_t>(threadRing.pidAndTid);
     event.tid = static_cast<std::uint32_t>(threadRing.pidAndTid >> 32);
     OverflowRing& overflow = image_.trace.overflow;

@@ -154,6 +154,7 @@ void ClaimRing(BackplaneImage& image)
     }
     mine.image = &image;
     mine.ring = FindRing(image, mine.claim);
+    mine.retryAtNs = 0;
     // A ring taken over goes on from where its last owner stopped; a record
     // that owner left half written lies beyond that and is overwritten.
 }

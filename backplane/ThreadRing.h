@@ -16,6 +16,11 @@
 // after its last call, when the mapping may be gone. A thread that
 // recorded in another backplane meanwhile finds its own claim again.
 //
+// A thread that found every ring held records in the overflow ring, and
+// looks for a ring again every kRingRetryNs while it does, as rings free up
+// when their owners end; not on every call, as a look at a held ring's
+// owner costs a lookup in /proc.
+//
 // After a fork the child's thread forgets the parent's ring and claims one
 // of its own.
 
@@ -30,7 +35,10 @@ struct ThreadRing {
     TraceRing* ring = nullptr;             // nullptr: every ring was taken, use the overflow ring
     std::uint64_t claim = 0;               // this thread's owner word; 0 until known
     std::uint64_t pidAndTid = 0;           // pid in the low half, as a record's word holds them
+    std::uint64_t retryAtNs = 0;           // on the overflow ring: the trace time of the next look; 0 until set
 };
+
+inline constexpr std::uint64_t kRingRetryNs = 100'000'000;
 
 // The calling thread's, in initial-exec TLS so that every call reaches it
 // with one thread-pointer-relative load.

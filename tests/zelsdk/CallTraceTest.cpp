@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -414,6 +415,40 @@ TEST_F(CallTraceRings, AThreadThatFindsEveryRingTakenStillRecordsAndAnEndedThrea
     EXPECT_EQ(OverflowRecords(image), 2u) << "it found a ring of its own";
     EXPECT_TRUE(RingOwnedBy(image, successor));
     EXPECT_FALSE(RingOwnedBy(image, ended));
+}
+
+TEST_F(CallTraceRings, AThreadOnTheOverflowRingTakesARingOnceOneIsFree)
+{
+    ScopedPort port; // this thread holds one ring
+    RingHolders holders(static_cast<int>(zelsdk::kTraceRingCount) - 1);
+    zelsdk::BackplaneImage& image = backplane.Image();
+    std::atomic<int> stage{0};
+    auto awaitStage = [&stage](int wanted) {
+        auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (stage.load() < wanted && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return stage.load() >= wanted;
+    };
+    std::uint32_t crowdedOut = 0;
+    std::thread crowded([&] {
+        crowdedOut = ThisTid();
+        ScopedPort own; // its open goes to the overflow ring
+        stage = 1;
+        awaitStage(2);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(zelsdk::kRingRetryNs) + 20ms);
+        zel_ClearDIOLatch(own.Get(), 1);
+        stage = 3;
+        awaitStage(4);
+    });
+    EXPECT_TRUE(awaitStage(1));
+    std::uint64_t overflowed = OverflowRecords(image);
+    EXPECT_TRUE(ThreadIsGone(holders.EndOne()));
+    stage = 2;
+    EXPECT_TRUE(awaitStage(3));
+    EXPECT_TRUE(RingOwnedBy(image, crowdedOut));
+    EXPECT_EQ(OverflowRecords(image), overflowed) << "its call went to the ring it took";
+    stage = 4;
+    crowded.join();
 }
 
 TEST_F(CallTraceRings, AHalfRecordLeftByAKilledWriterIsNeverShown)
