@@ -2,7 +2,7 @@
 
 namespace zelsdk {
 
-std::optional<std::uint64_t> SettleLevels(SlotState& state, SlotConfig config)
+std::optional<std::uint64_t> SettleLevels(SlotState& state, const SlotConfig& config)
 {
     if (!slot_words::Settle(state))
         return std::nullopt;

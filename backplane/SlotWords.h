@@ -263,7 +263,7 @@ inline bool SyncLoopedInputs(SlotState& state, const SlotConfig& config)
 
 // SettledLevels for a slot where a change is under way or was cut short, or
 // whose looped inputs are not where their outputs are.
-std::optional<std::uint64_t> SettleLevels(SlotState& state, SlotConfig config);
+std::optional<std::uint64_t> SettleLevels(SlotState& state, const SlotConfig& config);
 
 // The levels with no change left half done and the looped inputs where
 // their outputs are, which a killed change of loopback may have left behind.
