@@ -41,18 +41,18 @@ SlotSnapshot Backplane::Snapshot(int slot) const
     snapshot.config = LoadConfig(state);
     int diChannels = snapshot.config.HoldsModule() ? snapshot.config.diChannels : 0;
     int doChannels = snapshot.config.HoldsModule() ? snapshot.config.doChannels : 0;
-    std::optional<std::uint64_t> high;
-    std::optional<std::uint64_t> low;
-    if (diChannels != 0) {
-        high = SettledLatches(state, snapshot.config, true);
-        low = SettledLatches(state, snapshot.config, false);
-    }
-    // Corrupt words are shown as they are.
-    std::uint64_t inputs = LoadValue(state.diLatches);
-    std::uint64_t outputs = LoadValue(state.doLatches);
+    // Corrupt words are shown as they are; an empty slot shows 0 anyway.
+    auto latches = [&](bool high) {
+        std::optional<std::uint64_t> settled;
+        if (diChannels != 0)
+            settled = SettledLatches(state, snapshot.config, high);
+        std::uint64_t word =
+            settled.value_or(LatchesOfKind(LoadValue(state.diLatches), LoadValue(state.doLatches), high));
+        return Masked(word, diChannels, doChannels);
+    };
+    snapshot.highLatches = latches(true);
+    snapshot.lowLatches = latches(false);
     snapshot.levels = Masked(LoadValue(state.levels), diChannels, doChannels);
-    snapshot.highLatches = Masked(high.value_or(LatchesOfKind(inputs, outputs, true)), diChannels, doChannels);
-    snapshot.lowLatches = Masked(low.value_or(LatchesOfKind(inputs, outputs, false)), diChannels, doChannels);
     return snapshot;
 }
 

@@ -10,6 +10,7 @@
 // microsecond or so, never a sleep, so nothing is ever held: a stopped or
 // killed writer only makes the others wait out their spins.
 
+#include <algorithm>
 #include <cstdint>
 
 namespace zelsdk {
@@ -22,16 +23,14 @@ public:
     // Spins twice as long as the previous time, up to the longest spin.
     void Wait()
     {
-        for (std::uint32_t spin = 0; spin < spins_; ++spin)
+        for (std::uint32_t spin = 0; spin < std::min(spins_, longestSpin_); ++spin)
             Relax();
-        if (spins_ < longestSpin_)
+        if (!Spent())
             spins_ *= 2;
-        else
-            spent_ = true;
     }
 
     // Whether a wait of the longest spin is behind.
-    bool Spent() const { return spent_; }
+    bool Spent() const { return spins_ > longestSpin_; }
 
 private:
     static void Relax()
@@ -42,8 +41,7 @@ private:
     }
 
     std::uint32_t longestSpin_;
-    std::uint32_t spins_ = 1;
-    bool spent_ = false;
+    std::uint32_t spins_ = 1; // past longestSpin_ once a wait of the longest spin is behind
 };
 
 } // namespace zelsdk
