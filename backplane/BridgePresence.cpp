@@ -1,36 +1,23 @@
 #include "BridgePresence.h"
 
-#include "FileByteLock.h"
-
-#include <fcntl.h>
-
-#include <cerrno>
 #include <utility>
 
 namespace zelsdk {
 
 std::optional<BridgeClaim> BridgeClaim::Take(int fd, BackplaneImage& image, std::uint32_t pid)
 {
-    if (!SetByteLock(fd, LockByte::Bridge, F_WRLCK)) {
-        if (errno == EACCES)
-            errno = EAGAIN;
+    std::optional<HeldByteLock> lock = HeldByteLock::Take(fd, LockByte::Bridge);
+    if (!lock)
         return std::nullopt;
-    }
     Shared(image.bridge.pid).store(pid);
-    return BridgeClaim(fd, image);
+    return BridgeClaim(std::move(*lock), image);
 }
 
-BridgeClaim::BridgeClaim(BridgeClaim&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), image_(std::exchange(other.image_, nullptr))
-{
-}
-
+// The lock goes after the body, with the member.
 BridgeClaim::~BridgeClaim()
 {
-    if (fd_ < 0)
-        return;
-    Shared(image_->bridge.pid).store(0);
-    SetByteLock(fd_, LockByte::Bridge, F_UNLCK);
+    if (lock_.Held())
+        Shared(image_->bridge.pid).store(0);
 }
 
 std::optional<std::uint32_t> FindRunningBridge(int fd, BackplaneImage& image)

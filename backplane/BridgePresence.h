@@ -10,9 +10,11 @@
 // bridge started after one died takes the lock and the slots it left.
 
 #include "BackplaneImage.h"
+#include "FileByteLock.h"
 
 #include <cstdint>
 #include <optional>
+#include <utility>
 
 namespace zelsdk {
 
@@ -23,7 +25,7 @@ public:
     // (errno EAGAIN) or the lock cannot be had (errno says why).
     static std::optional<BridgeClaim> Take(int fd, BackplaneImage& image, std::uint32_t pid);
 
-    BridgeClaim(BridgeClaim&& other) noexcept;
+    BridgeClaim(BridgeClaim&& other) noexcept = default;
     BridgeClaim& operator=(BridgeClaim&& other) = delete;
     BridgeClaim(const BridgeClaim&) = delete;
     BridgeClaim& operator=(const BridgeClaim&) = delete;
@@ -31,10 +33,10 @@ public:
     ~BridgeClaim();
 
 private:
-    BridgeClaim(int fd, BackplaneImage& image) : fd_(fd), image_(&image) {}
+    BridgeClaim(HeldByteLock lock, BackplaneImage& image) : lock_(std::move(lock)), image_(&image) {}
 
-    int fd_ = -1;
-    BackplaneImage* image_ = nullptr;
+    HeldByteLock lock_;
+    BackplaneImage* image_;
 };
 
 // The pid of the bridge that holds the lock of the backplane open as fd, if

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <cerrno>
+#include <utility>
 
 namespace zelsdk {
 
@@ -34,6 +35,24 @@ bool ByteLockHeldElsewhere(int fd, LockByte byte)
 {
     struct flock lock = ByteRange(byte, F_WRLCK);
     return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+std::optional<HeldByteLock> HeldByteLock::Take(int fd, LockByte byte)
+{
+    if (!SetByteLock(fd, byte, F_WRLCK)) {
+        if (errno == EACCES)
+            errno = EAGAIN;
+        return std::nullopt;
+    }
+    return HeldByteLock(fd, byte);
+}
+
+HeldByteLock::HeldByteLock(HeldByteLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)), byte_(other.byte_) {}
+
+HeldByteLock::~HeldByteLock()
+{
+    if (fd_ >= 0)
+        SetByteLock(fd_, byte_, F_UNLCK);
 }
 
 } // namespace zelsdk

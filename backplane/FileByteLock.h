@@ -9,6 +9,8 @@
 
 #include <sys/types.h>
 
+#include <optional>
+
 namespace zelsdk {
 
 enum class LockByte : off_t {
@@ -24,5 +26,29 @@ bool SetByteLock(int fd, LockByte byte, short type);
 
 // Whether another open file description holds the byte's lock.
 bool ByteLockHeldElsewhere(int fd, LockByte byte);
+
+// A byte's lock held for as long as its owner lives: a program's claim to
+// its role on the backplane.
+class HeldByteLock {
+public:
+    // Takes the lock on the open file fd without waiting. nullopt when
+    // another holds it (errno EAGAIN) or it cannot be had (errno says why).
+    static std::optional<HeldByteLock> Take(int fd, LockByte byte);
+
+    HeldByteLock(HeldByteLock&& other) noexcept;
+    HeldByteLock& operator=(HeldByteLock&& other) = delete;
+    HeldByteLock(const HeldByteLock&) = delete;
+    HeldByteLock& operator=(const HeldByteLock&) = delete;
+    ~HeldByteLock();
+
+    // False once moved from.
+    bool Held() const { return fd_ >= 0; }
+
+private:
+    HeldByteLock(int fd, LockByte byte) : fd_(fd), byte_(byte) {}
+
+    int fd_ = -1;
+    LockByte byte_;
+};
 
 } // namespace zelsdk

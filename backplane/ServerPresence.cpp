@@ -1,11 +1,6 @@
 #include "ServerPresence.h"
 
-#include "FileByteLock.h"
-
-#include <fcntl.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -35,32 +30,25 @@ std::string LoadAddress(ServerRecord& record)
 
 std::optional<ServerClaim> ServerClaim::Take(int fd, BackplaneImage& image, std::uint32_t pid)
 {
-    if (!SetByteLock(fd, LockByte::Server, F_WRLCK)) {
-        if (errno == EACCES)
-            errno = EAGAIN;
+    std::optional<HeldByteLock> lock = HeldByteLock::Take(fd, LockByte::Server);
+    if (!lock)
         return std::nullopt;
-    }
     ServerRecord& record = image.server;
     Shared(record.addressLength).store(0);
     Shared(record.clientCount).store(0);
     Shared(record.pid).store(pid);
-    return ServerClaim(fd, image);
+    return ServerClaim(std::move(*lock), image);
 }
 
-ServerClaim::ServerClaim(ServerClaim&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), image_(std::exchange(other.image_, nullptr))
-{
-}
-
+// The lock goes after the body, with the member.
 ServerClaim::~ServerClaim()
 {
-    if (fd_ < 0)
+    if (!lock_.Held())
         return;
     ServerRecord& record = image_->server;
     Shared(record.pid).store(0);
     Shared(record.clientCount).store(0);
     Shared(record.addressLength).store(0);
-    SetByteLock(fd_, LockByte::Server, F_UNLCK);
 }
 
 void ServerClaim::SetAddress(std::string_view address)

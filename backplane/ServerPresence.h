@@ -10,11 +10,13 @@
 // record still says.
 
 #include "BackplaneImage.h"
+#include "FileByteLock.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zelsdk {
 
@@ -25,7 +27,7 @@ public:
     // (errno EAGAIN) or the lock cannot be had (errno says why).
     static std::optional<ServerClaim> Take(int fd, BackplaneImage& image, std::uint32_t pid);
 
-    ServerClaim(ServerClaim&& other) noexcept;
+    ServerClaim(ServerClaim&& other) noexcept = default;
     ServerClaim& operator=(ServerClaim&& other) = delete;
     ServerClaim(const ServerClaim&) = delete;
     ServerClaim& operator=(const ServerClaim&) = delete;
@@ -37,10 +39,10 @@ public:
     void SetClientCount(int count);
 
 private:
-    ServerClaim(int fd, BackplaneImage& image) : fd_(fd), image_(&image) {}
+    ServerClaim(HeldByteLock lock, BackplaneImage& image) : lock_(std::move(lock)), image_(&image) {}
 
-    int fd_ = -1;
-    BackplaneImage* image_ = nullptr;
+    HeldByteLock lock_;
+    BackplaneImage* image_;
 };
 
 struct RunningServer {
