@@ -1,161 +1,209 @@
 #include "Backplane.h"
 
-#include "CallTrace.h"
-#include "DefaultRack.h"
+#include "BackplaneFile.h"
+#include "BackplaneImage.h"
+#include "FileChecks.h"
+#include "MappingGuard.h"
+#include "RebootedBackplane.h"
 
-#include <algorithm>
-#include <cassert>
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <utility>
 
 namespace zelsdk {
 
 namespace {
 
-void StoreWord(SequencedWord& word, SequencedWord desired)
+// Maps a checked backplane file shared, over the pages at `at` or, for
+// nullptr, where the system chooses; nullptr when it cannot be mapped.
+BackplaneImage* MapFile(const BackplaneFile& file, BackplaneImage* at, FileError& error)
 {
-    while (!CompareAndSwap(word, SequencedWord{LoadValue(word), LoadSeq(word)}, desired)) {
+    void* mapping = ::mmap(at, sizeof(BackplaneImage), PROT_READ | PROT_WRITE,
+                           MAP_SHARED | (at != nullptr ? MAP_FIXED : 0), file.fd.Get(), 0);
+    if (mapping == MAP_FAILED) {
+        error = FileError{FileProblem::CannotMap, errno};
+        return nullptr;
     }
-}
-
-// Levels and latches to 0, numbered past every change the words have seen,
-// so that no step of an older change, nor a corrupt number, can land on them.
-// For a slot no call may use (no module in it), under the admin lock; a
-// reset or an insert cut short here leaves the slot empty, and the next one
-// numbers its words afresh.
-void ZeroWords(SlotState& state)
-{
-    std::uint64_t newest = std::max({LoadSeq(state.levels), slot_words::ChangeNumber(LoadSeq(state.intent)),
-                                     LoadSeq(state.diLatches), LoadSeq(state.doLatches)});
-    SequencedWord zero{0, (newest + 1) & ~kChangeMarks};
-    StoreWord(state.intent, zero);
-    StoreWord(state.levels, zero);
-    StoreWord(state.diLatches, zero);
-    StoreWord(state.doLatches, zero);
+    error = FileError{};
+    return static_cast<BackplaneImage*>(mapping);
 }
 
 } // namespace
 
-SlotSnapshot Backplane::Snapshot(int slot) const
+std::optional<Backplane> Backplane::Open(const std::string& path, FileError& error)
 {
-    SlotState& state = StateOf(slot);
-    SlotSnapshot snapshot;
-    snapshot.config = LoadConfig(state);
-    int diChannels = snapshot.config.HoldsModule() ? snapshot.config.diChannels : 0;
-    int doChannels = snapshot.config.HoldsModule() ? snapshot.config.doChannels : 0;
-    // Corrupt words are shown as they are; an empty slot shows 0 anyway.
-    auto latches = [&](bool high) {
-        std::optional<std::uint64_t> settled;
-        if (diChannels != 0)
-            settled = SettledLatches(state, snapshot.config, high);
-        std::uint64_t word =
-            settled.value_or(LatchesOfKind(LoadValue(state.diLatches), LoadValue(state.doLatches), high));
-        return Masked(word, diChannels, doChannels);
-    };
-    snapshot.highLatches = latches(true);
-    snapshot.lowLatches = latches(false);
-    snapshot.levels = Masked(LoadValue(state.levels), diChannels, doChannels);
-    return snapshot;
-}
-
-void Backplane::InsertModule(int slot, int diChannels, int doChannels)
-{
-    Insert(slot, SlotConfig{.present = true, .diChannels = diChannels, .doChannels = doChannels});
-}
-
-void Backplane::InsertBridgedModule(int slot, int diChannels, int doChannels)
-{
-    Insert(slot, SlotConfig{.present = true, .diChannels = diChannels, .doChannels = doChannels, .bridged = true});
-}
-
-// The module's channels and kind; the slot's faults stay.
-void Backplane::Insert(int slot, SlotConfig module)
-{
-    SlotState& state = StateOf(slot);
-    SlotConfig config = LoadConfig(state);
-    assert(!config.present);
-    ZeroWords(state);
-    module.faults = config.faults;
-    assert(module.HoldsModule());
-    StoreConfig(slot, module);
-}
-
-void Backplane::RemoveModule(int slot)
-{
-    SlotConfig config = LoadConfig(StateOf(slot));
-    assert(config.present);
-    StoreConfig(slot, SlotConfig{.faults = config.faults});
-}
-
-bool Backplane::SetInputs(int slot, std::uint32_t diWord)
-{
-    SlotState& state = StateOf(slot);
-    SlotConfig config = LoadConfig(state);
-    std::uint32_t free = config.FreeInputs();
-    assert(config.HoldsModule() && (diWord & ~free) == 0);
-    return ChangeLevels(state, config, [&](std::uint64_t levels) {
-        return PackWords((DiHalf(levels) & ~free) | diWord, DoHalf(levels));
-    });
-}
-
-bool Backplane::PulseInputs(int slot, std::uint32_t mask)
-{
-    SlotState& state = StateOf(slot);
-    [[maybe_unused]] SlotConfig config = LoadConfig(state);
-    assert(config.HoldsModule() && (mask & ~config.FreeInputs()) == 0);
-    return PulseLevels(state, mask);
-}
-
-void Backplane::SetLoopback(int slot, bool on)
-{
-    SlotState& state = StateOf(slot);
-    SlotConfig config = LoadConfig(state);
-    assert(config.HoldsModule() && !(on && config.bridged));
-    config.loopback = on;
-    StoreConfig(slot, config);
-    if (on)
-        SyncLoopedInputs(state, config);
-}
-
-void Backplane::SetFault(int slot, FaultCall call, bool on)
-{
-    SlotConfig config = LoadConfig(StateOf(slot));
-    std::uint32_t bit = 1u << static_cast<int>(call);
-    config.faults = on ? config.faults | bit : config.faults & ~bit;
-    StoreConfig(slot, config);
-}
-
-void Backplane::SetOpenFault(bool on)
-{
-    Shared(image_.header.openFault).store(on ? 1 : 0);
-}
-
-void Backplane::ResetToDefaultRack()
-{
-    Shared(image_.header.resetPending).store(1);
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
-        // Empty first, so that no call sees a default module with old words.
-        StoreConfig(slot, SlotConfig{});
-        ZeroWords(StateOf(slot));
-        StoreConfig(slot, DefaultSlotConfig(slot));
+    std::optional<BackplaneFile> file = OpenBackplaneFile(path, error);
+    if (!file)
+        return std::nullopt;
+    BackplaneImage* image = MapFile(*file, nullptr, error);
+    if (image == nullptr)
+        return std::nullopt;
+    WatchedMapping* watched = WatchMapping(image);
+    if (watched == nullptr) {
+        ::munmap(image, sizeof(BackplaneImage));
+        return Refuse<Backplane>(error, FileProblem::CannotMap, EMFILE);
     }
-    SetOpenFault(false);
-    CallTrace(image_).Clear();
-    Shared(image_.header.resetPending).store(0);
+    RestartClockOfEarlierBoot(file->fd.Get(), *image);
+    return Backplane(path, std::move(file->fd), file->identity, image, watched);
 }
 
-bool Backplane::ResetInterrupted() const
+Backplane::Backplane(std::string path, UniqueFd fd, FileIdentity identity, BackplaneImage* image,
+                     WatchedMapping* watched)
+    : path_(std::move(path)), fd_(std::move(fd)), identity_(identity), image_(image), watched_(watched)
 {
-    return Shared(image_.header.resetPending).load() != 0;
 }
 
-SlotState& Backplane::StateOf(int slot) const
+Backplane::Backplane(Backplane&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::move(other.fd_)), identity_(other.identity_),
+      image_(std::exchange(other.image_, nullptr)), watched_(std::exchange(other.watched_, nullptr))
 {
-    assert(slot >= 1 && slot <= kSlotCount);
-    return image_.slots[slot - 1];
 }
 
-void Backplane::StoreConfig(int slot, const SlotConfig& config)
+Backplane& Backplane::operator=(Backplane&& other) noexcept
 {
-    Shared(StateOf(slot).config).store(config.Encode());
+    if (this != &other) {
+        Unmap();
+        path_ = std::move(other.path_);
+        fd_ = std::move(other.fd_);
+        identity_ = other.identity_;
+        image_ = std::exchange(other.image_, nullptr);
+        watched_ = std::exchange(other.watched_, nullptr);
+    }
+    return *this;
+}
+
+Backplane::~Backplane()
+{
+    Unmap();
+}
+
+void Backplane::Unmap()
+{
+    if (image_ == nullptr)
+        return;
+    UnwatchMapping(*watched_);
+    ::munmap(image_, sizeof(BackplaneImage));
+    image_ = nullptr;
+}
+
+bool Backplane::Lost() const
+{
+    return watched_->Lost();
+}
+
+FileError Backplane::CheckAgain() const
+{
+    if (Lost())
+        return FileError{FileProblem::CannotOpen, ENOENT};
+    struct stat status {};
+    if (::fstat(fd_.Get(), &status) != 0)
+        return FileError{FileProblem::CannotOpen, errno};
+    FileError error = CheckFileStatus(status);
+    if (error.problem == FileProblem::None)
+        error = CheckFileContents(fd_.Get(), static_cast<std::uint64_t>(status.st_size));
+    return error;
+}
+
+std::optional<PathChange> Backplane::ChangeAtPath() const
+{
+    struct stat named {};
+    if (::lstat(path_.c_str(), &named) != 0) {
+        if (errno == ENOENT)
+            return PathChange{PathChange::Kind::Removed};
+        return PathChange{PathChange::Kind::CannotLook, errno};
+    }
+    if (!(FileIdentity{named.st_dev, named.st_ino} == identity_))
+        return PathChange{PathChange::Kind::Replaced};
+    return std::nullopt;
+}
+
+ModuleSide Backplane::Module() const
+{
+    return ModuleSide(*image_, *watched_);
+}
+
+LibraryCalls Backplane::Calls() const
+{
+    return LibraryCalls(*image_, *watched_);
+}
+
+SimulatorSide Backplane::Simulator() const
+{
+    return SimulatorSide(*image_);
+}
+
+BridgedSlots Backplane::Bridged() const
+{
+    return BridgedSlots(*image_);
+}
+
+TraceCursor Backplane::Trace() const
+{
+    return TraceCursor(*image_);
+}
+
+TraceBatch Backplane::WholeTrace() const
+{
+    return ReadWholeTrace(*image_);
+}
+
+std::optional<AdminLock> Backplane::LockAdmin() const
+{
+    return AdminLock::Acquire(fd_.Get());
+}
+
+std::optional<AdminLock> Backplane::LockAdminWithin(std::chrono::milliseconds limit) const
+{
+    return AdminLock::AcquireWithin(fd_.Get(), limit);
+}
+
+std::optional<ServerClaim> Backplane::ClaimServer(std::uint32_t pid) const
+{
+    return ServerClaim::Take(fd_.Get(), *image_, pid);
+}
+
+std::optional<RunningServer> Backplane::RunningServerOf() const
+{
+    return FindRunningServer(fd_.Get(), *image_);
+}
+
+std::optional<BridgeClaim> Backplane::ClaimBridge(std::uint32_t pid) const
+{
+    return BridgeClaim::Take(fd_.Get(), *image_, pid);
+}
+
+std::optional<std::uint32_t> Backplane::RunningBridgePid() const
+{
+    return FindRunningBridge(fd_.Get(), *image_);
+}
+
+void Backplane::Release()
+{
+    // Marked before the pages go, so that a racing call fails. Should the
+    // system refuse the zero pages, the file stays mapped until Reopen.
+    watched_->lost.store(1);
+    ZeroMapping(image_);
+    fd_ = UniqueFd();
+}
+
+bool Backplane::Reopen(const std::string& path, FileError& error)
+{
+    std::optional<BackplaneFile> file = OpenBackplaneFile(path, error);
+    if (!file)
+        return false;
+    if (MapFile(*file, image_, error) == nullptr) {
+        // The addresses must still hold something a racing call can touch.
+        ZeroMapping(image_);
+        return false;
+    }
+    RestartClockOfEarlierBoot(file->fd.Get(), *image_);
+    path_ = path;
+    fd_ = std::move(file->fd);
+    identity_ = file->identity;
+    watched_->lost.store(0);
+    return true;
 }
 
 } // namespace zelsdk

@@ -1,7 +1,7 @@
 #include "BackplaneCheck.h"
 
 #include "BackplaneImage.h"
-#include "SlotConfig.h"
+#include "ConfigWord.h"
 #include "TraceClock.h"
 
 #include <cstring>
@@ -19,7 +19,7 @@ void CopyPart(Part& part, std::span<const std::byte> fileStart, std::size_t offs
 bool SlotsDecode(const SlotState (&slots)[kSlotCount])
 {
     for (const SlotState& slot : slots) {
-        if (!SlotConfig::IsValidWord(slot.config) || slot.reserved != 0)
+        if (!IsValidConfigWord(slot.config) || slot.reserved != 0)
             return false;
     }
     return true;

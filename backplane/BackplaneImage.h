@@ -11,8 +11,10 @@
 // The file is local to one machine, so it holds native-endian words.
 
 #include "BridgeRecord.h"
+#include "Rack.h"
 #include "SequencedWord.h"
 #include "ServerRecord.h"
+#include "TraceCursor.h"
 
 #include <atomic>
 #include <cstddef>
@@ -25,14 +27,11 @@ namespace zelsdk {
 inline constexpr std::uint32_t kBackplaneMagic = 0x424c455a;
 inline constexpr std::uint32_t kBackplaneVersion = 6;
 
-inline constexpr int kSlotCount = 7;
-inline constexpr int kMaxChannels = 32;
-
 // The call trace: one ring per writing thread, so that a call writes only to
 // cache lines its own thread owns, and one overflow ring shared by the
 // threads that find every ring taken.
 inline constexpr std::size_t kTraceRingCount = 64;
-inline constexpr std::size_t kTraceRingCapacity = 256;
+inline constexpr std::size_t kTraceRingCapacity = kCallsKeptPerThread;
 inline constexpr std::size_t kOverflowCapacity = 1024;
 inline constexpr std::size_t kOverflowFieldCount = 14;
 
@@ -156,14 +155,6 @@ inline constexpr std::uint32_t DiHalf(std::uint64_t packed)
 inline constexpr std::uint32_t DoHalf(std::uint64_t packed)
 {
     return static_cast<std::uint32_t>(packed >> 32);
-}
-
-// The bits of channels 1 to count.
-inline constexpr std::uint32_t ChannelMask(int count)
-{
-    if (count <= 0)
-        return 0;
-    return count >= kMaxChannels ? ~std::uint32_t{0} : (std::uint32_t{1} << count) - 1;
 }
 
 } // namespace zelsdk

@@ -1,5 +1,8 @@
 #include "BridgePresence.h"
 
+#include "BackplaneImage.h"
+#include "FileByteLock.h"
+
 #include <utility>
 
 namespace zelsdk {
@@ -13,10 +16,17 @@ std::optional<BridgeClaim> BridgeClaim::Take(int fd, BackplaneImage& image, std:
     return BridgeClaim(std::move(*lock), image);
 }
 
+BridgeClaim::BridgeClaim(HeldByteLock lock, BackplaneImage& image)
+    : lock_(std::make_unique<HeldByteLock>(std::move(lock))), image_(&image)
+{
+}
+
+BridgeClaim::BridgeClaim(BridgeClaim&& other) noexcept = default;
+
 // The lock goes after the body, with the member.
 BridgeClaim::~BridgeClaim()
 {
-    if (lock_.Held())
+    if (lock_ != nullptr)
         Shared(image_->bridge.pid).store(0);
 }
 

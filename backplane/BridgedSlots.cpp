@@ -1,6 +1,8 @@
 #include "BridgedSlots.h"
 
+#include "BackplaneImage.h"
 #include "Futex.h"
+#include "SlotOperations.h"
 #include "SlotWords.h"
 
 #include <cassert>
@@ -17,13 +19,13 @@ void BridgedSlots::Insert(int slot, const BridgedModule& module)
     StoreText(link.endpoint, module.endpoint);
     StoreText(link.lastError, "");
     FailWaitingWrite(link);
-    backplane_.InsertBridgedModule(slot, module.diChannels, module.doChannels);
+    SlotOperations(image_).InsertBridgedModule(slot, module.diChannels, module.doChannels);
 }
 
 void BridgedSlots::Remove(int slot)
 {
-    assert(backplane_.Snapshot(slot).config.bridged);
-    backplane_.RemoveModule(slot);
+    assert(SlotOperations(image_).Snapshot(slot).config.bridged);
+    SlotOperations(image_).RemoveModule(slot);
     BridgeSlotRecord& link = LinkOf(slot);
     Shared(link.linkUp).store(0);
     FailWaitingWrite(link);
@@ -77,7 +79,7 @@ void BridgedSlots::RingBell()
 
 std::uint32_t BridgedSlots::Outputs(int slot) const
 {
-    return backplane_.Snapshot(slot).levels.doWord;
+    return SlotOperations(image_).Snapshot(slot).levels.doWord;
 }
 
 std::optional<HandedWrite> BridgedSlots::TakeWrite(int slot)
@@ -100,7 +102,7 @@ void BridgedSlots::Finish(int slot, const HandedWrite& write, bool confirmed)
     if (confirmed) {
         SlotState& state = image_.slots[slot - 1];
         confirmed = ChangeLevels(state, LoadConfig(state), [&](std::uint64_t levels) {
-            return PackWords(DiHalf(levels), (DoHalf(levels) & ~write.channels) | write.doWord);
+            return PackWords(DiHalf(levels), MergeChannels(DoHalf(levels), write.channels, write.doWord));
         });
     }
     BridgeSlotRecord& link = LinkOf(slot);

@@ -26,7 +26,7 @@ void BuildDefaultImage(BackplaneImage& image)
     image.header.imageSize = sizeof(BackplaneImage);
     StartTraceClock(image.clock);
     for (int slot = 1; slot <= kSlotCount; ++slot)
-        image.slots[slot - 1].config = DefaultSlotConfig(slot).Encode();
+        image.slots[slot - 1].config = EncodeConfig(DefaultSlotConfig(slot));
 }
 
 } // namespace zelsdk

@@ -7,7 +7,7 @@
 // loopback, slots 3 to 7 are empty; no faults.
 
 #include "BackplaneImage.h"
-#include "SlotConfig.h"
+#include "ConfigWord.h"
 
 namespace zelsdk {
 

@@ -1,5 +1,8 @@
 #include "ServerPresence.h"
 
+#include "BackplaneImage.h"
+#include "FileByteLock.h"
+
 #include <algorithm>
 #include <cstring>
 #include <utility>
@@ -40,10 +43,17 @@ std::optional<ServerClaim> ServerClaim::Take(int fd, BackplaneImage& image, std:
     return ServerClaim(std::move(*lock), image);
 }
 
+ServerClaim::ServerClaim(HeldByteLock lock, BackplaneImage& image)
+    : lock_(std::make_unique<HeldByteLock>(std::move(lock))), image_(&image)
+{
+}
+
+ServerClaim::ServerClaim(ServerClaim&& other) noexcept = default;
+
 // The lock goes after the body, with the member.
 ServerClaim::~ServerClaim()
 {
-    if (!lock_.Held())
+    if (lock_ == nullptr)
         return;
     ServerRecord& record = image_->server;
     Shared(record.pid).store(0);

@@ -32,19 +32,14 @@
 // Inline, because they run inside every call.
 
 #include "BackplaneImage.h"
+#include "ConfigWord.h"
 #include "ContentionBackoff.h"
 #include "SequencedWord.h"
-#include "SlotConfig.h"
 
 #include <cstdint>
 #include <optional>
 
 namespace zelsdk {
-
-struct WordPair {
-    std::uint32_t diWord;
-    std::uint32_t doWord;
-};
 
 // Marks a claimed change as a pulse or a clear; the rest of the intent's seq
 // is the change's number.
@@ -54,7 +49,7 @@ inline constexpr std::uint64_t kChangeMarks = kPulseIntent | kClearIntent;
 
 inline SlotConfig LoadConfig(SlotState& state)
 {
-    return SlotConfig::Decode(Shared(state.config).load());
+    return DecodeConfig(Shared(state.config).load());
 }
 
 // A packed pair cut to the channels asked for.

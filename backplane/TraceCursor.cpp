@@ -1,5 +1,8 @@
 #include "TraceCursor.h"
 
+#include "BackplaneImage.h"
+#include "CallTrace.h"
+
 #include <algorithm>
 
 namespace zelsdk {
@@ -45,6 +48,13 @@ std::optional<CallEvent> ReadOverflowRecord(OverflowRecord& record, std::uint64_
 }
 
 } // namespace
+
+TraceCursor::TraceCursor(BackplaneImage& image) : image_(image), ringNext_(kTraceRingCount) {}
+
+std::uint64_t TraceCursor::Now() const
+{
+    return TraceNanoseconds(image_.clock);
+}
 
 TraceBatch TraceCursor::ReadNew(bool waitForWriters)
 {

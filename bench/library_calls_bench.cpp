@@ -10,8 +10,9 @@
 #include "RatioReporter.h"
 #include "TemporaryBackplane.h"
 
-#include "BackplaneFile.h"
 #include "BackplaneImage.h"
+#include "BackplaneInternals.h"
+#include "BackplanePath.h"
 #include "CallTrace.h"
 #include "zelsdk.h"
 
@@ -31,20 +32,21 @@ constexpr const char* kBareLoad = "BM_BareAtomicLoad";
 constexpr double kTargetRatio = 25;
 
 // A port on the temporary backplane through the library, and the same file
-// mapped through the backplane's own code for the bare load.
+// opened through the backplane's own code for the bare load, which looks
+// behind its face at the layout.
 struct BenchBackplane {
     PortHandle port = nullptr;
-    std::optional<zelsdk::MappedBackplane> mapping;
+    std::optional<zelsdk::Backplane> backplane;
 
     bool Open()
     {
         port = uart_Open(L"");
         zelsdk::FileError error;
-        std::optional<zelsdk::BackplaneFile> file = zelsdk::OpenBackplaneFile(zelsdk::BackplanePath(), error);
-        if (file)
-            mapping = zelsdk::MappedBackplane::Map(*file, error);
-        return port != nullptr && mapping.has_value();
+        backplane = zelsdk::Backplane::Open(zelsdk::BackplanePath(), error);
+        return port != nullptr && backplane.has_value();
     }
+
+    zelsdk::BackplaneImage& Image() const { return zelsdk::BackplaneInternals::Image(*backplane); }
 
     ~BenchBackplane()
     {
@@ -57,7 +59,7 @@ BenchBackplane bench;
 
 void BM_BareAtomicLoad(benchmark::State& state)
 {
-    std::uint64_t& levels = bench.mapping->Image().slots[0].levels.value;
+    std::uint64_t& levels = bench.Image().slots[0].levels.value;
     for (auto _ : state)
         benchmark::DoNotOptimize(zelsdk::Shared(levels).load());
 }
@@ -66,7 +68,7 @@ BENCHMARK(BM_BareAtomicLoad);
 // The timestamp of one record, on the clock the backplane's file chose.
 void BM_TraceClock(benchmark::State& state)
 {
-    zelsdk::CallTrace trace(bench.mapping->Image());
+    zelsdk::CallTrace trace(bench.Image());
     for (auto _ : state)
         benchmark::DoNotOptimize(trace.Now());
 }
@@ -159,7 +161,7 @@ BENCHMARK(BM_OpenAndClose);
 // each thread writes its own ring.
 void BM_TraceRecordOnly(benchmark::State& state)
 {
-    zelsdk::CallTrace trace(bench.mapping->Image());
+    zelsdk::CallTrace trace(bench.Image());
     zelsdk::CallEvent event{.call = zelsdk::TracedCall::ReadDio, .result = true, .slot = 1};
     for (auto _ : state) {
         event.time = trace.Now();

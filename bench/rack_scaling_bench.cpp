@@ -16,7 +16,7 @@
 #include "TemporaryBackplane.h"
 
 #include "Backplane.h"
-#include "BackplaneFile.h"
+#include "BackplanePath.h"
 #include "zelsdk.h"
 
 #include <benchmark/benchmark.h>
@@ -240,16 +240,13 @@ std::vector<BenchRatio> ScalingRatios()
 bool FillEmptySlots()
 {
     zelsdk::FileError error;
-    std::optional<zelsdk::BackplaneFile> file = zelsdk::OpenBackplaneFile(zelsdk::BackplanePath(), error);
-    std::optional<zelsdk::MappedBackplane> mapping;
-    if (file)
-        mapping = zelsdk::MappedBackplane::Map(*file, error);
-    if (!mapping)
+    std::optional<zelsdk::Backplane> backplane = zelsdk::Backplane::Open(zelsdk::BackplanePath(), error);
+    if (!backplane)
         return false;
-    zelsdk::Backplane backplane(mapping->Image());
+    zelsdk::SimulatorSide rack = backplane->Simulator();
     for (int slot = 1; slot <= zelsdk::kSlotCount; ++slot)
-        if (!backplane.Snapshot(slot).config.present)
-            backplane.InsertModule(slot, 16, 16);
+        if (!rack.Config(slot).present)
+            rack.InsertModule(slot, 16, 16);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "EndpointWorker.h"
 
-#include "Futex.h"
+#include "MonotonicClock.h"
+#include "Rack.h"
 
 #include <algorithm>
 #include <bit>
@@ -100,7 +101,7 @@ void EndpointWorker::Write(WorkerSlot& slot, const zelsdk::HandedWrite& write)
         return;
     }
     int count = std::bit_width(write.channels);
-    std::uint32_t word = (slots_.Outputs(slot.rackSlot.slot) & ~write.channels) | write.doWord;
+    std::uint32_t word = zelsdk::MergeChannels(slots_.Outputs(slot.rackSlot.slot), write.channels, write.doWord);
     DeviceReply reply =
         connection_.WriteCoils(slot.rackSlot.unit, slot.rackSlot.doAddress, count, slot.rackSlot.timeoutMs, word);
     // What went wrong is on record before the writer hears of it.

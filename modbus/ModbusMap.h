@@ -7,7 +7,7 @@
 // words a client may set and the latch clear. A 32-bit word takes two
 // registers, its high half first.
 
-#include "BackplaneImage.h"
+#include "Rack.h"
 
 #include <cstdint>
 

@@ -1,15 +1,12 @@
 #include "RackBridge.h"
 
-#include "AdminLock.h"
-#include "Backplane.h"
-
 #include <map>
 #include <utility>
 
 namespace modbus {
 
-RackBridge::RackBridge(zelsdk::BackplaneImage& image, int backplaneFd, RackFile rack, EndpointWorker::Log log)
-    : image_(image), backplaneFd_(backplaneFd), rack_(std::move(rack)), log_(std::move(log)), slots_(image)
+RackBridge::RackBridge(const zelsdk::Backplane& backplane, RackFile rack, EndpointWorker::Log log)
+    : backplane_(backplane), rack_(std::move(rack)), log_(std::move(log)), slots_(backplane.Bridged())
 {
 }
 
@@ -20,12 +17,12 @@ RackBridge::~RackBridge()
 
 bool RackBridge::Install(std::string& problem)
 {
-    std::optional<zelsdk::AdminLock> lock = zelsdk::AdminLock::Acquire(backplaneFd_);
+    std::optional<zelsdk::AdminLock> lock = backplane_.LockAdmin();
     if (!lock)
         return false;
-    zelsdk::Backplane backplane(image_);
+    zelsdk::SimulatorSide rack = backplane_.Simulator();
     for (const RackSlot& rackSlot : rack_.slots) {
-        zelsdk::SlotConfig config = backplane.Snapshot(rackSlot.slot).config;
+        zelsdk::SlotConfig config = rack.Config(rackSlot.slot);
         if (config.present && !config.bridged) {
             problem = rack_.path + ":" + std::to_string(rackSlot.line) + ": slot " + std::to_string(rackSlot.slot) +
                       " already holds a module the bridge did not put there ('zelsim remove " +
@@ -35,7 +32,7 @@ bool RackBridge::Install(std::string& problem)
     }
     slots_.Beat();
     for (int slot = 1; slot <= zelsdk::kSlotCount; ++slot) {
-        if (backplane.Snapshot(slot).config.bridged)
+        if (rack.Config(slot).bridged)
             slots_.Remove(slot);
     }
     for (const RackSlot& rackSlot : rack_.slots) {
@@ -66,12 +63,12 @@ bool RackBridge::Uninstall()
     workers_.clear();
     if (!installed_)
         return true;
-    std::optional<zelsdk::AdminLock> lock = zelsdk::AdminLock::Acquire(backplaneFd_);
+    std::optional<zelsdk::AdminLock> lock = backplane_.LockAdmin();
     if (!lock)
         return false;
-    zelsdk::Backplane backplane(image_);
+    zelsdk::SimulatorSide rack = backplane_.Simulator();
     for (const RackSlot& rackSlot : rack_.slots) {
-        if (backplane.Snapshot(rackSlot.slot).config.bridged)
+        if (rack.Config(rackSlot.slot).bridged)
             slots_.Remove(rackSlot.slot);
     }
     installed_ = false;

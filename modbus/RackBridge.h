@@ -8,8 +8,7 @@
 #include "EndpointWorker.h"
 #include "RackFile.h"
 
-#include "BackplaneImage.h"
-#include "BridgedSlots.h"
+#include "Backplane.h"
 
 #include <memory>
 #include <optional>
@@ -20,8 +19,7 @@ namespace modbus {
 
 class RackBridge {
 public:
-    // For the backplane open as fd and mapped as image.
-    RackBridge(zelsdk::BackplaneImage& image, int backplaneFd, RackFile rack, EndpointWorker::Log log);
+    RackBridge(const zelsdk::Backplane& backplane, RackFile rack, EndpointWorker::Log log);
     ~RackBridge();
     RackBridge(const RackBridge&) = delete;
     RackBridge& operator=(const RackBridge&) = delete;
@@ -39,8 +37,7 @@ public:
     bool Uninstall();
 
 private:
-    zelsdk::BackplaneImage& image_;
-    int backplaneFd_;
+    const zelsdk::Backplane& backplane_;
     RackFile rack_;
     EndpointWorker::Log log_;
     zelsdk::BridgedSlots slots_;

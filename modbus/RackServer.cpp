@@ -22,12 +22,12 @@ constexpr std::size_t kFirstClientEntry = 2;
 
 } // namespace
 
-RackServer::RackServer(zelsdk::UniqueFd listener, zelsdk::Backplane& backplane, int backplaneFd, ServerOptions options,
+RackServer::RackServer(zelsdk::UniqueFd listener, const zelsdk::Backplane& backplane, ServerOptions options,
                        ServerReports reports)
     : listener_(std::move(listener)), options_(options),
-      reports_(std::move(reports)), rack_{backplane,
-                                          [backplaneFd, wait = options.lockWait] {
-                                              return zelsdk::AdminLock::AcquireWithin(backplaneFd, wait);
+      reports_(std::move(reports)), rack_{backplane.Module(), backplane.Simulator(),
+                                          [&backplane, wait = options.lockWait] {
+                                              return backplane.LockAdminWithin(wait);
                                           },
                                           options.readOnly}
 {

@@ -5,6 +5,7 @@
 // and answered without blocking (ClientConnection), so no client holds up
 // another; a client silent for the idle limit is dropped.
 
+#include "Backplane.h"
 #include "ClientConnection.h"
 #include "RequestHandler.h"
 #include "UniqueFd.h"
@@ -35,9 +36,8 @@ struct ServerReports {
 
 class RackServer {
 public:
-    // Serves the backplane open as backplaneFd (for the admin lock) and
-    // mapped as backplane, through the listening socket.
-    RackServer(zelsdk::UniqueFd listener, zelsdk::Backplane& backplane, int backplaneFd, ServerOptions options,
+    // Serves the backplane through the listening socket.
+    RackServer(zelsdk::UniqueFd listener, const zelsdk::Backplane& backplane, ServerOptions options,
                ServerReports reports);
 
     // Serves until stopFd is readable; false when poll() fails (errno says

@@ -56,7 +56,30 @@ bool InTable(std::uint32_t address, std::uint32_t count, int tableSize)
 
 zelsdk::SlotConfig ConfigOf(const Request& request)
 {
-    return request.rack.backplane.Snapshot(request.slot).config;
+    return request.rack.modules.Config(request.slot);
+}
+
+// The exception that says why the module side refused: a slot that holds no
+// module is a target that does not answer, as behind a gateway.
+int ExceptionFor(zelsdk::Refusal refusal)
+{
+    switch (refusal) {
+    case zelsdk::Refusal::NoSuchSlot:
+    case zelsdk::Refusal::EmptySlot:
+        return MODBUS_EXCEPTION_GATEWAY_TARGET;
+    case zelsdk::Refusal::TotalOutOfRange:
+        return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
+    case zelsdk::Refusal::BadLatchType:
+    case zelsdk::Refusal::WordTooWide:
+        return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
+    case zelsdk::Refusal::Faulted:
+    case zelsdk::Refusal::BridgeDown:
+    case zelsdk::Refusal::NotConfirmed:
+    case zelsdk::Refusal::CorruptWords:
+    case zelsdk::Refusal::FileLost:
+        break;
+    }
+    return MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
 }
 
 // Functions 1 and 2: the DO or DI channels from address + 1 on, packed
@@ -72,10 +95,10 @@ Pdu ReadChannels(const Request& request, bool outputs)
     zelsdk::SlotConfig config = ConfigOf(request);
     if (!InTable(address, count, outputs ? config.doChannels : config.diChannels))
         return Exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
-    std::optional<zelsdk::WordPair> levels =
-        request.rack.backplane.ReadLevels(request.slot, config.diChannels, config.doChannels);
+    zelsdk::ModuleResult<zelsdk::WordPair> levels =
+        request.rack.modules.ReadLevels(request.slot, config.diChannels, config.doChannels);
     if (!levels)
-        return Exception(request, MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE);
+        return Exception(request, ExceptionFor(levels.Why()));
     std::uint32_t bits = (outputs ? levels->doWord : levels->diWord) >> address;
     Pdu reply{request.function, static_cast<std::uint8_t>((count + 7) / 8)};
     for (int first = 0; first < count; first += 8) {
@@ -96,12 +119,13 @@ InputWords ReadInputWords(const Request& request, int first, int end)
 {
     using modbus_map::InputWord;
     zelsdk::SlotConfig config = ConfigOf(request);
-    const zelsdk::Backplane& backplane = request.rack.backplane;
+    const zelsdk::ModuleSide& modules = request.rack.modules;
     auto touched = [&](InputWord low, InputWord high) {
         return first < modbus_map::FirstRegisterOf(high) + modbus_map::kRegistersPerWord &&
                end > modbus_map::FirstRegisterOf(low);
     };
-    auto store = [](InputWords& words, InputWord di, InputWord dout, std::optional<zelsdk::WordPair> pair) {
+    auto store = [](InputWords& words, InputWord di, InputWord dout,
+                    const zelsdk::ModuleResult<zelsdk::WordPair>& pair) {
         if (pair) {
             words.words[static_cast<int>(di)] = pair->diWord;
             words.words[static_cast<int>(dout)] = pair->doWord;
@@ -110,13 +134,13 @@ InputWords ReadInputWords(const Request& request, int first, int end)
     InputWords words;
     if (touched(InputWord::Di, InputWord::Do))
         store(words, InputWord::Di, InputWord::Do,
-              backplane.ReadLevels(request.slot, config.diChannels, config.doChannels));
+              modules.ReadLevels(request.slot, config.diChannels, config.doChannels));
     if (touched(InputWord::DiHighLatch, InputWord::DoHighLatch))
         store(words, InputWord::DiHighLatch, InputWord::DoHighLatch,
-              backplane.ReadLatches(request.slot, config.diChannels, config.doChannels, 1));
+              modules.ReadLatches(request.slot, config.diChannels, config.doChannels, 1));
     if (touched(InputWord::DiLowLatch, InputWord::DoLowLatch))
         store(words, InputWord::DiLowLatch, InputWord::DoLowLatch,
-              backplane.ReadLatches(request.slot, config.diChannels, config.doChannels, 0));
+              modules.ReadLatches(request.slot, config.diChannels, config.doChannels, 0));
     return words;
 }
 
@@ -167,8 +191,8 @@ Pdu ReadHoldingRegisters(const Request& request)
     std::optional<std::uint32_t> words[3] = {std::nullopt, std::nullopt, 0};
     if (first < modbus_map::kLatchClearRegister) {
         zelsdk::SlotConfig config = ConfigOf(request);
-        if (std::optional<zelsdk::WordPair> levels =
-                request.rack.backplane.ReadLevels(request.slot, config.diChannels, config.doChannels)) {
+        if (zelsdk::ModuleResult<zelsdk::WordPair> levels =
+                request.rack.modules.ReadLevels(request.slot, config.diChannels, config.doChannels)) {
             words[modbus_map::kDoWordRegister / 2] = levels->doWord;
             words[modbus_map::kDiWordRegister / 2] = levels->diWord;
         }
@@ -184,8 +208,10 @@ std::optional<int> WriteCoils(const Request& request, std::uint16_t address, int
     if (!InTable(address, static_cast<std::uint32_t>(count), config.doChannels))
         return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
     std::uint32_t channels = zelsdk::ChannelMask(count) << address;
-    if (!request.rack.backplane.WriteOutputChannels(request.slot, channels, bits << address))
-        return MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
+    if (zelsdk::ModuleResult<zelsdk::Done> written =
+            request.rack.modules.WriteOutputChannels(request.slot, channels, bits << address);
+        !written)
+        return ExceptionFor(written.Why());
     return std::nullopt;
 }
 
@@ -274,10 +300,10 @@ RegisterWrite GatherRegisterWrite(int first, std::span<const std::uint16_t> valu
 // inputs runs, so the inputs kept are still what the snapshot shows.
 bool WriteInputs(const Request& request, const RegisterWrite& write)
 {
-    zelsdk::SlotSnapshot snapshot = request.rack.backplane.Snapshot(request.slot);
+    zelsdk::SlotSnapshot snapshot = request.rack.simulator.Snapshot(request.slot);
     std::uint32_t free = snapshot.config.FreeInputs();
     std::uint32_t kept = snapshot.levels.diWord & free & ~write.diMask;
-    return request.rack.backplane.SetInputs(request.slot, kept | write.diBits);
+    return request.rack.simulator.SetInputs(request.slot, kept | write.diBits);
 }
 
 // Refuses, before anything changes, words with bits beyond the module's
@@ -305,12 +331,18 @@ std::optional<int> WriteRegisters(const Request& request, int first, std::span<c
         return MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
     // Halves beyond the module's channels are written with 0: nothing to do.
     std::uint32_t doMask = write.doMask & doChannels;
-    if (doMask != 0 && !request.rack.backplane.WriteOutputChannels(request.slot, doMask, write.doBits))
-        return MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
+    if (doMask != 0) {
+        if (zelsdk::ModuleResult<zelsdk::Done> written =
+                request.rack.modules.WriteOutputChannels(request.slot, doMask, write.doBits);
+            !written)
+            return ExceptionFor(written.Why());
+    }
     if (write.diMask != 0 && !WriteInputs(request, write))
         return MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
-    if (write.clearLatches && !request.rack.backplane.ClearLatches(request.slot))
-        return MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
+    if (write.clearLatches) {
+        if (zelsdk::ModuleResult<zelsdk::Done> cleared = request.rack.modules.ClearLatches(request.slot); !cleared)
+            return ExceptionFor(cleared.Why());
+    }
     return std::nullopt;
 }
 
@@ -378,8 +410,7 @@ const Function* FindFunction(std::uint8_t code)
 Pdu AnswerPdu(std::uint8_t unit, Data pdu, const ServedRack& rack)
 {
     std::uint8_t code = pdu[0];
-    if (unit < modbus_map::kFirstUnit || unit > modbus_map::kLastUnit ||
-        !rack.backplane.Snapshot(unit).config.HoldsModule())
+    if (unit < modbus_map::kFirstUnit || unit > modbus_map::kLastUnit || !rack.modules.Config(unit).HoldsModule())
         return Exception(code, MODBUS_EXCEPTION_GATEWAY_TARGET);
     const Function* function = FindFunction(code);
     if (function == nullptr || (function->writes && rack.readOnly))

@@ -11,7 +11,8 @@
 // time is answered "server device busy" and changes nothing.
 
 #include "AdminLock.h"
-#include "Backplane.h"
+#include "ModuleSide.h"
+#include "SimulatorSide.h"
 
 #include <cstdint>
 #include <functional>
@@ -22,7 +23,9 @@
 namespace modbus {
 
 struct ServedRack {
-    zelsdk::Backplane& backplane;
+    zelsdk::ModuleSide modules;
+    // For the simulated inputs, which a client may set.
+    zelsdk::SimulatorSide simulator;
     // The admin lock, or nullopt when it cannot be had in time.
     std::function<std::optional<zelsdk::AdminLock>()> lockSimulator;
     // Writes are answered "illegal function" and change nothing.

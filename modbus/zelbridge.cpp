@@ -5,8 +5,8 @@
 #include "RackBridge.h"
 #include "RackFile.h"
 
-#include "BackplaneFile.h"
-#include "BridgePresence.h"
+#include "Backplane.h"
+#include "BackplanePath.h"
 #include "UniqueFd.h"
 
 #include <poll.h>
@@ -139,17 +139,13 @@ int main(int argc, char** argv)
 
     std::string path = zelsdk::BackplanePath();
     zelsdk::FileError fileError;
-    std::optional<zelsdk::BackplaneFile> file = zelsdk::OpenBackplaneFile(path, fileError);
-    std::optional<zelsdk::MappedBackplane> mapping;
-    if (file)
-        mapping = zelsdk::MappedBackplane::Map(*file, fileError);
-    if (!mapping)
+    std::optional<zelsdk::Backplane> backplane = zelsdk::Backplane::Open(path, fileError);
+    if (!backplane)
         Die(kExitUnusableBackplane, "backplane %s %s", path.c_str(), zelsdk::DescribeFileError(fileError).c_str());
     zelsdk::UniqueFd stop = StopSignals();
-    std::optional<zelsdk::BridgeClaim> claim =
-        zelsdk::BridgeClaim::Take(file->fd.Get(), mapping->Image(), static_cast<std::uint32_t>(::getpid()));
+    std::optional<zelsdk::BridgeClaim> claim = backplane->ClaimBridge(static_cast<std::uint32_t>(::getpid()));
     if (!claim && errno == EAGAIN) {
-        std::optional<std::uint32_t> pid = zelsdk::FindRunningBridge(file->fd.Get(), mapping->Image());
+        std::optional<std::uint32_t> pid = backplane->RunningBridgePid();
         Die(kExitUnusableBackplane, "backplane %s is already bridged by pid %u", path.c_str(), pid ? *pid : 0u);
     }
     if (!claim)
@@ -157,7 +153,7 @@ int main(int argc, char** argv)
             std::strerror(errno));
 
     std::size_t slotCount = rack->slots.size();
-    modbus::RackBridge bridge(mapping->Image(), file->fd.Get(), std::move(*rack), LogLine);
+    modbus::RackBridge bridge(*backplane, std::move(*rack), LogLine);
     std::string problem;
     if (!bridge.Install(problem)) {
         // The record back as it was: a refused rack leaves the backplane alone.

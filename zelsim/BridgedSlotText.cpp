@@ -1,8 +1,5 @@
 #include "BridgedSlotText.h"
 
-#include "BridgePresence.h"
-#include "BridgedSlots.h"
-
 #include <optional>
 
 namespace zelsim {
@@ -11,13 +8,13 @@ namespace {
 
 bool Bridged(ToolBackplane& backplane, int slot)
 {
-    return backplane.Slots().Snapshot(slot).config.bridged;
+    return backplane.Slots().Config(slot).bridged;
 }
 
 // "zelbridge pid N", or that no bridge runs for the slots left bridged.
 std::string BridgeName(ToolBackplane& backplane)
 {
-    std::optional<std::uint32_t> pid = zelsdk::FindRunningBridge(backplane.Fd(), backplane.Image());
+    std::optional<std::uint32_t> pid = backplane.Handle().RunningBridgePid();
     if (!pid)
         return "a zelbridge that is not running";
     return "zelbridge pid " + std::to_string(*pid);
@@ -42,7 +39,7 @@ std::string Quoted(std::string text)
 
 void PrintBridgedSlots(std::FILE* out, ToolBackplane& backplane)
 {
-    zelsdk::BridgedSlots slots(backplane.Image());
+    zelsdk::BridgedSlots slots = backplane.Handle().Bridged();
     for (int slot = 1; slot <= zelsdk::kSlotCount; ++slot) {
         if (!Bridged(backplane, slot))
             continue;
@@ -57,7 +54,7 @@ std::string BridgedPairs(ToolBackplane& backplane, int slot)
 {
     if (!Bridged(backplane, slot))
         return "";
-    zelsdk::BridgedSlotView view = zelsdk::BridgedSlots(backplane.Image()).View(slot);
+    zelsdk::BridgedSlotView view = backplane.Handle().Bridged().View(slot);
     return std::string(" bridged=on link=") + (view.linkUp ? "up" : "down") + " since_poll_ms=" + SincePoll(view) +
            " endpoint=" + Quoted(view.endpoint) + " last_error=" + Quoted(view.lastError);
 }
@@ -66,8 +63,8 @@ void RefuseBridgedSlot(const Subcommand& command, ToolBackplane& backplane, int 
 {
     if (!Bridged(backplane, slot))
         return;
-    std::string endpoint = zelsdk::BridgedSlots(backplane.Image()).View(slot).endpoint;
-    bool running = zelsdk::FindRunningBridge(backplane.Fd(), backplane.Image()).has_value();
+    std::string endpoint = backplane.Handle().Bridged().View(slot).endpoint;
+    bool running = backplane.Handle().RunningBridgePid().has_value();
     DieBadInput("%s: slot %d is a real module, bridged by %s to %s; %s", command.name, slot,
                 BridgeName(backplane).c_str(), endpoint.c_str(),
                 running ? "change it in the rack file"

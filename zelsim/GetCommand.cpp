@@ -3,6 +3,7 @@
 #include "ToolCommon.h"
 
 #include <cstdio>
+#include <string>
 
 namespace zelsim {
 
@@ -23,8 +24,10 @@ int Run(const Subcommand& self, std::span<char*> args)
 {
     Config config = ParseConfig(self, args);
     ToolBackplane backplane;
-    std::printf("%s%s\n", SlotLine(config.slot, backplane.Slots().Snapshot(config.slot)).c_str(),
-                BridgedPairs(backplane, config.slot).c_str());
+    std::string line =
+        SlotLine(config.slot, backplane.Slots().Snapshot(config.slot)) + BridgedPairs(backplane, config.slot);
+    DieIfCutShort(backplane);
+    std::printf("%s\n", line.c_str());
     return 0;
 }
 

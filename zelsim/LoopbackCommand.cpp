@@ -23,7 +23,7 @@ int Run(const Subcommand& self, std::span<char*> args)
     ToolBackplane backplane;
     zelsdk::AdminLock lock = backplane.Lock();
     RefuseBridgedSlot(self, backplane, config.slot);
-    OccupiedSlot(self, backplane, config.slot);
+    OccupiedConfig(self, backplane, config.slot);
     backplane.Slots().SetLoopback(config.slot, config.on);
     return 0;
 }

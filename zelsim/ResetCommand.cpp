@@ -1,6 +1,6 @@
 #include "ToolCommon.h"
 
-#include "BridgePresence.h"
+#include "BackplanePath.h"
 
 namespace zelsim {
 
@@ -17,7 +17,7 @@ int Run(const Subcommand& self, std::span<char*> args)
     ToolBackplane backplane;
     zelsdk::AdminLock lock = backplane.Lock();
     // The bridge's slots are the devices'; it takes them out itself when it stops.
-    if (std::optional<std::uint32_t> bridge = zelsdk::FindRunningBridge(backplane.Fd(), backplane.Image()))
+    if (std::optional<std::uint32_t> bridge = backplane.Handle().RunningBridgePid())
         DieBadInput("%s: zelbridge pid %u keeps slots of this backplane; stop it first", self.name, *bridge);
     backplane.Slots().ResetToDefaultRack();
     return 0;

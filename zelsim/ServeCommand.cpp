@@ -68,14 +68,13 @@ zelsdk::UniqueFd StopSignals()
 
 zelsdk::ServerClaim ClaimBackplane(ToolBackplane& backplane)
 {
-    std::optional<zelsdk::ServerClaim> claim =
-        zelsdk::ServerClaim::Take(backplane.Fd(), backplane.Image(), static_cast<std::uint32_t>(::getpid()));
+    std::optional<zelsdk::ServerClaim> claim = backplane.Handle().ClaimServer(static_cast<std::uint32_t>(::getpid()));
     if (claim)
         return std::move(*claim);
     if (errno != EAGAIN)
         DieUnusableBackplane("backplane %s cannot be locked for serving: %s", backplane.Path().c_str(),
                              std::strerror(errno));
-    std::optional<zelsdk::RunningServer> running = zelsdk::FindRunningServer(backplane.Fd(), backplane.Image());
+    std::optional<zelsdk::RunningServer> running = backplane.Handle().RunningServerOf();
     DieUnusableBackplane("serve: backplane %s is already served by pid %u", backplane.Path().c_str(),
                          running ? running->pid : 0u);
 }
@@ -101,7 +100,7 @@ int Run(const Subcommand& self, std::span<char*> args)
     modbus::ServerOptions options;
     options.readOnly = config.readOnly;
     modbus::ServerReports reports{LogLine, [&claim](int clients) { claim.SetClientCount(clients); }};
-    modbus::RackServer server(std::move(*listener), backplane.Slots(), backplane.Fd(), options, reports);
+    modbus::RackServer server(std::move(*listener), backplane.Handle(), options, reports);
     std::printf("serving backplane %s on %s%s\n", backplane.Path().c_str(), address.c_str(),
                 config.readOnly ? " (read-only)" : "");
     std::fflush(stdout);

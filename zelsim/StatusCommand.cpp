@@ -1,33 +1,48 @@
 #include "BridgedSlotText.h"
-#include "ServerPresence.h"
 #include "SlotFormat.h"
 #include "ToolCommon.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 namespace zelsim {
 
 namespace {
 
 // Only while a server runs, so the table reads as before otherwise.
-void PrintServer(ToolBackplane& backplane)
+void PrintServer(std::FILE* out, ToolBackplane& backplane)
 {
-    std::optional<zelsdk::RunningServer> server = zelsdk::FindRunningServer(backplane.Fd(), backplane.Image());
+    std::optional<zelsdk::RunningServer> server = backplane.Handle().RunningServerOf();
     if (!server)
         return;
     if (server->address.empty()) {
-        std::printf("modbus server: pid %u, starting\n", server->pid);
+        std::fprintf(out, "modbus server: pid %u, starting\n", server->pid);
         return;
     }
-    std::printf("modbus server: pid %u on %s, %d client%s\n", server->pid, server->address.c_str(), server->clientCount,
-                server->clientCount == 1 ? "" : "s");
+    std::fprintf(out, "modbus server: pid %u on %s, %d client%s\n", server->pid, server->address.c_str(),
+                 server->clientCount, server->clientCount == 1 ? "" : "s");
 }
 
 int Run(const Subcommand& self, std::span<char*> args)
 {
     ExpectArguments(self, args, {});
     ToolBackplane backplane;
-    PrintStatus(stdout, backplane);
-    PrintBridgedSlots(stdout, backplane);
-    PrintServer(backplane);
+    // Written out only once the whole table is read: a table read from a
+    // file cut short meanwhile would show zeros.
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* table = ::open_memstream(&text, &size);
+    if (table == nullptr)
+        DieUnusableBackplane("cannot build the status table: %s", std::strerror(errno));
+    PrintStatus(table, backplane);
+    PrintBridgedSlots(table, backplane);
+    PrintServer(table, backplane);
+    std::fclose(table);
+    DieIfCutShort(backplane);
+    std::fwrite(text, 1, size, stdout);
+    std::free(text);
     return 0;
 }
 

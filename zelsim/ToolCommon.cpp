@@ -2,8 +2,9 @@
 
 #include "SlotFormat.h"
 
+#include "BackplanePath.h"
+
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,37 +63,27 @@ std::optional<std::uint64_t> ParseUnsigned(std::string_view text, bool allowHex)
     return value;
 }
 
-zelsdk::BackplaneFile OpenOrDie(const std::string& path)
+zelsdk::Backplane OpenOrDie(const std::string& path)
 {
     zelsdk::FileError error;
-    std::optional<zelsdk::BackplaneFile> file = zelsdk::OpenBackplaneFile(path, error);
-    if (!file)
+    std::optional<zelsdk::Backplane> backplane = zelsdk::Backplane::Open(path, error);
+    if (!backplane)
         DieUnusableBackplane("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(error).c_str());
-    return std::move(*file);
+    return std::move(*backplane);
 }
 
-zelsdk::MappedBackplane MapOrDie(const std::string& path, const zelsdk::BackplaneFile& file)
+// What became of the file, as the end of a sentence that starts with the path.
+std::string DescribeChange(const zelsdk::PathChange& change)
 {
-    zelsdk::FileError error;
-    std::optional<zelsdk::MappedBackplane> mapping = zelsdk::MappedBackplane::Map(file, error);
-    if (!mapping)
-        DieUnusableBackplane("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(error).c_str());
-    return std::move(*mapping);
-}
-
-// What became of the file at path since it was opened as file, as the end of
-// a sentence that starts with the path; nullopt when it is still there.
-std::optional<std::string> ChangeAtPath(const std::string& path, const zelsdk::BackplaneFile& file)
-{
-    struct stat named {};
-    if (::lstat(path.c_str(), &named) != 0) {
-        if (errno == ENOENT)
-            return "was removed; opening it again";
-        return std::string("cannot be looked up (") + std::strerror(errno) + "); opening it again";
-    }
-    if (named.st_dev != file.identity.device || named.st_ino != file.identity.inode)
+    switch (change.kind) {
+    case zelsdk::PathChange::Kind::Removed:
+        return "was removed; opening it again";
+    case zelsdk::PathChange::Kind::Replaced:
         return "was replaced; opening the new file";
-    return std::nullopt;
+    case zelsdk::PathChange::Kind::CannotLook:
+        break;
+    }
+    return std::string("cannot be looked up (") + std::strerror(change.error) + "); opening it again";
 }
 
 } // namespace
@@ -237,33 +228,37 @@ const char* FaultCallName(zelsdk::FaultCall call)
     return "?";
 }
 
-ToolBackplane::ToolBackplane()
-    : path_(zelsdk::BackplanePath()), file_(OpenOrDie(path_)), mapping_(MapOrDie(path_, file_)),
-      backplane_(std::in_place, mapping_.Image())
+ToolBackplane::ToolBackplane() : backplane_(OpenOrDie(zelsdk::BackplanePath()))
 {
     FinishInterruptedReset();
 }
 
 // A reset whose zelsim was killed left the rack half default; every command
-// completes it before it looks at the rack.
+// completes it before it looks at the rack, as zelsim reset would, and so
+// refuses as it does while zelbridge keeps slots of the backplane.
 void ToolBackplane::FinishInterruptedReset()
 {
-    if (!backplane_->ResetInterrupted())
+    zelsdk::SimulatorSide slots = Slots();
+    if (!slots.ResetInterrupted())
         return;
     zelsdk::AdminLock lock = Lock();
-    if (!backplane_->ResetInterrupted())
+    if (!slots.ResetInterrupted())
         return;
+    if (std::optional<std::uint32_t> bridge = backplane_->RunningBridgePid())
+        DieUnusableBackplane("backplane %s has a reset that was cut short, and zelbridge pid %u keeps slots of "
+                             "it; stop zelbridge to let the reset finish",
+                             Path().c_str(), *bridge);
     std::fprintf(stderr, "zelsim: finishing a reset that was cut short\n");
-    backplane_->ResetToDefaultRack();
+    slots.ResetToDefaultRack();
 }
 
 zelsdk::AdminLock ToolBackplane::Lock()
 {
-    std::optional<zelsdk::AdminLock> lock = zelsdk::AdminLock::Acquire(file_.fd.Get());
+    std::optional<zelsdk::AdminLock> lock = backplane_->LockAdmin();
     if (!lock && errno == EWOULDBLOCK)
         DieUnusableBackplane("backplane busy: another zelsim is changing it");
     if (!lock)
-        DieUnusableBackplane("backplane %s cannot be locked: %s", path_.c_str(), std::strerror(errno));
+        DieUnusableBackplane("backplane %s cannot be locked: %s", Path().c_str(), std::strerror(errno));
     return std::move(*lock);
 }
 
@@ -275,17 +270,13 @@ void DieCorruptSlot(ToolBackplane& backplane, int slot)
 
 std::optional<std::string> ToolBackplane::FollowPath()
 {
-    std::optional<std::string> change = ChangeAtPath(path_, file_);
+    std::optional<zelsdk::PathChange> change = backplane_->ChangeAtPath();
     if (!change)
         return std::nullopt;
-    std::string notice = "backplane " + path_ + " " + *change;
+    std::string path = Path();
+    std::string notice = "backplane " + path + " " + DescribeChange(*change);
     std::fprintf(stderr, "zelsim: %s\n", notice.c_str());
-
-    zelsdk::BackplaneFile file = OpenOrDie(path_);
-    zelsdk::MappedBackplane mapping = MapOrDie(path_, file);
-    backplane_.emplace(mapping.Image());
-    mapping_ = std::move(mapping);
-    file_ = std::move(file);
+    backplane_ = OpenOrDie(path);
     return notice;
 }
 
@@ -298,19 +289,19 @@ void DieIfCutShort(const ToolBackplane& backplane)
 void ExpectFreeInputs(const Subcommand& command, ToolBackplane& backplane, int slot, const char* what,
                       std::uint32_t bits)
 {
-    zelsdk::SlotConfig config = OccupiedSlot(command, backplane, slot).config;
+    zelsdk::SlotConfig config = OccupiedConfig(command, backplane, slot);
     if ((bits & ~config.FreeInputs()) != 0)
         DieBadInput("%s: %s %s does not fit slot %d, whose free inputs are %s%s", command.name, what,
                     FormatWord(bits).c_str(), slot, FormatWord(config.FreeInputs()).c_str(),
                     config.loopback ? " (the others follow the outputs in loopback)" : "");
 }
 
-zelsdk::SlotSnapshot OccupiedSlot(const Subcommand& command, ToolBackplane& backplane, int slot)
+zelsdk::SlotConfig OccupiedConfig(const Subcommand& command, ToolBackplane& backplane, int slot)
 {
-    zelsdk::SlotSnapshot snapshot = backplane.Slots().Snapshot(slot);
-    if (!snapshot.config.HoldsModule())
+    zelsdk::SlotConfig config = backplane.Slots().Config(slot);
+    if (!config.HoldsModule())
         DieBadInput("%s: slot %d is empty", command.name, slot);
-    return snapshot;
+    return config;
 }
 
 } // namespace zelsim

@@ -10,10 +10,7 @@
 
 #include "Subcommand.h"
 
-#include "AdminLock.h"
 #include "Backplane.h"
-#include "BackplaneFile.h"
-#include "CallTrace.h"
 #include "SlotConfig.h"
 
 #include <cstdint>
@@ -64,20 +61,17 @@ bool ParseOnOff(const Subcommand& command, const char* text);
 
 const char* FaultCallName(zelsdk::FaultCall call);
 
-// The backplane of this environment, opened and mapped; dies when unusable.
+// The backplane of this environment, opened; dies when unusable.
 class ToolBackplane {
 public:
     ToolBackplane();
 
-    const std::string& Path() const { return path_; }
-    zelsdk::Backplane& Slots() { return *backplane_; }
-    zelsdk::CallTrace Trace() { return zelsdk::CallTrace(mapping_.Image()); }
-    // For what works on the file or image directly (the Modbus server).
-    int Fd() const { return file_.fd.Get(); }
-    zelsdk::BackplaneImage& Image() { return mapping_.Image(); }
+    const std::string& Path() const { return backplane_->Path(); }
+    const zelsdk::Backplane& Handle() const { return *backplane_; }
+    zelsdk::SimulatorSide Slots() const { return backplane_->Simulator(); }
     // True once the file was shrunk under this process: what it reads since
     // means nothing.
-    bool Lost() const { return mapping_.Lost(); }
+    bool Lost() const { return backplane_->Lost(); }
     // For the whole of a change: check, then change. Dies, changing nothing,
     // when another zelsim keeps the lock too long.
     zelsdk::AdminLock Lock();
@@ -91,10 +85,6 @@ public:
 private:
     void FinishInterruptedReset();
 
-    std::string path_;
-    zelsdk::BackplaneFile file_;
-    zelsdk::MappedBackplane mapping_;
-    // Made anew for each file followed, as it refers to one mapping.
     std::optional<zelsdk::Backplane> backplane_;
 };
 
@@ -103,7 +93,7 @@ private:
 [[noreturn]] void DieCorruptSlot(ToolBackplane& backplane, int slot);
 
 // Dies when the file was shrunk under this process, since what was read from
-// it since means nothing: for the commands that run until interrupted.
+// it since means nothing: before a command shows what it read.
 void DieIfCutShort(const ToolBackplane& backplane);
 
 // A slot that must hold a module whose free inputs (those the simulator
@@ -112,7 +102,8 @@ void DieIfCutShort(const ToolBackplane& backplane);
 void ExpectFreeInputs(const Subcommand& command, ToolBackplane& backplane, int slot, const char* what,
                       std::uint32_t bits);
 
-// A slot that must hold a module for the command; dies otherwise.
-zelsdk::SlotSnapshot OccupiedSlot(const Subcommand& command, ToolBackplane& backplane, int slot);
+// The config of a slot that must hold a module for the command; dies
+// otherwise.
+zelsdk::SlotConfig OccupiedConfig(const Subcommand& command, ToolBackplane& backplane, int slot);
 
 } // namespace zelsim

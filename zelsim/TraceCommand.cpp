@@ -2,8 +2,6 @@
 #include "SlotFormat.h"
 #include "ToolCommon.h"
 
-#include "TraceCursor.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -44,25 +42,13 @@ constexpr std::uint64_t kSettleNanoseconds = 10'000'000;
 // Where printing has got to in the trace.
 class TracePrinter {
 public:
-    explicit TracePrinter(zelsdk::CallTrace trace) : trace_(trace), cursor_(trace.Image()) {}
-
-    // Prints every record the trace holds, oldest first, then how many
-    // records full rings dropped.
-    void PrintAll()
-    {
-        zelsdk::TraceBatch batch = cursor_.ReadNew(false);
-        for (const zelsdk::CallEvent& event : batch.events)
-            std::printf("%s\n", TraceLine(event).c_str());
-        if (batch.dropped != 0)
-            std::printf("%s\n", DroppedLine(batch.dropped).c_str());
-        std::fflush(stdout);
-    }
+    explicit TracePrinter(zelsdk::TraceCursor cursor) : cursor_(std::move(cursor)) {}
 
     // Prints the records made since the last look that have settled, oldest
     // first; a loss is printed as soon as it is seen.
     void PrintSettled()
     {
-        std::uint64_t now = trace_.Now();
+        std::uint64_t now = cursor_.Now();
         zelsdk::TraceBatch batch = cursor_.ReadNew(true);
         if (batch.dropped != 0)
             std::printf("%s\n", DroppedLine(batch.dropped).c_str());
@@ -76,34 +62,36 @@ public:
         std::fflush(stdout);
     }
 
-    // Prints what is still waiting to settle.
-    void PrintPending()
-    {
-        for (const zelsdk::CallEvent& event : pending_)
-            std::printf("%s\n", TraceLine(event).c_str());
-        pending_.clear();
-        std::fflush(stdout);
-    }
-
 private:
-    zelsdk::CallTrace trace_;
     zelsdk::TraceCursor cursor_;
     std::vector<zelsdk::CallEvent> pending_;
 };
+
+// Every record the trace holds, oldest first, then how many records full
+// rings dropped; nothing of a trace read from a file cut short meanwhile.
+void PrintWholeTrace(ToolBackplane& backplane)
+{
+    zelsdk::TraceBatch batch = backplane.Handle().WholeTrace();
+    DieIfCutShort(backplane);
+    for (const zelsdk::CallEvent& event : batch.events)
+        std::printf("%s\n", TraceLine(event).c_str());
+    if (batch.dropped != 0)
+        std::printf("%s\n", DroppedLine(batch.dropped).c_str());
+}
 
 int Run(const Subcommand& self, std::span<char*> args)
 {
     Config config = ParseConfig(self, args);
     ToolBackplane backplane;
-    std::optional<TracePrinter> printer(std::in_place, backplane.Trace());
     if (!config.follow) {
-        printer->PrintAll();
+        PrintWholeTrace(backplane);
         return 0;
     }
+    std::optional<TracePrinter> printer(std::in_place, backplane.Handle().Trace());
     return RunUntilInterrupted(std::chrono::milliseconds(100), [&backplane, &printer] {
         // A new file has a trace of its own, printed from its oldest record.
         if (backplane.FollowPath())
-            printer.emplace(backplane.Trace());
+            printer.emplace(backplane.Handle().Trace());
         printer->PrintSettled();
         DieIfCutShort(backplane);
     });
@@ -111,7 +99,7 @@ int Run(const Subcommand& self, std::span<char*> args)
 
 } // namespace
 
-static_assert(zelsdk::kTraceRingCapacity == 256, "the help below gives the ring's capacity");
+static_assert(zelsdk::kCallsKeptPerThread == 256, "the help below gives the ring's capacity");
 
 const Subcommand traceCommand{
     "trace",

@@ -2,8 +2,6 @@
 #include "SlotFormat.h"
 #include "ToolCommon.h"
 
-#include "TraceCursor.h"
-
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
@@ -18,10 +16,10 @@ namespace {
 
 constexpr std::ptrdiff_t kRecentCalls = 10;
 
-void PrintRecentCalls(zelsdk::CallTrace& trace)
+void PrintRecentCalls(const zelsdk::Backplane& backplane)
 {
     std::printf("\nrecent calls\n");
-    std::vector<zelsdk::CallEvent> events = zelsdk::ReadWholeTrace(trace.Image()).events;
+    std::vector<zelsdk::CallEvent> events = backplane.WholeTrace().events;
     for (auto event = events.end() - std::min<std::ptrdiff_t>(std::ssize(events), kRecentCalls); event != events.end();
          ++event)
         std::printf("%s\n", TraceLine(*event).c_str());
@@ -37,11 +35,10 @@ int Run(const Subcommand& self, std::span<char*> args)
     return RunUntilInterrupted(std::chrono::milliseconds(250), [&backplane, &lastFollowed] {
         if (std::optional<std::string> followed = backplane.FollowPath())
             lastFollowed = followed;
-        zelsdk::CallTrace trace = backplane.Trace();
         // Home the cursor and clear the screen, then draw the frame.
         std::printf("\033[H\033[2J");
         PrintStatus(stdout, backplane);
-        PrintRecentCalls(trace);
+        PrintRecentCalls(backplane.Handle());
         if (lastFollowed)
             std::printf("\n%s\n", lastFollowed->c_str());
         DieIfCutShort(backplane);

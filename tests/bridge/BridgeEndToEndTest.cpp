@@ -249,8 +249,8 @@ TEST_P(BridgeEndToEnd, AWriteTheDeviceRefusesFailsAndChangesNothing)
     EXPECT_EQ(zel_WriteDO(port.Get(), kFirstSlot, kChannels, 0xff), 0);
     EXPECT_EQ(Coils(1), "0x0");
     EXPECT_EQ(Words(kFirstSlot).doWord, 0u);
-    EXPECT_NE(backplane.Sim().Snapshot(kFirstSlot).config.Encode(), 0u);
-    zelsdk::BridgedSlotView view = zelsdk::BridgedSlots(backplane.Image()).View(kFirstSlot);
+    EXPECT_TRUE(backplane.Sim().Config(kFirstSlot).bridged);
+    zelsdk::BridgedSlotView view = backplane.Handle().Bridged().View(kFirstSlot);
     EXPECT_NE(view.lastError.find("write refused"), std::string::npos) << view.lastError;
     EXPECT_TRUE(view.linkUp);
 }

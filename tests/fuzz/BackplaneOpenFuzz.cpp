@@ -5,10 +5,11 @@
 // or longer, or just the input's.
 
 #include "Backplane.h"
-#include "BackplaneFile.h"
 #include "BackplaneImage.h"
+#include "BackplaneInternals.h"
 #include "CallTrace.h"
 #include "DefaultRack.h"
+#include "SlotOperations.h"
 #include "TraceCursor.h"
 
 #include <algorithm>
@@ -71,7 +72,7 @@ void WriteFile(const std::vector<std::uint8_t>& bytes)
 // every slot number worth trying; then the whole trace.
 void Exercise(BackplaneImage& image)
 {
-    Backplane backplane(image);
+    SlotOperations backplane(image);
     for (int slot = 0; slot <= kSlotCount + 1; ++slot) {
         for (int total : {0, 1, 16, 32, 33}) {
             (void)backplane.ReadLevels(slot, total, total);
@@ -116,11 +117,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     WriteFile(bytes);
 
     FileError error;
-    std::optional<BackplaneFile> file = OpenBackplaneFile(backplanePath, error);
-    if (!file)
-        return 0;
-    std::optional<MappedBackplane> mapping = MappedBackplane::Map(*file, error);
-    if (mapping)
-        Exercise(mapping->Image());
+    std::optional<Backplane> backplane = Backplane::Open(backplanePath, error);
+    if (backplane)
+        Exercise(BackplaneInternals::Image(*backplane));
     return 0;
 }

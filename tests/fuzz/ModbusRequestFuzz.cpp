@@ -9,11 +9,11 @@
 #include "RequestHandler.h"
 
 #include "AdminLock.h"
-#include "Backplane.h"
 #include "BackplaneImage.h"
 #include "DefaultRack.h"
+#include "MappingGuard.h"
 #include "MbapFrame.h"
-#include "SlotConfig.h"
+#include "SlotOperations.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -96,7 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto image = std::make_unique<BackplaneImage>();
     std::memset(static_cast<void*>(image.get()), 0, sizeof(BackplaneImage));
     BuildDefaultImage(*image);
-    Backplane backplane(*image);
+    SlotOperations backplane(*image);
+    // The image is private memory, never lost.
+    WatchedMapping unwatched;
     std::uint8_t setup = data[0];
     for (int call = 0; call < kFaultCallCount; ++call) {
         bool on = (setup >> (2 + call) & 1) != 0;
@@ -105,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     backplane.WriteOutputs(2, 32, 0x0f0f0f0f);
     bool lockBusy = (setup & 2) != 0;
-    modbus::ServedRack rack{backplane,
+    modbus::ServedRack rack{ModuleSide(*image, unwatched), SimulatorSide(*image),
                             [lockBusy]() -> std::optional<AdminLock> {
                                 if (lockBusy)
                                     return std::nullopt;

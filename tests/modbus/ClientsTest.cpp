@@ -14,7 +14,6 @@
 
 namespace {
 
-using zelsdk::Backplane;
 using zelsdk::FaultCall;
 
 // The slot line of `zelsim get` for the slot.
@@ -35,7 +34,7 @@ const std::string kUntouchedSlot1 = SlotLine("di=0x0 do=0x0 di_high=0x0 di_low=0
 
 struct ClientCase {
     const char* name;
-    std::function<void(Backplane&)> setup;
+    std::function<void(const zelsdk::Backplane&)> setup;
     int unit;
     const char* operation;
     int address;
@@ -49,7 +48,7 @@ std::ostream& operator<<(std::ostream& out, const ClientCase& row)
     return out << row.name;
 }
 
-void NoSetup(Backplane&) {}
+void NoSetup(const zelsdk::Backplane&) {}
 
 class PymodbusClient : public ::testing::TestWithParam<ClientCase> {};
 
@@ -57,76 +56,77 @@ TEST_P(PymodbusClient, GetsTheReplyAndLeavesTheSlot)
 {
     const ClientCase& row = GetParam();
     ServedBackplane served;
-    row.setup(served.Backplane().Sim());
+    row.setup(served.Backplane().Handle());
     EXPECT_EQ(served.Pymodbus(row.unit, row.operation, row.address, row.args), row.reply);
     if (!row.slotAfter.empty()) {
         EXPECT_EQ(GetLine(row.unit), row.slotAfter);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Reads, PymodbusClient,
-                         ::testing::Values(ClientCase{"CoilsAreTheOutputs",
-                                                      [](Backplane& sim) { sim.WriteOutputs(1, 16, 0x5); },
-                                                      1,
-                                                      "read-coils",
-                                                      0,
-                                                      {4},
-                                                      "1 0 1 0",
-                                                      ""},
-                                           ClientCase{"CoilsFromAnAddress",
-                                                      [](Backplane& sim) { sim.WriteOutputs(1, 16, 0x8000); },
-                                                      1,
-                                                      "read-coils",
-                                                      14,
-                                                      {2},
-                                                      "0 1",
-                                                      ""},
-                                           ClientCase{"DiscreteInputsAreTheInputs",
-                                                      [](Backplane& sim) { sim.SetInputs(1, 0x8001); },
-                                                      1,
-                                                      "read-discrete-inputs",
-                                                      0,
-                                                      {16},
-                                                      "1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1",
-                                                      ""},
-                                           ClientCase{"InputRegistersAreTheSixWords",
-                                                      [](Backplane& sim) {
-                                                          sim.SetInputs(1, 0x3);
-                                                          sim.SetInputs(1, 0x1);
-                                                          sim.WriteOutputs(1, 16, 0xff00);
-                                                      },
-                                                      1,
-                                                      "read-input",
-                                                      0,
-                                                      {12},
-                                                      "0 1 0 65280 0 3 0 65280 0 2 0 0",
-                                                      ""},
-                                           ClientCase{"InputRegistersHighHalfFirst",
-                                                      [](Backplane& sim) { sim.WriteOutputs(2, 32, 0x12345678); },
-                                                      2,
-                                                      "read-input",
-                                                      0,
-                                                      {4},
-                                                      "4660 22136 4660 22136",
-                                                      ""},
-                                           ClientCase{"HoldingRegistersDoDiAndClear",
-                                                      [](Backplane& sim) {
-                                                          sim.WriteOutputs(1, 16, 0x00a0);
-                                                          sim.SetInputs(1, 0x0005);
-                                                      },
-                                                      1,
-                                                      "read-holding",
-                                                      0,
-                                                      {5},
-                                                      "0 160 0 5 0",
-                                                      ""}),
-                         ::testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(
+    Reads, PymodbusClient,
+    ::testing::Values(ClientCase{"CoilsAreTheOutputs",
+                                 [](const zelsdk::Backplane& rack) { rack.Module().WriteOutputs(1, 16, 0x5); },
+                                 1,
+                                 "read-coils",
+                                 0,
+                                 {4},
+                                 "1 0 1 0",
+                                 ""},
+                      ClientCase{"CoilsFromAnAddress",
+                                 [](const zelsdk::Backplane& rack) { rack.Module().WriteOutputs(1, 16, 0x8000); },
+                                 1,
+                                 "read-coils",
+                                 14,
+                                 {2},
+                                 "0 1",
+                                 ""},
+                      ClientCase{"DiscreteInputsAreTheInputs",
+                                 [](const zelsdk::Backplane& rack) { rack.Simulator().SetInputs(1, 0x8001); },
+                                 1,
+                                 "read-discrete-inputs",
+                                 0,
+                                 {16},
+                                 "1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1",
+                                 ""},
+                      ClientCase{"InputRegistersAreTheSixWords",
+                                 [](const zelsdk::Backplane& rack) {
+                                     rack.Simulator().SetInputs(1, 0x3);
+                                     rack.Simulator().SetInputs(1, 0x1);
+                                     rack.Module().WriteOutputs(1, 16, 0xff00);
+                                 },
+                                 1,
+                                 "read-input",
+                                 0,
+                                 {12},
+                                 "0 1 0 65280 0 3 0 65280 0 2 0 0",
+                                 ""},
+                      ClientCase{"InputRegistersHighHalfFirst",
+                                 [](const zelsdk::Backplane& rack) { rack.Module().WriteOutputs(2, 32, 0x12345678); },
+                                 2,
+                                 "read-input",
+                                 0,
+                                 {4},
+                                 "4660 22136 4660 22136",
+                                 ""},
+                      ClientCase{"HoldingRegistersDoDiAndClear",
+                                 [](const zelsdk::Backplane& rack) {
+                                     rack.Module().WriteOutputs(1, 16, 0x00a0);
+                                     rack.Simulator().SetInputs(1, 0x0005);
+                                 },
+                                 1,
+                                 "read-holding",
+                                 0,
+                                 {5},
+                                 "0 160 0 5 0",
+                                 ""}),
+    ::testing::PrintToStringParamName());
 
 INSTANTIATE_TEST_SUITE_P(
     Writes, PymodbusClient,
     ::testing::Values(
         ClientCase{"OneCoilChangesOnlyItsChannel",
-                   [](Backplane& sim) { sim.WriteOutputs(1, 16, 0x00f0); },
+                   [](const zelsdk::Backplane& rack) { rack.Module().WriteOutputs(1, 16, 0x00f0); },
                    1,
                    "write-coil",
                    0,
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "ok",
                    SlotLine("di=0x0 do=0xf1 di_high=0x0 di_low=0x0 do_high=0xf1 do_low=0x0")},
         ClientCase{"CoilsChangeOnlyTheirChannels",
-                   [](Backplane& sim) { sim.WriteOutputs(1, 16, 0x8001); },
+                   [](const zelsdk::Backplane& rack) { rack.Module().WriteOutputs(1, 16, 0x8001); },
                    1,
                    "write-coils",
                    2,
@@ -151,7 +151,7 @@ INSTANTIATE_TEST_SUITE_P(
                    SlotLine("di=0x12345678 do=0x12345678 di_high=0x12345678 di_low=0x0 do_high=0x12345678 do_low=0x0",
                             "32", "2", "on")},
         ClientCase{"LowHalfOfTheDoWordAlone",
-                   [](Backplane& sim) { sim.WriteOutputs(2, 32, 0xffff0000); },
+                   [](const zelsdk::Backplane& rack) { rack.Module().WriteOutputs(2, 32, 0xffff0000); },
                    2,
                    "write-register",
                    1,
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                    SlotLine("di=0xffff00ff do=0xffff00ff di_high=0xffff00ff di_low=0x0 do_high=0xffff00ff do_low=0x0",
                             "32", "2", "on")},
         ClientCase{"DiWordSetsTheInputs",
-                   [](Backplane& sim) { sim.SetInputs(1, 0x0100); },
+                   [](const zelsdk::Backplane& rack) { rack.Simulator().SetInputs(1, 0x0100); },
                    1,
                    "write-registers",
                    2,
@@ -168,10 +168,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "ok",
                    SlotLine("di=0xa5 do=0x0 di_high=0x1a5 di_low=0x100 do_high=0x0 do_low=0x0")},
         ClientCase{"LatchClearClearsTheLatches",
-                   [](Backplane& sim) {
-                       sim.WriteOutputs(1, 16, 0x3);
-                       sim.WriteOutputs(1, 16, 0x1);
-                       sim.SetInputs(1, 0x4);
+                   [](const zelsdk::Backplane& rack) {
+                       rack.Module().WriteOutputs(1, 16, 0x3);
+                       rack.Module().WriteOutputs(1, 16, 0x1);
+                       rack.Simulator().SetInputs(1, 0x4);
                    },
                    1,
                    "write-register",
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kUntouchedSlot1},
         ClientCase{"LoopedInputs", NoSetup, 2, "write-register", 3, {1}, "exception 3", ""},
         ClientCase{"ReadFault",
-                   [](Backplane& sim) { sim.SetFault(1, FaultCall::Read, true); },
+                   [](const zelsdk::Backplane& rack) { rack.Simulator().SetFault(1, FaultCall::Read, true); },
                    1,
                    "read-discrete-inputs",
                    0,
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "exception 4",
                    ""},
         ClientCase{"LatchHighFaultFailsItsRegisters",
-                   [](Backplane& sim) { sim.SetFault(1, FaultCall::LatchHigh, true); },
+                   [](const zelsdk::Backplane& rack) { rack.Simulator().SetFault(1, FaultCall::LatchHigh, true); },
                    1,
                    "read-input",
                    3,
@@ -219,9 +219,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "exception 4",
                    ""},
         ClientCase{"LatchHighFaultLeavesTheLevels",
-                   [](Backplane& sim) {
-                       sim.SetFault(1, FaultCall::LatchHigh, true);
-                       sim.SetInputs(1, 0x9);
+                   [](const zelsdk::Backplane& rack) {
+                       rack.Simulator().SetFault(1, FaultCall::LatchHigh, true);
+                       rack.Simulator().SetInputs(1, 0x9);
                    },
                    1,
                    "read-input",
@@ -230,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "0 9 0 0",
                    ""},
         ClientCase{"LatchLowFault",
-                   [](Backplane& sim) { sim.SetFault(1, FaultCall::LatchLow, true); },
+                   [](const zelsdk::Backplane& rack) { rack.Simulator().SetFault(1, FaultCall::LatchLow, true); },
                    1,
                    "read-input",
                    8,
@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "exception 4",
                    ""},
         ClientCase{"WriteFault",
-                   [](Backplane& sim) { sim.SetFault(1, FaultCall::Write, true); },
+                   [](const zelsdk::Backplane& rack) { rack.Simulator().SetFault(1, FaultCall::Write, true); },
                    1,
                    "write-coil",
                    0,
@@ -246,9 +246,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "exception 4",
                    kUntouchedSlot1},
         ClientCase{"ClearFaultKeepsTheLatches",
-                   [](Backplane& sim) {
-                       sim.WriteOutputs(1, 16, 0x1);
-                       sim.SetFault(1, FaultCall::Clear, true);
+                   [](const zelsdk::Backplane& rack) {
+                       rack.Module().WriteOutputs(1, 16, 0x1);
+                       rack.Simulator().SetFault(1, FaultCall::Clear, true);
                    },
                    1,
                    "write-register",
@@ -261,7 +261,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReadOnlyServer, RefusesEveryWriteAndStillReads)
 {
     ServedBackplane served({"--read-only"});
-    served.Backplane().Sim().WriteOutputs(1, 16, 0x2);
+    served.Backplane().Modules().WriteOutputs(1, 16, 0x2);
     EXPECT_EQ(served.Pymodbus(1, "write-coil", 0, {1}), "exception 1");
     EXPECT_EQ(served.Pymodbus(1, "write-registers", 0, {0, 1}), "exception 1");
     EXPECT_EQ(served.Pymodbus(1, "write-register", 4, {1}), "exception 1");

@@ -7,7 +7,6 @@
 #include "ModbusFrames.h"
 #include "ServedBackplane.h"
 
-#include "BackplaneFile.h"
 #include "ListenAddress.h"
 
 #include <gtest/gtest.h>
@@ -35,9 +34,6 @@ protected:
     void Start(modbus::ServerOptions options)
     {
         backplane.Sim().SetInputs(1, 0x5);
-        zelsdk::FileError error;
-        file = zelsdk::OpenBackplaneFile(backplane.Path(), error);
-        ASSERT_TRUE(file.has_value());
         std::string problem;
         std::optional<modbus::ListenAddress> address = modbus::ParseListenAddress("127.0.0.1:0", problem);
         ASSERT_TRUE(address.has_value());
@@ -50,7 +46,7 @@ protected:
                                           log.push_back(line);
                                       },
                                       [](int) {}};
-        server.emplace(std::move(*listener), backplane.Sim(), file->fd.Get(), options, reports);
+        server.emplace(std::move(*listener), backplane.Handle(), options, reports);
         thread = std::thread([this] { EXPECT_TRUE(server->Run(stop.Get())); });
     }
 
@@ -71,7 +67,6 @@ protected:
     }
 
     TempBackplane backplane;
-    std::optional<zelsdk::BackplaneFile> file;
     std::optional<modbus::RackServer> server;
     zelsdk::UniqueFd stop;
     std::thread thread;

@@ -8,7 +8,6 @@
 #include "TempBackplane.h"
 
 #include "AdminLock.h"
-#include "BackplaneFile.h"
 
 #include <gtest/gtest.h>
 
@@ -27,19 +26,13 @@ using namespace std::chrono_literals;
 
 class Handler : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        backplane.Sim();
-        zelsdk::FileError error;
-        file = zelsdk::OpenBackplaneFile(backplane.Path(), error);
-        ASSERT_TRUE(file.has_value());
-    }
+    void SetUp() override { backplane.Handle(); }
 
     modbus::ServedRack Rack(bool readOnly = false)
     {
-        int fd = file->fd.Get();
-        return modbus::ServedRack{backplane.Sim(), [fd] { return zelsdk::AdminLock::AcquireWithin(fd, 20ms); },
-                                  readOnly};
+        const zelsdk::Backplane& served = backplane.Handle();
+        return modbus::ServedRack{served.Module(), served.Simulator(),
+                                  [&served] { return served.LockAdminWithin(20ms); }, readOnly};
     }
 
     // The reply as bytes, or "dropped".
@@ -51,7 +44,6 @@ protected:
     }
 
     TempBackplane backplane;
-    std::optional<zelsdk::BackplaneFile> file;
 };
 
 struct FrameCase {
@@ -109,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(Handler, EchoesTheTransactionAndUnitOfEachRequest)
 {
-    backplane.Sim().WriteOutputs(1, 16, 0x81);
+    backplane.Modules().WriteOutputs(1, 16, 0x81);
     EXPECT_EQ(Answer(kReadCoils), Frame(0x1234, 1, {0x01, 1, 0x81}));
     EXPECT_EQ(Answer(Frame(0xbeef, 1, {0x02, 0x00, 0x00, 0x00, 0x10})), Frame(0xbeef, 1, {0x02, 2, 0x00, 0x00}));
 }
@@ -126,9 +118,9 @@ TEST_F(Handler, ReadOnlyRefusesWritesButAnswersReads)
 TEST_F(Handler, AnInputWriteThatCannotHaveTheAdminLockIsBusyAndChangesNothing)
 {
     zelsdk::FileError error;
-    std::optional<zelsdk::BackplaneFile> other = zelsdk::OpenBackplaneFile(backplane.Path(), error);
+    std::optional<zelsdk::Backplane> other = zelsdk::Backplane::Open(backplane.Path(), error);
     ASSERT_TRUE(other.has_value());
-    std::optional<zelsdk::AdminLock> held = zelsdk::AdminLock::Acquire(other->fd.Get());
+    std::optional<zelsdk::AdminLock> held = other->LockAdmin();
     ASSERT_TRUE(held.has_value());
 
     std::string before = backplane.FileBytes();
@@ -155,7 +147,7 @@ TEST_F(Handler, BothHalvesOfAWordInOneRequestChangeInOneStep)
     std::atomic<int> mixed{0};
     std::thread reader([&] {
         while (!done.load()) {
-            std::optional<zelsdk::WordPair> levels = backplane.Sim().ReadLevels(2, 32, 32);
+            zelsdk::ModuleResult<zelsdk::WordPair> levels = backplane.Modules().ReadLevels(2, 32, 32);
             if (!levels || (levels->doWord != 0x0000ffffu && levels->doWord != 0xffff0000u))
                 mixed.fetch_add(1);
         }

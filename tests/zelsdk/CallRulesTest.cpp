@@ -26,7 +26,7 @@ constexpr std::uint32_t kUntouched = 0xdeadbeef;
 struct CallCase {
     std::string name;
     // Simulator-side setup before the call, e.g. a fault; may be empty.
-    std::function<void(zelsdk::Backplane&)> arrange;
+    std::function<void(zelsdk::SimulatorSide)> arrange;
     std::function<int(PortHandle, std::uint32_t* diWord, std::uint32_t* doWord)> call;
     bool succeeds;
 };
@@ -63,10 +63,10 @@ auto Write(int slot, int doTotal, std::uint32_t word)
 
 auto Fault(int slot, FaultCall call)
 {
-    return [=](zelsdk::Backplane& backplane) { backplane.SetFault(slot, call, true); };
+    return [=](zelsdk::SimulatorSide backplane) { backplane.SetFault(slot, call, true); };
 }
 
-std::array<zelsdk::SlotSnapshot, zelsdk::kSlotCount> Rack(zelsdk::Backplane& backplane)
+std::array<zelsdk::SlotSnapshot, zelsdk::kSlotCount> Rack(zelsdk::SimulatorSide backplane)
 {
     std::array<zelsdk::SlotSnapshot, zelsdk::kSlotCount> rack;
     for (int slot = 1; slot <= zelsdk::kSlotCount; ++slot)
@@ -77,7 +77,7 @@ std::array<zelsdk::SlotSnapshot, zelsdk::kSlotCount> Rack(zelsdk::Backplane& bac
 bool SameSlot(const zelsdk::SlotSnapshot& a, const zelsdk::SlotSnapshot& b)
 {
     auto same = [](zelsdk::WordPair x, zelsdk::WordPair y) { return x.diWord == y.diWord && x.doWord == y.doWord; };
-    return a.config.Encode() == b.config.Encode() && same(a.levels, b.levels) && same(a.highLatches, b.highLatches) &&
+    return a.config == b.config && same(a.levels, b.levels) && same(a.highLatches, b.highLatches) &&
            same(a.lowLatches, b.lowLatches);
 }
 
@@ -142,7 +142,7 @@ auto NullLatchWord(int slot)
 
 auto RemoveModule(int slot)
 {
-    return [=](zelsdk::Backplane& backplane) { backplane.RemoveModule(slot); };
+    return [=](zelsdk::SimulatorSide backplane) { backplane.RemoveModule(slot); };
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -191,7 +191,7 @@ TEST_P(BadHandles, FailEveryCallAndAreNotRecorded)
     PortHandle open = uart_Open(L"");
     ASSERT_NE(open, nullptr);
     PortHandle bad = GetParam().make(open);
-    std::uint64_t recorded = backplane.CallsMade();
+    std::size_t recorded = backplane.Calls().size();
     std::uint32_t di = 0x1234;
     std::uint32_t dout = 0x5678;
 
@@ -204,7 +204,7 @@ TEST_P(BadHandles, FailEveryCallAndAreNotRecorded)
     EXPECT_EQ(di, 0x1234u);
     EXPECT_EQ(dout, 0x5678u);
     EXPECT_EQ(backplane.Sim().Snapshot(1).levels.doWord, 0u);
-    EXPECT_EQ(backplane.CallsMade(), recorded);
+    EXPECT_EQ(backplane.Calls().size(), recorded);
     EXPECT_TRUE(Works(open));
     uart_Close(open);
 }

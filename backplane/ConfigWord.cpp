@@ -1,0 +1,34 @@
+#include "ConfigWord.h"
+
+namespace zelsdk {
+
+using namespace config_word;
+
+bool IsValidConfigWord(std::uint32_t word)
+{
+    constexpr std::uint32_t usedBits = kPresentBit | kChannelFieldMask << kDiShift | kChannelFieldMask << kDoShift |
+                                       kLoopbackBit | kBridgedBit | kFaultFieldMask << kFaultShift;
+    if ((word & ~usedBits) != 0)
+        return false;
+    SlotConfig config = DecodeConfig(word);
+    if (config.present)
+        return config.HoldsModule() && !(config.bridged && config.loopback);
+    return config.diChannels == 0 && config.doChannels == 0 && !config.loopback && !config.bridged;
+}
+
+std::uint32_t EncodeConfig(const SlotConfig& config)
+{
+    std::uint32_t word = 0;
+    if (config.present)
+        word |= kPresentBit;
+    word |= (static_cast<std::uint32_t>(config.diChannels) & kChannelFieldMask) << kDiShift;
+    word |= (static_cast<std::uint32_t>(config.doChannels) & kChannelFieldMask) << kDoShift;
+    if (config.loopback)
+        word |= kLoopbackBit;
+    if (config.bridged)
+        word |= kBridgedBit;
+    word |= (config.faults & kFaultFieldMask) << kFaultShift;
+    return word;
+}
+
+} // namespace zelsdk

@@ -1,0 +1,114 @@
+#include "LibraryCalls.h"
+
+#include "CallTrace.h"
+#include "MappingGuard.h"
+#include "SlotOperations.h"
+
+#include <optional>
+
+namespace zelsdk {
+
+namespace {
+
+// The start of a call's record: when, which call, on which port. The trace
+// adds who made it.
+[[gnu::always_inline]] inline CallEvent EventOf(TracedCall call, std::uint32_t handle, BackplaneImage& image)
+{
+    CallEvent event;
+    event.time = CallTrace(image).Now();
+    event.call = call;
+    event.handle = handle;
+    return event;
+}
+
+// Records the call with its result, and returns that result as the C calls
+// do: false also when the mapping was lost meanwhile. Forced inline, so that
+// the event is built in registers and stored straight into the thread's ring.
+[[gnu::always_inline]] inline bool Finish(BackplaneImage& image, const WatchedMapping& watched, CallEvent& event,
+                                          bool result)
+{
+    event.result = result;
+    CallTrace(image).Record(event);
+    return result && !watched.Lost();
+}
+
+// Notes a pair that was read in the call's record, and keeps it for the
+// caller once the call has succeeded.
+[[gnu::always_inline]] inline bool NoteRead(const std::optional<ModuleResult<WordPair>>& read, CallEvent& event)
+{
+    if (!read || !*read)
+        return false;
+    event.diRead = (*read)->diWord;
+    event.doRead = (*read)->doWord;
+    return true;
+}
+
+} // namespace
+
+bool LibraryCalls::OpenFaulted() const
+{
+    return SlotOperations(*image_).OpenFaulted();
+}
+
+bool LibraryCalls::Open(std::uint32_t handle, bool opened) const
+{
+    CallEvent event = EventOf(TracedCall::Open, handle, *image_);
+    return Finish(*image_, *watched_, event, opened);
+}
+
+bool LibraryCalls::Close(std::uint32_t handle, bool closed) const
+{
+    CallEvent event = EventOf(TracedCall::Close, handle, *image_);
+    return Finish(*image_, *watched_, event, closed);
+}
+
+bool LibraryCalls::ReadDio(std::uint32_t handle, int slot, int diTotal, int doTotal, WordPair* words) const
+{
+    CallEvent event = EventOf(TracedCall::ReadDio, handle, *image_);
+    event.slot = slot;
+    event.diTotal = diTotal;
+    event.doTotal = doTotal;
+    std::optional<ModuleResult<WordPair>> read;
+    if (words != nullptr)
+        read = SlotOperations(*image_).ReadLevels(slot, diTotal, doTotal);
+    if (!Finish(*image_, *watched_, event, NoteRead(read, event)))
+        return false;
+    *words = **read;
+    return true;
+}
+
+bool LibraryCalls::ReadDioLatch(std::uint32_t handle, int slot, int diTotal, int doTotal, int latchType,
+                                WordPair* words) const
+{
+    CallEvent event = EventOf(TracedCall::ReadDioLatch, handle, *image_);
+    event.slot = slot;
+    event.diTotal = diTotal;
+    event.doTotal = doTotal;
+    event.latch = latchType;
+    std::optional<ModuleResult<WordPair>> read;
+    if (words != nullptr)
+        read = SlotOperations(*image_).ReadLatches(slot, diTotal, doTotal, latchType);
+    if (!Finish(*image_, *watched_, event, NoteRead(read, event)))
+        return false;
+    *words = **read;
+    return true;
+}
+
+bool LibraryCalls::ClearDioLatch(std::uint32_t handle, int slot) const
+{
+    CallEvent event = EventOf(TracedCall::ClearDioLatch, handle, *image_);
+    event.slot = slot;
+    return Finish(*image_, *watched_, event, static_cast<bool>(SlotOperations(*image_).ClearLatches(slot)));
+}
+
+bool LibraryCalls::WriteDo(std::uint32_t handle, int slot, int doTotal, std::uint32_t doWord) const
+{
+    CallEvent event = EventOf(TracedCall::WriteDo, handle, *image_);
+    event.slot = slot;
+    event.doTotal = doTotal;
+    event.doWord = doWord;
+    return Finish(*image_, *watched_, event,
+                  static_cast<bool>(SlotOperations(*image_).WriteOutputs(slot, doTotal, doWord)));
+}
+
+} // namespace zelsdk

@@ -1,0 +1,161 @@
+#include "SlotOperations.h"
+
+#include "CallTrace.h"
+#include "DefaultRack.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace zelsdk {
+
+namespace {
+
+void StoreWord(SequencedWord& word, SequencedWord desired)
+{
+    while (!CompareAndSwap(word, SequencedWord{LoadValue(word), LoadSeq(word)}, desired)) {
+    }
+}
+
+// Levels and latches to 0, numbered past every change the words have seen,
+// so that no step of an older change, nor a corrupt number, can land on them.
+// For a slot no call may use (no module in it), under the admin lock; a
+// reset or an insert cut short here leaves the slot empty, and the next one
+// numbers its words afresh.
+void ZeroWords(SlotState& state)
+{
+    std::uint64_t newest = std::max({LoadSeq(state.levels), slot_words::ChangeNumber(LoadSeq(state.intent)),
+                                     LoadSeq(state.diLatches), LoadSeq(state.doLatches)});
+    SequencedWord zero{0, (newest + 1) & ~kChangeMarks};
+    StoreWord(state.intent, zero);
+    StoreWord(state.levels, zero);
+    StoreWord(state.diLatches, zero);
+    StoreWord(state.doLatches, zero);
+}
+
+} // namespace
+
+SlotSnapshot SlotOperations::Snapshot(int slot) const
+{
+    SlotState& state = StateOf(slot);
+    SlotSnapshot snapshot;
+    snapshot.config = LoadConfig(state);
+    int diChannels = snapshot.config.HoldsModule() ? snapshot.config.diChannels : 0;
+    int doChannels = snapshot.config.HoldsModule() ? snapshot.config.doChannels : 0;
+    // Corrupt words are shown as they are; an empty slot shows 0 anyway.
+    auto latches = [&](bool high) {
+        std::optional<std::uint64_t> settled;
+        if (diChannels != 0)
+            settled = SettledLatches(state, snapshot.config, high);
+        std::uint64_t word =
+            settled.value_or(LatchesOfKind(LoadValue(state.diLatches), LoadValue(state.doLatches), high));
+        return Masked(word, diChannels, doChannels);
+    };
+    snapshot.highLatches = latches(true);
+    snapshot.lowLatches = latches(false);
+    snapshot.levels = Masked(LoadValue(state.levels), diChannels, doChannels);
+    return snapshot;
+}
+
+void SlotOperations::InsertModule(int slot, int diChannels, int doChannels)
+{
+    Insert(slot, SlotConfig{.present = true, .diChannels = diChannels, .doChannels = doChannels});
+}
+
+void SlotOperations::InsertBridgedModule(int slot, int diChannels, int doChannels)
+{
+    Insert(slot, SlotConfig{.present = true, .diChannels = diChannels, .doChannels = doChannels, .bridged = true});
+}
+
+// The module's channels and kind; the slot's faults stay.
+void SlotOperations::Insert(int slot, SlotConfig module)
+{
+    SlotState& state = StateOf(slot);
+    SlotConfig config = LoadConfig(state);
+    assert(!config.present);
+    ZeroWords(state);
+    module.faults = config.faults;
+    assert(module.HoldsModule());
+    StoreConfig(slot, module);
+}
+
+void SlotOperations::RemoveModule(int slot)
+{
+    SlotConfig config = LoadConfig(StateOf(slot));
+    assert(config.present);
+    StoreConfig(slot, SlotConfig{.faults = config.faults});
+}
+
+bool SlotOperations::SetInputs(int slot, std::uint32_t diWord)
+{
+    SlotState& state = StateOf(slot);
+    SlotConfig config = LoadConfig(state);
+    std::uint32_t free = config.FreeInputs();
+    assert(config.HoldsModule() && (diWord & ~free) == 0);
+    return ChangeLevels(state, config, [&](std::uint64_t levels) {
+        return PackWords((DiHalf(levels) & ~free) | diWord, DoHalf(levels));
+    });
+}
+
+bool SlotOperations::PulseInputs(int slot, std::uint32_t mask)
+{
+    SlotState& state = StateOf(slot);
+    [[maybe_unused]] SlotConfig config = LoadConfig(state);
+    assert(config.HoldsModule() && (mask & ~config.FreeInputs()) == 0);
+    return PulseLevels(state, mask);
+}
+
+void SlotOperations::SetLoopback(int slot, bool on)
+{
+    SlotState& state = StateOf(slot);
+    SlotConfig config = LoadConfig(state);
+    assert(config.HoldsModule() && !(on && config.bridged));
+    config.loopback = on;
+    StoreConfig(slot, config);
+    if (on)
+        SyncLoopedInputs(state, config);
+}
+
+void SlotOperations::SetFault(int slot, FaultCall call, bool on)
+{
+    SlotConfig config = LoadConfig(StateOf(slot));
+    std::uint32_t bit = 1u << static_cast<int>(call);
+    config.faults = on ? config.faults | bit : config.faults & ~bit;
+    StoreConfig(slot, config);
+}
+
+void SlotOperations::SetOpenFault(bool on)
+{
+    Shared(image_.header.openFault).store(on ? 1 : 0);
+}
+
+void SlotOperations::ResetToDefaultRack()
+{
+    Shared(image_.header.resetPending).store(1);
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        // Empty first, so that no call sees a default module with old words.
+        StoreConfig(slot, SlotConfig{});
+        ZeroWords(StateOf(slot));
+        StoreConfig(slot, DefaultSlotConfig(slot));
+    }
+    SetOpenFault(false);
+    CallTrace(image_).Clear();
+    Shared(image_.header.resetPending).store(0);
+}
+
+bool SlotOperations::ResetInterrupted() const
+{
+    return Shared(image_.header.resetPending).load() != 0;
+}
+
+SlotState& SlotOperations::StateOf(int slot) const
+{
+    assert(slot >= 1 && slot <= kSlotCount);
+    return image_.slots[slot - 1];
+}
+
+void SlotOperations::StoreConfig(int slot, const SlotConfig& config)
+{
+    Shared(StateOf(slot).config).store(EncodeConfig(config));
+}
+
+} // namespace zelsdk

@@ -1,0 +1,204 @@
+#pragma once
+
+// Internal to the backplane's programs: not installed, not part of the ABI.
+//
+// The operations on a mapped backplane image: the module side that the six
+// library calls and the Modbus server use, and the simulator side through
+// which zelsim and the tests drive inputs, change the rack and inject
+// faults. The views of the face (ModuleSide.h, SimulatorSide.h,
+// LibraryCalls.h) reach the image through these.
+//
+// Nothing here locks, and a process killed in the middle of any operation
+// leaves nothing half done for long (see SlotWords.h). Only a write of the
+// outputs of a bridged slot waits: for the device's verdict (BridgeLink.h).
+// The module side is defined inline below, so that each library call
+// compiles into one function.
+//
+// Config words are changed only by the simulator side, and only one
+// simulator-side change may run at a time (zelsim holds an AdminLock for it).
+// A call already under way when its module is removed or replaced may still
+// land on the slot's words just after the change.
+
+#include "BackplaneImage.h"
+#include "BridgeLink.h"
+#include "ConfigWord.h"
+#include "SlotWords.h"
+
+#include "Refusal.h"
+#include "SimulatorSide.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace zelsdk {
+
+class SlotOperations {
+public:
+    explicit SlotOperations(BackplaneImage& image) : image_(image) {}
+
+    // Module side; see ModuleSide.h.
+    ModuleResult<WordPair> ReadLevels(int slot, int diTotal, int doTotal) const;
+    ModuleResult<WordPair> ReadLatches(int slot, int diTotal, int doTotal, int latchType) const;
+    ModuleResult<Done> ClearLatches(int slot);
+    ModuleResult<Done> WriteOutputs(int slot, int doTotal, std::uint32_t doWord);
+    ModuleResult<Done> WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord);
+    bool OpenFaulted() const;
+    // The slot's config as it stands, for a slot 1 to 7.
+    SlotConfig Config(int slot) const { return LoadConfig(StateOf(slot)); }
+
+    // Simulator side; see SimulatorSide.h.
+    SlotSnapshot Snapshot(int slot) const;
+    // Into an empty slot, with all words and latches 0 and loopback off.
+    void InsertModule(int slot, int diChannels, int doChannels);
+    // The same for a module that zelbridge keeps in step with a device; its
+    // link record must be set up first (BridgedSlots.h).
+    void InsertBridgedModule(int slot, int diChannels, int doChannels);
+    // Empties an occupied slot. Faults belong to the slot and stay.
+    void RemoveModule(int slot);
+    // Sets the free inputs (SlotConfig::FreeInputs) to the word.
+    bool SetInputs(int slot, std::uint32_t diWord);
+    // Drives the free inputs in the mask to the other level and back, in one
+    // step: no reader ever sees them at the other level.
+    bool PulseInputs(int slot, std::uint32_t mask);
+    // Turning loopback on brings the looped inputs to the outputs at once.
+    void SetLoopback(int slot, bool on);
+    void SetFault(int slot, FaultCall call, bool on);
+    void SetOpenFault(bool on);
+    // The default rack, no faults, an empty trace. A reset cut short (its
+    // process killed) stays marked until one completes.
+    void ResetToDefaultRack();
+    bool ResetInterrupted() const;
+
+private:
+    SlotState& StateOf(int slot) const;
+    // The slot's state when a module is there and the call is not faulted;
+    // nullptr otherwise, with why in refusal.
+    SlotState* UsableSlot(int slot, FaultCall call, SlotConfig& config, Refusal& refusal) const;
+    static bool TotalFits(int total, int channels) { return total >= 1 && total <= channels; }
+    // Sets the usable slot's DO channels in the mask to the word's bits,
+    // refusing bits outside the mask; a bridged slot hands the write over.
+    ModuleResult<Done> WriteChannels(SlotState& state, const SlotConfig& config, int slot, std::uint32_t channels,
+                                     std::uint32_t doWord);
+    void Insert(int slot, SlotConfig config);
+    void StoreConfig(int slot, const SlotConfig& config);
+
+    BackplaneImage& image_;
+};
+
+inline SlotState* SlotOperations::UsableSlot(int slot, FaultCall call, SlotConfig& config, Refusal& refusal) const
+{
+    if (slot < 1 || slot > kSlotCount) {
+        refusal = Refusal::NoSuchSlot;
+        return nullptr;
+    }
+    SlotState& state = image_.slots[slot - 1];
+    config = LoadConfig(state);
+    if (!config.HoldsModule()) {
+        refusal = Refusal::EmptySlot;
+        return nullptr;
+    }
+    if (config.Faulted(call)) {
+        refusal = Refusal::Faulted;
+        return nullptr;
+    }
+    // The bit first, so that a simulated slot costs one test more.
+    if (config.bridged && !BridgeServes(image_, slot)) [[unlikely]] {
+        refusal = Refusal::BridgeDown;
+        return nullptr;
+    }
+    return &state;
+}
+
+inline ModuleResult<WordPair> SlotOperations::ReadLevels(int slot, int diTotal, int doTotal) const
+{
+    SlotConfig config;
+    Refusal refusal;
+    SlotState* state = UsableSlot(slot, FaultCall::Read, config, refusal);
+    if (state == nullptr)
+        return refusal;
+    if (!TotalFits(diTotal, config.diChannels) || !TotalFits(doTotal, config.doChannels))
+        return Refusal::TotalOutOfRange;
+    std::optional<std::uint64_t> levels = SettledLevels(*state, config);
+    if (!levels)
+        return Refusal::CorruptWords;
+    return Masked(*levels, diTotal, doTotal);
+}
+
+inline ModuleResult<WordPair> SlotOperations::ReadLatches(int slot, int diTotal, int doTotal, int latchType) const
+{
+    if (latchType != 0 && latchType != 1)
+        return Refusal::BadLatchType;
+    bool high = latchType == 1;
+    SlotConfig config;
+    Refusal refusal;
+    SlotState* state = UsableSlot(slot, high ? FaultCall::LatchHigh : FaultCall::LatchLow, config, refusal);
+    if (state == nullptr)
+        return refusal;
+    if (!TotalFits(diTotal, config.diChannels) || !TotalFits(doTotal, config.doChannels))
+        return Refusal::TotalOutOfRange;
+    std::optional<std::uint64_t> latches = SettledLatches(*state, config, high);
+    if (!latches)
+        return Refusal::CorruptWords;
+    return Masked(*latches, diTotal, doTotal);
+}
+
+inline ModuleResult<Done> SlotOperations::ClearLatches(int slot)
+{
+    SlotConfig config;
+    Refusal refusal;
+    SlotState* state = UsableSlot(slot, FaultCall::Clear, config, refusal);
+    if (state == nullptr)
+        return refusal;
+    if (!ClearLatchWords(*state))
+        return Refusal::CorruptWords;
+    return Done{};
+}
+
+inline ModuleResult<Done> SlotOperations::WriteOutputs(int slot, int doTotal, std::uint32_t doWord)
+{
+    SlotConfig config;
+    Refusal refusal;
+    SlotState* state = UsableSlot(slot, FaultCall::Write, config, refusal);
+    if (state == nullptr)
+        return refusal;
+    if (!TotalFits(doTotal, config.doChannels))
+        return Refusal::TotalOutOfRange;
+    return WriteChannels(*state, config, slot, ChannelMask(doTotal), doWord);
+}
+
+inline ModuleResult<Done> SlotOperations::WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord)
+{
+    SlotConfig config;
+    Refusal refusal;
+    SlotState* state = UsableSlot(slot, FaultCall::Write, config, refusal);
+    if (state == nullptr)
+        return refusal;
+    if (channels == 0 || (channels & ~ChannelMask(config.doChannels)) != 0)
+        return Refusal::TotalOutOfRange;
+    return WriteChannels(*state, config, slot, channels, doWord);
+}
+
+inline ModuleResult<Done> SlotOperations::WriteChannels(SlotState& state, const SlotConfig& config, int slot,
+                                                        std::uint32_t channels, std::uint32_t doWord)
+{
+    if ((doWord & ~channels) != 0)
+        return Refusal::WordTooWide;
+    if (config.bridged) {
+        if (!HandOverWrite(image_, slot, channels, doWord))
+            return Refusal::NotConfirmed;
+        return Done{};
+    }
+    bool changed = ChangeLevels(state, config, [&](std::uint64_t levels) {
+        return PackWords(DiHalf(levels), MergeChannels(DoHalf(levels), channels, doWord));
+    });
+    if (!changed)
+        return Refusal::CorruptWords;
+    return Done{};
+}
+
+inline bool SlotOperations::OpenFaulted() const
+{
+    return Shared(image_.header.openFault).load() != 0;
+}
+
+} // namespace zelsdk

@@ -1,0 +1,90 @@
+#pragma once
+
+// The bridge's side of bridged slots: putting modules in and taking them
+// out, showing that the bridge runs, bringing in what a poll of the device
+// read, and taking the writes handed over and giving the device's verdict.
+// Every change of the levels goes through the backplane's numbered changes
+// so the latches hold as for a simulated module. Also what
+// zelsim shows of a bridged slot.
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelsdk {
+
+struct BackplaneImage;
+struct BridgeSlotRecord;
+
+struct BridgedModule {
+    int diChannels = 0;
+    int doChannels = 0;
+    std::uint32_t pollMs = 0;
+    std::uint32_t timeoutMs = 0;
+    std::string endpoint; // what zelsim shows: "tcp 192.168.10.20:502 unit 1"
+};
+
+// A write taken from a slot's mailbox.
+struct HandedWrite {
+    std::uint64_t ticket = 0;
+    std::uint32_t channels = 0;
+    std::uint32_t doWord = 0;
+};
+
+// A bridged slot as zelsim shows it.
+struct BridgedSlotView {
+    std::string endpoint;
+    bool linkUp = false;
+    // Since the last poll the device answered; nullopt before the first.
+    std::optional<std::chrono::milliseconds> sinceGoodPoll;
+    std::string lastError;
+};
+
+class BridgedSlots {
+public:
+    explicit BridgedSlots(BackplaneImage& image) : image_(image) {}
+
+    // Under the admin lock, into an empty slot: the link starts down, and
+    // calls fail until the first poll is in.
+    void Insert(int slot, const BridgedModule& module);
+    // Under the admin lock, for a bridged slot. A writer still waiting gets
+    // a failed verdict.
+    void Remove(int slot);
+
+    // Shows that the bridge runs; at least every 250 ms.
+    void Beat();
+
+    // What a poll read: the levels become the device's, latching their
+    // edges, and the link is up. False for corrupt slot words.
+    bool ApplyPoll(int slot, std::uint32_t diWord, std::uint32_t doWord);
+    // The device did not answer a poll or a write: the calls fail until the
+    // next good poll.
+    void LinkDown(int slot, std::string_view error);
+    // A write the device refused; the link stays as it is.
+    void NoteError(int slot, std::string_view error);
+
+    // The writes handed over ring this; wait for it to change. The bridge
+    // rings it itself to wake its threads when it stops.
+    std::uint32_t Bell();
+    void WaitForBell(std::uint32_t seen, std::chrono::nanoseconds limit);
+    void RingBell();
+    std::optional<HandedWrite> TakeWrite(int slot);
+    // The device's verdict on a write taken: a confirmed one sets the
+    // outputs first. Then the mailbox is free for the next writer.
+    void Finish(int slot, const HandedWrite& write, bool confirmed);
+
+    // The outputs as the slot has them, for channels a write leaves.
+    std::uint32_t Outputs(int slot) const;
+
+    BridgedSlotView View(int slot);
+
+private:
+    BridgeSlotRecord& LinkOf(int slot) const;
+    void FailWaitingWrite(BridgeSlotRecord& link);
+
+    BackplaneImage& image_;
+};
+
+} // namespace zelsdk

@@ -1,0 +1,42 @@
+#pragma once
+
+// The work of the six calls of zelsdk.h on an opened backplane, each recorded
+// in the backplane's call trace with the handle of the port it was made on.
+// libzelsdk keeps the ports and the C interface; everything a call does on
+// the backplane is one function here, so that it compiles as one piece with
+// the slot's words and the thread's trace ring.
+//
+// Each returns what its C call returns: true for success, and false also
+// when the mapping was lost while it ran (the file was shrunk under it or let
+// go), whatever the call did. A failed call leaves the words untouched.
+
+#include "Rack.h"
+
+#include <cstdint>
+
+namespace zelsdk {
+
+struct BackplaneImage;
+struct WatchedMapping;
+
+class LibraryCalls {
+public:
+    LibraryCalls(BackplaneImage& image, const WatchedMapping& watched) : image_(&image), watched_(&watched) {}
+
+    // Whether uart_Open is made to fail on this backplane.
+    bool OpenFaulted() const;
+    // Records an open or a close that did or did not happen.
+    bool Open(std::uint32_t handle, bool opened) const;
+    bool Close(std::uint32_t handle, bool closed) const;
+    // words nullptr: the caller has nowhere to put them, so the call fails.
+    bool ReadDio(std::uint32_t handle, int slot, int diTotal, int doTotal, WordPair* words) const;
+    bool ReadDioLatch(std::uint32_t handle, int slot, int diTotal, int doTotal, int latchType, WordPair* words) const;
+    bool ClearDioLatch(std::uint32_t handle, int slot) const;
+    bool WriteDo(std::uint32_t handle, int slot, int doTotal, std::uint32_t doWord) const;
+
+private:
+    BackplaneImage* image_;
+    const WatchedMapping* watched_;
+};
+
+} // namespace zelsdk

@@ -1,0 +1,59 @@
+#pragma once
+
+// The simulator side of an opened backplane: what zelsim, the Modbus server
+// and the tests use to look at the rack, drive the simulated inputs, change
+// the rack and inject faults. Slots are 1 to 7; what each operation asserts
+// is the caller's to check first, and a change of the rack is made under the
+// admin lock (Backplane::LockAdmin). A bridged slot has no free inputs (its
+// inputs are the device's) and no loopback.
+
+#include "Rack.h"
+#include "SlotConfig.h"
+
+#include <cstdint>
+
+namespace zelsdk {
+
+struct BackplaneImage;
+
+// Everything a slot holds, the levels and each kind of latches as they stood
+// at one instant, and cut to the module's channels (all 0 for an empty slot).
+struct SlotSnapshot {
+    SlotConfig config;
+    WordPair levels;
+    WordPair highLatches;
+    WordPair lowLatches;
+};
+
+class SimulatorSide {
+public:
+    explicit SimulatorSide(BackplaneImage& image) : image_(&image) {}
+
+    SlotConfig Config(int slot) const;
+    SlotSnapshot Snapshot(int slot) const;
+    bool OpenFaulted() const;
+
+    // Into an empty slot, with all words and latches 0 and loopback off.
+    void InsertModule(int slot, int diChannels, int doChannels) const;
+    // Empties an occupied slot. Faults belong to the slot and stay.
+    void RemoveModule(int slot) const;
+    // Sets the free inputs (SlotConfig::FreeInputs) to the word; false,
+    // changing nothing, for a slot whose words are corrupt.
+    bool SetInputs(int slot, std::uint32_t diWord) const;
+    // Drives the free inputs in the mask to the other level and back, in one
+    // step: no reader ever sees them at the other level. False as SetInputs.
+    bool PulseInputs(int slot, std::uint32_t mask) const;
+    // Turning loopback on brings the looped inputs to the outputs at once.
+    void SetLoopback(int slot, bool on) const;
+    void SetFault(int slot, FaultCall call, bool on) const;
+    void SetOpenFault(bool on) const;
+    // The default rack, no faults, an empty trace. A reset cut short (its
+    // process killed) stays marked until one completes.
+    void ResetToDefaultRack() const;
+    bool ResetInterrupted() const;
+
+private:
+    BackplaneImage* image_;
+};
+
+} // namespace zelsdk

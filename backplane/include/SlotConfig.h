@@ -1,0 +1,52 @@
+#pragma once
+
+// What sits in a slot and how it is set up: the module's channel counts, its
+// loopback, whether zelbridge keeps it in step with a real device, and the
+// calls made to fail on it.
+
+#include "Rack.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace zelsdk {
+
+// The calls whose failure can be injected per slot.
+enum class FaultCall : std::uint8_t {
+    Read,
+    LatchHigh,
+    LatchLow,
+    Clear,
+    Write,
+};
+inline constexpr int kFaultCallCount = 5;
+
+struct SlotConfig {
+    bool present = false;
+    int diChannels = 0;
+    int doChannels = 0;
+    bool loopback = false;
+    // A real module kept in step by zelbridge: its calls also need the
+    // bridge and the device's link.
+    bool bridged = false;
+    std::uint32_t faults = 0; // bit n: FaultCall n fails
+
+    bool operator==(const SlotConfig&) const = default;
+
+    // A module with channel counts in range; the calls refuse anything else,
+    // whatever another process may have stored.
+    bool HoldsModule() const
+    {
+        return present && diChannels >= 1 && diChannels <= kMaxChannels && doChannels >= 1 &&
+               doChannels <= kMaxChannels;
+    }
+    bool Faulted(FaultCall call) const { return (faults >> static_cast<int>(call) & 1) != 0; }
+
+    // DI channels that follow a DO channel in loopback, and those the
+    // simulator may drive: none of a bridged module, whose inputs are the
+    // device's.
+    std::uint32_t LoopedInputs() const { return loopback ? ChannelMask(std::min(diChannels, doChannels)) : 0; }
+    std::uint32_t FreeInputs() const { return bridged ? 0 : ChannelMask(diChannels) & ~LoopedInputs(); }
+};
+
+} // namespace zelsdk

@@ -1,0 +1,337 @@
+// The calls on a bridged slot, through the real libzelsdk, with a bridge of
+// the test's own standing in for zelbridge and its device: reads follow the
+// device while the bridge runs and the link is fresh, and fail otherwise;
+// a write succeeds only when the device confirms it, and a writer killed
+// while it waits holds up nobody.
+
+#include "CoreAccess.h"
+#include "ScopedPort.h"
+#include "TempBackplane.h"
+
+#include "BridgeLink.h"
+#include "BridgedSlots.h"
+#include "ConfigWord.h"
+#include "MonotonicClock.h"
+#include "zelsdk.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kSlot = 4;
+constexpr std::uint32_t kPollMs = 10;
+constexpr std::uint32_t kTimeoutMs = 20;
+constexpr std::uint32_t kUntouched = 0xdeadbeef;
+
+// What the stand-in device does with a write handed over.
+enum class Answer { Confirm, Refuse, Ignore };
+
+// A bridge thread for one 8/8 slot: it beats, polls the device's levels
+// into the slot and answers the writes as told.
+class FakeBridge {
+public:
+    explicit FakeBridge(zelsdk::BackplaneImage& image) : image(image), slots_(image)
+    {
+        slots_.Insert(kSlot, zelsdk::BridgedModule{8, 8, kPollMs, kTimeoutMs, "tcp 127.0.0.1:1 unit 1"});
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~FakeBridge()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+    std::atomic<std::uint32_t> deviceDi{0};
+    std::atomic<std::uint32_t> deviceDo{0};
+    zelsdk::BackplaneImage& image;
+    std::atomic<bool> beating{true};
+    std::atomic<bool> polling{true};
+    std::atomic<Answer> answer{Answer::Confirm};
+    std::atomic<int> writesTaken{0};
+
+    // Until the next poll is in.
+    void AwaitPoll()
+    {
+        int seen = polls_.load();
+        while (polls_.load() < seen + 2)
+            std::this_thread::sleep_for(1ms);
+    }
+    zelsdk::BridgedSlots& Slots() { return slots_; }
+
+private:
+    void Run()
+    {
+        while (!stop_) {
+            std::uint32_t bell = slots_.Bell();
+            if (beating)
+                slots_.Beat();
+            if (answer != Answer::Ignore) {
+                if (std::optional<zelsdk::HandedWrite> write = slots_.TakeWrite(kSlot)) {
+                    ++writesTaken;
+                    bool confirm = answer == Answer::Confirm;
+                    if (confirm)
+                        deviceDo = (deviceDo & ~write->channels) | write->doWord;
+                    slots_.Finish(kSlot, *write, confirm);
+                }
+            }
+            if (polling) {
+                slots_.ApplyPoll(kSlot, deviceDi, deviceDo);
+                ++polls_;
+            }
+            slots_.WaitForBell(bell, 2ms);
+        }
+    }
+
+    zelsdk::BridgedSlots slots_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> polls_{0};
+    std::thread thread_;
+};
+
+// Until a write waits in the slot's mailbox; false after a few seconds.
+bool AwaitRequested(zelsdk::BridgeSlotRecord& link)
+{
+    auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (zelsdk::MailboxStateOf(zelsdk::LoadSeq(link.mailbox)) != zelsdk::MailboxState::Requested) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+class BridgedSlot : public ::testing::Test {
+protected:
+    BridgedSlot() : bridge(ImageOf(backplane)) { bridge.AwaitPoll(); }
+
+    zelsdk::SlotSnapshot Slot() { return backplane.Sim().Snapshot(kSlot); }
+
+    TempBackplane backplane;
+    FakeBridge bridge;
+    ScopedPort port;
+};
+
+TEST_F(BridgedSlot, ReadsShowTheDeviceAndLatchItsEdges)
+{
+    bridge.deviceDi = 0x05;
+    bridge.AwaitPoll();
+    bridge.deviceDi = 0x04;
+    bridge.AwaitPoll();
+    std::uint32_t di = 0;
+    std::uint32_t dout = 0;
+    ASSERT_NE(zel_ReadDIO(port.Get(), kSlot, 8, 8, &di, &dout), 0);
+    EXPECT_EQ(di, 0x04u);
+    ASSERT_NE(zel_ReadDIOLatch(port.Get(), kSlot, 8, 8, 1, &di, &dout), 0);
+    EXPECT_EQ(di, 0x05u);
+    ASSERT_NE(zel_ReadDIOLatch(port.Get(), kSlot, 8, 8, 0, &di, &dout), 0);
+    EXPECT_EQ(di, 0x01u);
+    EXPECT_NE(zel_ClearDIOLatch(port.Get(), kSlot), 0);
+    EXPECT_EQ(Slot().highLatches.diWord, 0u);
+}
+
+struct OutageCase {
+    std::string name;
+    std::function<void(FakeBridge&)> cause;
+    // How long the calls may go on succeeding after it, with room for a
+    // loaded machine's scheduling.
+    std::chrono::milliseconds within;
+};
+
+void PrintTo(const OutageCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class BridgedSlotOutage : public BridgedSlot, public ::testing::WithParamInterface<OutageCase> {};
+
+// Every call fails, leaving its out-words untouched, and nothing changes.
+TEST_P(BridgedSlotOutage, FailsEveryCallInTime)
+{
+    bridge.deviceDi = 0x3;
+    bridge.AwaitPoll();
+    auto start = std::chrono::steady_clock::now();
+    GetParam().cause(bridge);
+    std::uint32_t di = kUntouched;
+    std::uint32_t dout = kUntouched;
+    while (zel_ReadDIO(port.Get(), kSlot, 8, 8, &di, &dout) != 0 &&
+           std::chrono::steady_clock::now() - start < GetParam().within + 500ms)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_LE(std::chrono::steady_clock::now() - start, GetParam().within);
+    di = dout = kUntouched;
+    zelsdk::SlotSnapshot before = Slot();
+    EXPECT_EQ(zel_ReadDIO(port.Get(), kSlot, 8, 8, &di, &dout), 0);
+    EXPECT_EQ(zel_ReadDIOLatch(port.Get(), kSlot, 8, 8, 1, &di, &dout), 0);
+    EXPECT_EQ(zel_ClearDIOLatch(port.Get(), kSlot), 0);
+    EXPECT_EQ(zel_WriteDO(port.Get(), kSlot, 8, 0x1), 0);
+    EXPECT_EQ(di, kUntouched);
+    EXPECT_EQ(dout, kUntouched);
+    EXPECT_EQ(Slot().highLatches.diWord, before.highLatches.diWord);
+    EXPECT_EQ(Slot().levels.doWord, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, BridgedSlotOutage,
+    ::testing::Values(OutageCase{"LinkDown",
+                                 [](FakeBridge& b) {
+                                     b.polling = false;
+                                     b.Slots().LinkDown(kSlot, "timeout");
+                                 },
+                                 50ms},
+                      OutageCase{"PollsStop", [](FakeBridge& b) { b.polling = false; }, 3 * kPollMs * 1ms + 100ms},
+                      // The polls still come in: the bridge's own liveness is what fails.
+                      OutageCase{"HeartbeatStops", [](FakeBridge& b) { b.beating = false; }, 1000ms + 100ms},
+                      // A file kept over a reboot holds stamps of the earlier boot's
+                      // clock, which had run on past this one's.
+                      OutageCase{"StampsOfAnEarlierBoot",
+                                 [](FakeBridge& b) {
+                                     b.beating = false;
+                                     b.polling = false;
+                                     auto later = static_cast<std::uint64_t>(zelsdk::MonotonicNs() + 3600'000'000'000);
+                                     zelsdk::Shared(b.image.bridge.heartbeatNs).store(later);
+                                     zelsdk::Shared(b.image.bridgeSlots[kSlot - 1].lastGoodPollNs).store(later);
+                                 },
+                                 50ms}),
+    [](const ::testing::TestParamInfo<OutageCase>& info) { return info.param.name; });
+
+TEST_F(BridgedSlot, RecoversWithTheNextPoll)
+{
+    bridge.Slots().LinkDown(kSlot, "timeout");
+    std::uint32_t di = 0;
+    std::uint32_t dout = 0;
+    EXPECT_EQ(zel_ReadDIO(port.Get(), kSlot, 8, 8, &di, &dout), 0);
+    bridge.AwaitPoll();
+    EXPECT_NE(zel_ReadDIO(port.Get(), kSlot, 8, 8, &di, &dout), 0);
+}
+
+TEST_F(BridgedSlot, AConfirmedWriteSetsTheOutputsAndLatches)
+{
+    EXPECT_NE(zel_WriteDO(port.Get(), kSlot, 4, 0x9), 0);
+    EXPECT_EQ(bridge.deviceDo.load(), 0x9u);
+    EXPECT_EQ(Slot().levels.doWord, 0x9u);
+    EXPECT_EQ(Slot().highLatches.doWord, 0x9u);
+}
+
+// The channels above do_total are the device's own and stay.
+TEST_F(BridgedSlot, AWriteHandsOverOnlyTheChannelsWritten)
+{
+    bridge.deviceDo = 0xf0;
+    bridge.AwaitPoll();
+    EXPECT_NE(zel_WriteDO(port.Get(), kSlot, 4, 0x3), 0);
+    EXPECT_EQ(bridge.deviceDo.load(), 0xf3u);
+}
+
+TEST_F(BridgedSlot, ARefusedWriteFailsAndChangesNothing)
+{
+    bridge.answer = Answer::Refuse;
+    EXPECT_EQ(zel_WriteDO(port.Get(), kSlot, 8, 0xff), 0);
+    EXPECT_EQ(bridge.writesTaken.load(), 1);
+    EXPECT_EQ(Slot().levels.doWord, 0u);
+    EXPECT_EQ(Slot().highLatches.doWord, 0u);
+}
+
+TEST_F(BridgedSlot, AWriteWithNoVerdictFailsInTimeAndFreesTheMailbox)
+{
+    bridge.answer = Answer::Ignore;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(zel_WriteDO(port.Get(), kSlot, 8, 0xff), 0);
+    auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::nanoseconds(zelsdk::WriteWaitLimitNs(kTimeoutMs)));
+    EXPECT_LT(took, std::chrono::nanoseconds(zelsdk::WriteWaitLimitNs(kTimeoutMs)) + 200ms);
+    bridge.answer = Answer::Confirm;
+    bridge.AwaitPoll();
+    // Withdrawn, so the bridge never sends it.
+    EXPECT_EQ(bridge.writesTaken.load(), 0);
+    EXPECT_EQ(Slot().levels.doWord, 0u);
+    EXPECT_NE(zel_WriteDO(port.Get(), kSlot, 8, 0x1), 0);
+}
+
+TEST_F(BridgedSlot, WritersTakeTurns)
+{
+    constexpr int kWriters = 4;
+    constexpr int kWrites = 50;
+    std::atomic<int> confirmed{0};
+    std::vector<std::thread> writers;
+    for (int writer = 0; writer < kWriters; ++writer) {
+        writers.emplace_back([&, writer] {
+            ScopedPort own;
+            for (int write = 0; write < kWrites; ++write)
+                confirmed += zel_WriteDO(own.Get(), kSlot, 8, static_cast<std::uint32_t>(writer + 1)) != 0;
+        });
+    }
+    for (std::thread& writer : writers)
+        writer.join();
+    EXPECT_EQ(confirmed.load(), kWriters * kWrites);
+    EXPECT_EQ(bridge.writesTaken.load(), kWriters * kWrites);
+}
+
+TEST_F(BridgedSlot, AWriterKilledWhileWaitingHoldsUpNobody)
+{
+    bridge.answer = Answer::Ignore;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PortHandle own = uart_Open(L"");
+        zel_WriteDO(own, kSlot, 8, 0x80);
+        ::_exit(0);
+    }
+    zelsdk::BridgeSlotRecord& link = ImageOf(backplane).bridgeSlots[kSlot - 1];
+    bool requested = AwaitRequested(link);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(requested) << "the killed writer's write never reached the mailbox";
+    bridge.answer = Answer::Confirm;
+    EXPECT_NE(zel_WriteDO(port.Get(), kSlot, 8, 0x1), 0);
+    // The killed writer's write was still carried out, before this one.
+    EXPECT_EQ(bridge.writesTaken.load(), 2);
+    EXPECT_EQ(Slot().levels.doWord, 0x1u);
+    EXPECT_EQ(Slot().highLatches.doWord, 0x81u);
+}
+
+// A new bridge, taking over from a dead one, fails the write it left.
+TEST_F(BridgedSlot, ReinsertingFailsAWriteLeftInTheMailbox)
+{
+    bridge.answer = Answer::Ignore;
+    std::thread writer([this] { EXPECT_EQ(zel_WriteDO(port.Get(), kSlot, 8, 0x1), 0); });
+    zelsdk::BridgeSlotRecord& link = ImageOf(backplane).bridgeSlots[kSlot - 1];
+    EXPECT_TRUE(AwaitRequested(link)) << "the write never reached the mailbox";
+    auto start = std::chrono::steady_clock::now();
+    bridge.Slots().Remove(kSlot);
+    writer.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 30ms);
+    EXPECT_EQ(zelsdk::MailboxStateOf(zelsdk::LoadSeq(link.mailbox)), zelsdk::MailboxState::Empty);
+}
+
+} // namespace
+
+namespace {
+
+// A file whose config word no run of zelsim and zelbridge can produce is
+// refused at open as corrupt.
+TEST(BridgedConfigWord, OnlyAModuleOutOfLoopbackCanBeBridged)
+{
+    zelsdk::SlotConfig bridged{.present = true, .diChannels = 8, .doChannels = 8, .bridged = true};
+    EXPECT_TRUE(zelsdk::IsValidConfigWord(zelsdk::EncodeConfig(bridged)));
+    EXPECT_EQ(zelsdk::DecodeConfig(zelsdk::EncodeConfig(bridged)).bridged, true);
+    EXPECT_EQ(bridged.FreeInputs(), 0u);
+    zelsdk::SlotConfig looped = bridged;
+    looped.loopback = true;
+    EXPECT_FALSE(zelsdk::IsValidConfigWord(zelsdk::EncodeConfig(looped)));
+    EXPECT_FALSE(zelsdk::IsValidConfigWord(zelsdk::EncodeConfig(zelsdk::SlotConfig{.bridged = true})));
+}
+
+} // namespace

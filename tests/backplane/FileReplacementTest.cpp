@@ -1,0 +1,295 @@
+// The path and the file: every uart_Open takes the file the path names at
+// that moment, while a port opened earlier keeps its own file, as a file
+// descriptor does; a process goes on opening across any number of replaced
+// files; a process killed while making the file leaves nothing beside it;
+// and `zelsim reset` replaces a backplane of another version or one cut
+// short, and nothing else.
+
+#include "ScopedPort.h"
+#include "TempBackplane.h"
+#include "ZelsimProcess.h"
+
+#include "Backplane.h"
+#include "BackplaneFile.h"
+#include "BackplaneImage.h"
+#include "zelsdk.h"
+
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// The DO word of slot 1 in the file the path names now, read through a
+// mapping of its own.
+std::optional<std::uint32_t> OutputsInFileAt(const std::string& path)
+{
+    zelsdk::FileError error;
+    std::optional<zelsdk::Backplane> backplane = zelsdk::Backplane::Open(path, error);
+    if (!backplane)
+        return std::nullopt;
+    return backplane->Simulator().Snapshot(1).levels.doWord;
+}
+
+// Makes a good backplane file at path, from scratch.
+void MakeBackplaneAt(const std::string& path)
+{
+    zelsdk::FileError error;
+    ASSERT_TRUE(zelsdk::OpenBackplaneFile(path, error)) << zelsdk::DescribeFileError(error);
+}
+
+struct ReplacementCase {
+    const char* name;
+    std::function<void(const std::string& path)> replace;
+};
+
+void PrintTo(const ReplacementCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ReplacedFile : public ::testing::TestWithParam<ReplacementCase> {
+protected:
+    TempBackplane backplane;
+};
+
+TEST_P(ReplacedFile, NextOpenTakesTheNewFileAndEarlierPortsKeepTheOld)
+{
+    ScopedPort earlier;
+    ASSERT_EQ(zel_WriteDO(earlier.Get(), 1, 16, 0x1), 1);
+    GetParam().replace(backplane.Path());
+
+    ScopedPort later;
+    ASSERT_NE(later.Get(), nullptr);
+    EXPECT_EQ(zel_WriteDO(later.Get(), 1, 16, 0x2), 1);
+    EXPECT_EQ(zel_WriteDO(earlier.Get(), 1, 16, 0x3), 1);
+
+    EXPECT_EQ(OutputsInFileAt(backplane.Path()), 0x2u);
+    std::uint32_t di = 0;
+    std::uint32_t dout = 0;
+    EXPECT_EQ(zel_ReadDIO(earlier.Get(), 1, 16, 16, &di, &dout), 1);
+    EXPECT_EQ(dout, 0x3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replacements, ReplacedFile,
+    ::testing::Values(ReplacementCase{"Removed", [](const std::string& path) { ::unlink(path.c_str()); }},
+                      ReplacementCase{"RenamedAway",
+                                      [](const std::string& path) {
+                                          ASSERT_EQ(::rename(path.c_str(), (path + ".old").c_str()), 0);
+                                      }},
+                      ReplacementCase{"ReplacedByRename",
+                                      [](const std::string& path) {
+                                          MakeBackplaneAt(path + ".new");
+                                          ASSERT_EQ(::rename((path + ".new").c_str(), path.c_str()), 0);
+                                      }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The virtual memory of this process, in kB.
+long VirtualMemoryKb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmSize:", 0) == 0)
+            return std::stol(line.substr(7));
+    }
+    return -1;
+}
+
+// How many of this process's mappings are of files in the directory.
+int MappingsOfFilesIn(const std::string& directory)
+{
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    int count = 0;
+    while (std::getline(maps, line))
+        count += line.find(" " + directory + "/") != std::string::npos ? 1 : 0;
+    return count;
+}
+
+// The DO word of slot 1 as the file at path holds it, read from the file.
+std::uint32_t OutputsReadFrom(const std::string& path)
+{
+    std::uint64_t levels = 0;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0 && ::pread(fd, &levels, sizeof levels, offsetof(zelsdk::BackplaneImage, slots[0].levels)) < 0)
+        levels = 0;
+    if (fd >= 0)
+        ::close(fd);
+    return zelsdk::DoHalf(levels);
+}
+
+// Far more files than the library can hold mapped at once, taken in turn
+// from a pool and moved to the path, each while the previous port is still
+// open, so that two are in use at times. Each write must land in the file
+// the path names.
+TEST(ManyReplacements, OpenKeepsWorkingAndMemoryStaysBounded)
+{
+    constexpr int kReplacements = 10000;
+    constexpr int kPoolFiles = 300;
+    static_assert(kPoolFiles > 256, "more files than the library maps at once");
+    TempBackplane backplane;
+    auto pooled = [&](int round) { return backplane.Directory() + "/pool-" + std::to_string(round % kPoolFiles); };
+    for (int file = 0; file < kPoolFiles; ++file)
+        MakeBackplaneAt(pooled(file));
+    [[maybe_unused]] long memoryBefore = VirtualMemoryKb();
+
+    int failures = 0;
+    PortHandle previous = nullptr;
+    for (int round = 0; round < kReplacements; ++round) {
+        ASSERT_EQ(::rename(pooled(round).c_str(), backplane.Path().c_str()), 0);
+        PortHandle port = uart_Open(L"");
+        std::uint32_t word = (static_cast<std::uint32_t>(round) & 0xfffe) | 1;
+        bool wrote = port != nullptr && zel_WriteDO(port, 1, 16, word) == 1;
+        failures += wrote && OutputsReadFrom(backplane.Path()) == word ? 0 : 1;
+        if (previous != nullptr)
+            failures += uart_Close(previous) == 1 ? 0 : 1;
+        previous = port;
+        ASSERT_EQ(::rename(backplane.Path().c_str(), pooled(round).c_str()), 0);
+    }
+    uart_Close(previous);
+
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(MappingsOfFilesIn(backplane.Directory()), 0);
+#ifndef __SANITIZE_ADDRESS__ // whose heap quarantine keeps freed memory
+    // Every image the library may keep, and then some.
+    constexpr long kBoundKb = 2 * 256 * static_cast<long>(sizeof(zelsdk::BackplaneImage)) / 1024;
+    EXPECT_LT(VirtualMemoryKb() - memoryBefore, kBoundKb);
+#endif
+}
+
+// Makes the file over and over in a child, killed at random moments.
+// Straight through the backplane's own open, so that each round creates.
+TEST(KilledCreator, LeavesNothingBesideTheFile)
+{
+    constexpr int kKills = 40;
+    TempBackplane backplane;
+    std::minstd_rand random(12345);
+    std::uniform_int_distribution<int> delayUs(0, 3000);
+    for (int kill = 0; kill < kKills; ++kill) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (;;) {
+                ::unlink(backplane.Path().c_str());
+                zelsdk::FileError error;
+                zelsdk::OpenBackplaneFile(backplane.Path(), error);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500 + delayUs(random)));
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+
+    std::vector<std::string> left = DirectoryEntries(backplane.Directory());
+    EXPECT_TRUE(left.empty() || left == std::vector<std::string>{"backplane"}) << ::testing::PrintToString(left);
+}
+
+std::string ReadBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes)
+{
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A file at the path that zelsim refuses, and whether `zelsim reset` may
+// replace it.
+struct OutdatedCase {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    bool replaced;
+};
+
+void PrintTo(const OutdatedCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class OutdatedFile : public ::testing::TestWithParam<OutdatedCase> {
+protected:
+    TempBackplane backplane;
+};
+
+const std::string kResetHint = "; run 'zelsim reset' to replace it with the default rack";
+
+TEST_P(OutdatedFile, ResetReplacesOnlyABackplaneOfAnotherVersionOrCutShort)
+{
+    const OutdatedCase& row = GetParam();
+    MakeBackplaneAt(backplane.Path());
+    row.make(backplane.Path());
+    // What a reset killed midway once left beside the file.
+    const std::string debris = backplane.Directory() + "/.backplane.new-0123456789abcdef";
+    WriteBytes(debris, "half");
+    std::string before = ReadBytes(backplane.Path());
+
+    ZelsimResult status = RunZelsim({"status"});
+    ZelsimResult reset = RunZelsim({"reset"});
+
+    EXPECT_EQ(status.exitCode, 1);
+    EXPECT_EQ(status.err.find(kResetHint) != std::string::npos, row.replaced) << status.err;
+    if (row.replaced) {
+        EXPECT_EQ(reset.exitCode, 0) << reset.err;
+        EXPECT_EQ(RunZelsim({"status"}).exitCode, 0);
+        EXPECT_EQ(DirectoryEntries(backplane.Directory()), std::vector<std::string>{"backplane"});
+        PortHandle port = uart_Open(L"");
+        EXPECT_NE(port, nullptr);
+        uart_Close(port);
+    } else {
+        EXPECT_EQ(reset.exitCode, 1);
+        EXPECT_EQ(reset.err, status.err);
+        EXPECT_TRUE(ReadBytes(backplane.Path()) == before) << "the file was changed";
+    }
+}
+
+auto PatchedWord(std::size_t offset, std::uint32_t word)
+{
+    return [=](const std::string& path) {
+        std::string bytes = ReadBytes(path);
+        std::memcpy(bytes.data() + offset, &word, sizeof word);
+        WriteBytes(path, bytes);
+    };
+}
+
+auto CutTo(off_t size)
+{
+    return [=](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), size), 0); };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outdated, OutdatedFile,
+    ::testing::Values(OutdatedCase{"OtherVersion",
+                                   PatchedWord(offsetof(zelsdk::BackplaneImage, header.version),
+                                               zelsdk::kBackplaneVersion + 1),
+                                   true},
+                      OutdatedCase{"CutShort", CutTo(100), true}, OutdatedCase{"CutToNothing", CutTo(0), true},
+                      OutdatedCase{"NotABackplaneOfOtherSize",
+                                   [](const std::string& path) { WriteBytes(path, "someone's notes\n"); }, false},
+                      OutdatedCase{"WrongMagic", PatchedWord(offsetof(zelsdk::BackplaneImage, header.magic), 0), false},
+                      OutdatedCase{"CorruptSlotTable",
+                                   PatchedWord(offsetof(zelsdk::BackplaneImage, slots[2].config), 0xffffffff), false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,99 @@
+// A process killed in the middle of using the backplane leaves nothing
+// held: the calls of the others go on, and so do zelsim's changes.
+
+#include "CoreAccess.h"
+#include "ScopedPort.h"
+#include "TempBackplane.h"
+#include "ZelsimProcess.h"
+
+#include "AdminLock.h"
+#include "BackplaneFile.h"
+#include "zelsdk.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+
+class KilledProcess : public ::testing::Test {
+protected:
+    void SetUp() override { backplane.Sim(); }
+
+    static void Kill(pid_t child)
+    {
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+    }
+
+    TempBackplane backplane;
+};
+
+TEST_F(KilledProcess, CallerKilledMidStreamLeavesTheBackplaneUsable)
+{
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PortHandle port = uart_Open(L"");
+        for (std::uint32_t word = 0;; word ^= 0xffff)
+            zel_WriteDO(port, 1, 16, word);
+    }
+    // Let it get well into its calls, wherever the kill then lands.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (CallsMade(backplane) < 10000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    Kill(child);
+
+    ScopedPort port;
+    std::uint32_t di = 0;
+    std::uint32_t dout = 0;
+    ASSERT_NE(port.Get(), nullptr);
+    EXPECT_NE(zel_WriteDO(port.Get(), 1, 16, 0x1234), 0);
+    EXPECT_NE(zel_ReadDIO(port.Get(), 1, 16, 16, &di, &dout), 0);
+    EXPECT_EQ(dout, 0x1234u);
+    std::vector<zelsdk::CallEvent> calls = backplane.Calls();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().call, zelsdk::TracedCall::ReadDio);
+    EXPECT_EQ(calls.back().pid, static_cast<std::uint32_t>(::getpid()));
+}
+
+TEST_F(KilledProcess, ZelsimChangesGoOnAfterTheLockHolderIsKilled)
+{
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // What a zelsim killed in the middle of a change leaves: the lock taken.
+        zelsdk::FileError error;
+        std::optional<zelsdk::BackplaneFile> file = zelsdk::OpenBackplaneFile(backplane.Path(), error);
+        std::optional<zelsdk::AdminLock> lock = file ? zelsdk::AdminLock::Acquire(file->fd.Get()) : std::nullopt;
+        char held = lock ? 1 : 0;
+        (void)::write(ready[1], &held, 1);
+        ::pause();
+        ::_exit(0);
+    }
+    char held = 0;
+    ssize_t got = ::read(ready[0], &held, 1);
+    Kill(child);
+    ASSERT_EQ(got, 1);
+    ASSERT_EQ(held, 1);
+
+    ZelsimResult result = RunZelsim({"insert", "3", "4", "4"});
+
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(backplane.Sim().Snapshot(3).config.present);
+    ::close(ready[0]);
+    ::close(ready[1]);
+}
+
+} // namespace
