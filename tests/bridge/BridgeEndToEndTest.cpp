@@ -3,10 +3,7 @@
 // RTU on a socat pseudo-terminal pair: one test body for both transports.
 // Slots 4 and 5 are units 1 and 2 of the one device, on one connection.
 
-#include "LoopbackPort.h"
-#include "ScopedPort.h"
-#include "TempBackplane.h"
-#include "TestProcess.h"
+#include "BridgeFixture.h"
 #include "ZelsimProcess.h"
 
 #include "BridgedSlots.h"
@@ -14,160 +11,22 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
-#include <fstream>
-#include <functional>
-#include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
-#include <thread>
+#include <vector>
 
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kFirstSlot = 4;
-constexpr int kSecondSlot = 5;
-constexpr int kChannels = 8;
-constexpr std::uint32_t kUntouched = 0xdeadbeef;
-
-enum class Link { Tcp, Rtu };
-
-void PrintTo(Link link, std::ostream* out)
-{
-    *out << (link == Link::Tcp ? "Tcp" : "Rtu");
-}
-
-bool Within(std::chrono::milliseconds limit, const std::function<bool()>& done)
-{
-    auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
-// The device's end of the line: a loopback port, or one end of a
-// pseudo-terminal pair whose other end the bridge opens. The test holds the
-// device's end open itself, so that socat keeps the pair while the device
-// is stopped and started again.
-class DeviceLine {
-public:
-    DeviceLine(Link link, const std::string& directory) : link_(link)
-    {
-        if (link == Link::Tcp) {
-            port_ = FreeLoopbackPort();
-            return;
-        }
-        deviceEnd_ = directory + "/device-tty";
-        bridgeEnd_ = directory + "/bridge-tty";
-        socat_ = std::make_unique<TestProcess>(std::vector<std::string>{
-            "/usr/bin/socat", "pty,raw,echo=0,link=" + deviceEnd_, "pty,raw,echo=0,link=" + bridgeEnd_});
-        struct stat status {};
-        Within(5s,
-               [&] { return ::stat(deviceEnd_.c_str(), &status) == 0 && ::stat(bridgeEnd_.c_str(), &status) == 0; });
-        held_ = ::open(deviceEnd_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    }
-    ~DeviceLine()
-    {
-        if (held_ >= 0)
-            ::close(held_);
-    }
-
-    std::vector<std::string> DeviceArgs() const
-    {
-        if (link_ == Link::Tcp)
-            return {"tcp", std::to_string(port_)};
-        return {"rtu", deviceEnd_};
-    }
-
-    std::string RackKeys() const
-    {
-        if (link_ == Link::Tcp)
-            return "transport = \"tcp\"\nhost = \"127.0.0.1\"\nport = " + std::to_string(port_) + "\n";
-        return "transport = \"rtu\"\ndevice = \"" + bridgeEnd_ + "\"\n";
-    }
-
-private:
-    Link link_;
-    int port_ = 0;
-    std::string deviceEnd_;
-    std::string bridgeEnd_;
-    std::unique_ptr<TestProcess> socat_;
-    int held_ = -1;
-};
-
-class BridgeEndToEnd : public ::testing::TestWithParam<Link> {
+class BridgeEndToEnd : public BridgeFixture, public ::testing::WithParamInterface<Link> {
 protected:
-    BridgeEndToEnd() : line(GetParam(), backplane.Directory())
-    {
-        backplane.Sim();
-        StartDevice();
-        WriteRack();
-        StartBridge();
-    }
-
-    void StartDevice()
-    {
-        std::vector<std::string> argv{"/usr/bin/python3", MODBUS_DEVICE_SCRIPT};
-        for (const std::string& arg : line.DeviceArgs())
-            argv.push_back(arg);
-        argv.push_back("1");
-        argv.push_back("2");
-        device = std::make_unique<TestProcess>(argv);
-        ASSERT_TRUE(device->WaitForOutput("ready", 10s));
-    }
-
-    void WriteRack()
-    {
-        rackPath = backplane.Directory() + "/rack.toml";
-        std::ofstream rack(rackPath);
-        for (int slot : {kFirstSlot, kSecondSlot}) {
-            rack << "[slot." << slot << "]\n"
-                 << line.RackKeys() << "unit = " << slot - kFirstSlot + 1 << "\ndi_channels = " << kChannels
-                 << "\ndo_channels = " << kChannels << "\npoll_ms = 50\n";
-        }
-        rack.close();
-        ::chmod(rackPath.c_str(), 0600);
-    }
-
-    void StartBridge()
-    {
-        bridge = std::make_unique<TestProcess>(std::vector<std::string>{ZELBRIDGE_PATH, "--rack", rackPath});
-        ASSERT_TRUE(bridge->WaitForOutput("bridging 2 slots", 5s)) << bridge->Finish(0ms).err;
-        ASSERT_TRUE(Within(5s, [&] { return Read(kFirstSlot) && Read(kSecondSlot); })) << bridge->Finish(0ms).err;
-    }
-
-    std::optional<zelsdk::WordPair> Read(int slot)
-    {
-        std::uint32_t di = 0;
-        std::uint32_t dout = 0;
-        if (zel_ReadDIO(port.Get(), slot, kChannels, kChannels, &di, &dout) == 0)
-            return std::nullopt;
-        return zelsdk::WordPair{di, dout};
-    }
-
-    // The slot's words once a read succeeds: on a loaded machine a poll can
-    // come late enough for a read to fail meanwhile.
-    zelsdk::WordPair Words(int slot)
-    {
-        std::optional<zelsdk::WordPair> words;
-        Within(2s, [&] { return (words = Read(slot)).has_value(); });
-        EXPECT_TRUE(words) << "slot " << slot << " cannot be read";
-        return words.value_or(zelsdk::WordPair{kUntouched, kUntouched});
-    }
+    BridgeEndToEnd() : BridgeFixture(GetParam(), RackTiming{}) {}
 
     std::optional<std::uint32_t> Latch(int slot, int type)
     {
@@ -177,37 +36,6 @@ protected:
             return std::nullopt;
         return di;
     }
-
-    bool InputsBecome(int slot, std::uint32_t word)
-    {
-        return Within(2s, [&] {
-            std::optional<zelsdk::WordPair> words = Read(slot);
-            return words && words->diWord == word;
-        });
-    }
-
-    bool FailsWithin(std::chrono::milliseconds limit)
-    {
-        return Within(limit, [&] { return !Read(kFirstSlot); });
-    }
-
-    std::string SetInputs(int unit, std::uint32_t word)
-    {
-        return device->Ask("inputs " + std::to_string(unit) + " 0 " + std::to_string(kChannels) + " " +
-                           std::to_string(word));
-    }
-
-    std::string Coils(int unit)
-    {
-        return device->Ask("coils " + std::to_string(unit) + " 0 " + std::to_string(kChannels));
-    }
-
-    TempBackplane backplane;
-    DeviceLine line;
-    std::string rackPath;
-    std::unique_ptr<TestProcess> device;
-    std::unique_ptr<TestProcess> bridge;
-    ScopedPort port;
 };
 
 TEST_P(BridgeEndToEnd, InputsShowAndLatchTheirEdges)
@@ -337,8 +165,6 @@ TEST_P(BridgeEndToEnd, ZelsimShowsTheBridgedSlotAndLeavesItToTheDevice)
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, BridgeEndToEnd, ::testing::Values(Link::Tcp, Link::Rtu),
-                         [](const ::testing::TestParamInfo<Link>& info) {
-                             return std::string(info.param == Link::Tcp ? "Tcp" : "Rtu");
-                         });
+                         [](const ::testing::TestParamInfo<Link>& info) { return LinkName(info.param); });
 
 } // namespace

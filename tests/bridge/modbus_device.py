@@ -10,7 +10,17 @@ each with one line:
 
   inputs UNIT ADDRESS COUNT WORD   set discrete inputs from the word's bits -> ok
   coils UNIT ADDRESS COUNT         the coils as a word, in 0x hex
-  refuse-writes on|off             answer coil writes with exception 2 -> ok
+
+and switches on the misbehaviours of a faulty device or line, each -> ok:
+
+  refuse-writes on|off         answer coil writes with exception 2
+  late-replies MS              send every reply MS ms late (0: on time)
+  byte-at-a-time MS            send every reply a byte at a time, MS ms apart (0: at once)
+  half-frame on|off            send the first half of every reply, then nothing
+  wrong-transaction-id on|off  reply with another transaction id (TCP)
+  wrong-unit-id on|off         reply with another unit id
+  exception CODE|off           answer every request with that exception code,
+                               doing nothing of what it asks
 
 It exits when stdin closes or after its lifetime (60 s), whichever is first,
 since the test that started it may be killed without stopping it.
@@ -21,22 +31,108 @@ import logging
 import sys
 
 from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
-from pymodbus.server.async_io import ModbusSerialServer, ModbusTcpServer
+from pymodbus.server.async_io import (
+    ModbusConnectedRequestHandler,
+    ModbusSerialServer,
+    ModbusSingleRequestHandler,
+    ModbusTcpServer,
+)
 from pymodbus.transaction import ModbusRtuFramer
 
 LIFETIME_S = 60
 WRITE_FUNCTIONS = (5, 15)
 
 
+class Misbehaviour:
+    """What the device does wrong on purpose; all off until a command says otherwise."""
+
+    refuse_writes = False
+    late_s = 0.0
+    byte_gap_s = 0.0
+    half_frame = False
+    wrong_transaction_id = False
+    wrong_unit_id = False
+    exception_code = None
+
+
+def on_off(word):
+    return {"on": True, "off": False}[word]
+
+
+def seconds_from_ms(word):
+    return int(word) / 1000
+
+
+def exception_code(word):
+    return None if word == "off" else int(word, 0)
+
+
+# Command name -> the Misbehaviour attribute it sets and how its argument reads.
+MISBEHAVIOURS = {
+    "refuse-writes": ("refuse_writes", on_off),
+    "late-replies": ("late_s", seconds_from_ms),
+    "byte-at-a-time": ("byte_gap_s", seconds_from_ms),
+    "half-frame": ("half_frame", on_off),
+    "wrong-transaction-id": ("wrong_transaction_id", on_off),
+    "wrong-unit-id": ("wrong_unit_id", on_off),
+    "exception": ("exception_code", exception_code),
+}
+
+
 class DeviceUnit(ModbusSlaveContext):
     """A unit whose coil writes can be refused as a real module's can."""
 
-    refuse_writes = False
-
     def validate(self, fc_as_hex, address, count=1):
-        if DeviceUnit.refuse_writes and fc_as_hex in WRITE_FUNCTIONS:
+        if Misbehaviour.refuse_writes and fc_as_hex in WRITE_FUNCTIONS:
             return False
         return super().validate(fc_as_hex, address, count)
+
+
+class MisbehavingHandler:
+    """Sits between pymodbus's handling of a request and the wire, where a
+    faulty device goes wrong: it answers with an exception instead of doing
+    the request, alters the reply's header, and sends the reply's bytes
+    late, slowly or only half of them."""
+
+    def execute(self, request, *addr):
+        if Misbehaviour.exception_code is None:
+            super().execute(request, *addr)
+            return
+        reply = request.doException(Misbehaviour.exception_code)
+        reply.transaction_id = request.transaction_id
+        reply.unit_id = request.unit_id
+        self.send(reply, *addr)
+
+    def send(self, message, *addr, **kwargs):
+        if Misbehaviour.wrong_transaction_id:
+            message.transaction_id = (message.transaction_id + 1) & 0xFFFF
+        if Misbehaviour.wrong_unit_id:
+            message.unit_id = (message.unit_id + 1) & 0xFF
+        super().send(message, *addr, **kwargs)
+
+    def _send_(self, data):
+        if Misbehaviour.half_frame:
+            data = data[: len(data) // 2]
+        if Misbehaviour.byte_gap_s > 0:
+            pieces = [data[at : at + 1] for at in range(len(data))]
+        else:
+            pieces = [data]
+        loop = asyncio.get_running_loop()
+        for number, piece in enumerate(pieces):
+            loop.call_later(Misbehaviour.late_s + number * Misbehaviour.byte_gap_s, self.write_if_open, piece)
+
+    def write_if_open(self, piece):
+        # A late reply may outlive the connection it was meant for.
+        if self.transport is not None and not self.transport.is_closing():
+            self.transport.write(piece)
+
+
+class MisbehavingTcpHandler(MisbehavingHandler, ModbusConnectedRequestHandler):
+    pass
+
+
+class MisbehavingSerialHandler(MisbehavingHandler, ModbusSingleRequestHandler):
+    pass
 
 
 def make_unit():
@@ -58,8 +154,9 @@ def answer(context, words):
         unit, address, count = (int(w, 0) for w in words[1:4])
         bits = context[unit].getValues(1, address, count)
         return hex(sum(1 << bit for bit, on in enumerate(bits) if on))
-    if words[0] == "refuse-writes":
-        DeviceUnit.refuse_writes = words[1] == "on"
+    if words[0] in MISBEHAVIOURS:
+        attribute, parse = MISBEHAVIOURS[words[0]]
+        setattr(Misbehaviour, attribute, parse(words[1]))
         return "ok"
     return f"unknown command {words[0]}"
 
@@ -69,17 +166,30 @@ async def take_commands(context):
     reader = asyncio.StreamReader()
     await loop.connect_read_pipe(lambda: asyncio.StreamReaderProtocol(reader), sys.stdin)
     while line := await reader.readline():
-        print(answer(context, line.decode().split()), flush=True)
+        try:
+            reply = answer(context, line.decode().split())
+        except (IndexError, KeyError, ValueError):
+            reply = f"bad command: {line.decode().strip()}"
+        print(reply, flush=True)
 
 
 async def serve(transport, where, units):
     context = ModbusServerContext(slaves={unit: make_unit() for unit in units}, single=False)
     if transport == "tcp":
-        server = ModbusTcpServer(context, address=("127.0.0.1", int(where)), allow_reuse_address=True)
+        server = ModbusTcpServer(
+            context, address=("127.0.0.1", int(where)), allow_reuse_address=True, handler=MisbehavingTcpHandler
+        )
         serving = asyncio.create_task(server.serve_forever())
         await server.serving
     else:
-        server = ModbusSerialServer(context, framer=ModbusRtuFramer, port=where, baudrate=19200, timeout=0.005)
+        server = ModbusSerialServer(
+            context,
+            framer=ModbusRtuFramer,
+            port=where,
+            baudrate=19200,
+            timeout=0.005,
+            handler=MisbehavingSerialHandler,
+        )
         await server.start()
         serving = asyncio.create_task(server.serve_forever())
     print("ready", flush=True)

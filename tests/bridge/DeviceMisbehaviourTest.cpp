@@ -1,0 +1,160 @@
+// What a bridged slot shows through the six calls while its device
+// misbehaves on purpose, as a faulty module or line would: replies too
+// late, a byte at a time, cut in half, with another transaction or unit id,
+// or exception replies to everything. A reply the bridge cannot trust must
+// fail the calls, never give a value or confirm a write; one that is slow
+// but sound must be taken; and the slot comes back once the device behaves.
+
+#include "BridgeFixture.h"
+#include "ZelsimProcess.h"
+
+#include "BridgedSlots.h"
+#include "zelsdk.h"
+
+#include <gtest/gtest.h>
+#include <modbus.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Polls far enough apart that a write sent just after one reaches the
+// device before the next, and a short timeout, so each case is quick.
+constexpr RackTiming kTiming{300, 100};
+constexpr std::chrono::milliseconds kPollPeriod{kTiming.pollMs};
+constexpr std::uint32_t kInputsBefore = 0x1;
+constexpr std::uint32_t kInputsMeanwhile = 0x2;
+constexpr std::uint32_t kWritten = 0x5;
+
+// True when done held at every look until the limit.
+bool HoldsFor(std::chrono::milliseconds limit, const std::function<bool()>& done)
+{
+    return !Within(limit, [&] { return !done(); });
+}
+
+class MisbehavingDevice : public BridgeFixture {
+protected:
+    explicit MisbehavingDevice(Link link) : BridgeFixture(link, kTiming) {}
+
+    // Both slots' polls have just come in, so the request the bridge sends
+    // next on the line is the write handed over now rather than a poll.
+    bool JustPolled()
+    {
+        zelsdk::BridgedSlots slots = backplane.Handle().Bridged();
+        auto fresh = [&](int slot) {
+            std::optional<std::chrono::milliseconds> since = slots.View(slot).sinceGoodPoll;
+            return since && *since < kPollPeriod / 4;
+        };
+        return Within(2s, [&] { return fresh(kFirstSlot) && fresh(kSecondSlot); });
+    }
+
+    // The inputs show what the device had before, then the misbehaviour is
+    // switched on, the inputs change and a write is sent to the device.
+    bool WriteWhileMisbehaving(const std::string& misbehaviour)
+    {
+        EXPECT_EQ(SetInputs(1, kInputsBefore), "ok");
+        EXPECT_TRUE(InputsBecome(kFirstSlot, kInputsBefore));
+        EXPECT_TRUE(JustPolled());
+        EXPECT_EQ(device->Ask(misbehaviour), "ok");
+        EXPECT_EQ(SetInputs(1, kInputsMeanwhile), "ok");
+        return zel_WriteDO(port.Get(), kFirstSlot, kChannels, kWritten) != 0;
+    }
+
+    bool Reads(std::uint32_t inputs)
+    {
+        std::optional<zelsdk::WordPair> words = Read(kFirstSlot);
+        return words && words->diWord == inputs;
+    }
+};
+
+// A reply that is slow but sound: every byte comes within the timeout of
+// the one before, and the whole reply within the timeout.
+class SlowDevice : public MisbehavingDevice, public ::testing::WithParamInterface<Link> {
+protected:
+    SlowDevice() : MisbehavingDevice(GetParam()) {}
+};
+
+TEST_P(SlowDevice, AReplyAByteAtATimeIsTakenAsAWholeOne)
+{
+    EXPECT_TRUE(WriteWhileMisbehaving("byte-at-a-time 5"));
+    EXPECT_EQ(Coils(1), "0x5");
+    EXPECT_TRUE(InputsBecome(kFirstSlot, kInputsMeanwhile));
+    EXPECT_TRUE(HoldsFor(3 * kPollPeriod, [&] { return Reads(kInputsMeanwhile); }))
+        << "the slot failed while the device answered, slowly";
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, SlowDevice, ::testing::Values(Link::Tcp, Link::Rtu),
+                         [](const ::testing::TestParamInfo<Link>& info) { return LinkName(info.param); });
+
+// A misbehaviour whose replies the bridge cannot take.
+struct Misbehaviour {
+    std::string name;
+    Link link;
+    std::string on; // the device commands that switch it on and off
+    std::string off;
+    int error; // the libmodbus error the slot's last error names
+};
+
+void PrintTo(const Misbehaviour& row, std::ostream* out)
+{
+    *out << row.name << " over " << LinkName(row.link);
+}
+
+class UntrustedReplies : public MisbehavingDevice, public ::testing::WithParamInterface<Misbehaviour> {
+protected:
+    UntrustedReplies() : MisbehavingDevice(GetParam().link) {}
+};
+
+TEST_P(UntrustedReplies, FailTheSlotUntilTheDeviceBehaves)
+{
+    const Misbehaviour& row = GetParam();
+    EXPECT_FALSE(WriteWhileMisbehaving(row.on)) << "a write was confirmed by a reply that cannot be trusted";
+    EXPECT_TRUE(FailsWithin(2s));
+    EXPECT_TRUE(HoldsFor(3 * kPollPeriod, [&] { return !Read(kFirstSlot); }))
+        << "a read gave a value from a reply that cannot be trusted";
+    std::string shown = RunZelsim({"get", std::to_string(kFirstSlot)}).out;
+    EXPECT_NE(shown.find(" link=down "), std::string::npos) << shown;
+    EXPECT_NE(shown.find(modbus_strerror(row.error)), std::string::npos) << shown;
+
+    ASSERT_EQ(device->Ask(row.off), "ok");
+    EXPECT_TRUE(Within(5s, [&] { return Reads(kInputsMeanwhile); })) << "the slot did not come back";
+}
+
+std::string RowName(const ::testing::TestParamInfo<Misbehaviour>& info)
+{
+    return info.param.name + LinkName(info.param.link);
+}
+
+// Late replies come three timeouts late; exception 4 is a failure of the
+// device itself.
+const Misbehaviour kUntrusted[] = {
+    {"LateReplies", Link::Tcp, "late-replies 300", "late-replies 0", ETIMEDOUT},
+    {"HalfFrames", Link::Tcp, "half-frame on", "half-frame off", ETIMEDOUT},
+    {"HalfFrames", Link::Rtu, "half-frame on", "half-frame off", ETIMEDOUT},
+    {"WrongTransactionIds", Link::Tcp, "wrong-transaction-id on", "wrong-transaction-id off", EMBBADDATA},
+    {"WrongUnitIds", Link::Rtu, "wrong-unit-id on", "wrong-unit-id off", EMBBADSLAVE},
+    {"ExceptionReplies", Link::Tcp, "exception 4", "exception off", EMBXSFAIL},
+    {"ExceptionReplies", Link::Rtu, "exception 4", "exception off", EMBXSFAIL},
+};
+
+INSTANTIATE_TEST_SUITE_P(Misbehaviours, UntrustedReplies, ::testing::ValuesIn(kUntrusted), RowName);
+
+// Replies the bridge takes today although it must not.
+const Misbehaviour kTakenToday[] = {
+    // On the serial line a reply that came after the timeout is taken as the next request's, so the slot comes up.
+    {"LateReplies", Link::Rtu, "late-replies 300", "late-replies 0", ETIMEDOUT},
+    // Over TCP the reply's unit id is not checked, so another unit's reply gives values and confirms the write.
+    {"WrongUnitIds", Link::Tcp, "wrong-unit-id on", "wrong-unit-id off", EMBBADSLAVE},
+};
+
+INSTANTIATE_TEST_SUITE_P(DISABLED_TakenToday, UntrustedReplies, ::testing::ValuesIn(kTakenToday), RowName);
+
+} // namespace
