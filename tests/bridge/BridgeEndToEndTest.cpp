@@ -10,6 +10,7 @@
 #include "ZelsimProcess.h"
 
 #include "BridgedSlots.h"
+#include "ModbusMap.h"
 #include "zelsdk.h"
 
 #include <gtest/gtest.h>
@@ -191,15 +192,17 @@ protected:
         return Within(limit, [&] { return !Read(kFirstSlot); });
     }
 
+    // The rack file leaves the device's addresses to the map's.
     std::string SetInputs(int unit, std::uint32_t word)
     {
-        return device->Ask("inputs " + std::to_string(unit) + " 0 " + std::to_string(kChannels) + " " +
-                           std::to_string(word));
+        return device->Ask("inputs " + std::to_string(unit) + " " + std::to_string(modbus_map::DiscreteInputOf(1)) +
+                           " " + std::to_string(kChannels) + " " + std::to_string(word));
     }
 
     std::string Coils(int unit)
     {
-        return device->Ask("coils " + std::to_string(unit) + " 0 " + std::to_string(kChannels));
+        return device->Ask("coils " + std::to_string(unit) + " " + std::to_string(modbus_map::CoilOf(1)) + " " +
+                           std::to_string(kChannels));
     }
 
     TempBackplane backplane;
