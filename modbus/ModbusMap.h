@@ -94,16 +94,16 @@ constexpr std::uint16_t HalfIn(int reg, std::uint32_t word)
     return HoldsHighHalf(reg) ? HighHalf(word) : LowHalf(word);
 }
 
-// The bits of its word that the register holds, and those a value written
-// to it stands for.
-constexpr std::uint32_t HalfMask(int reg)
-{
-    return HoldsHighHalf(reg) ? 0xffff0000u : 0x0000ffffu;
-}
-
+// The bits of its word that a value written to the register stands for,
+// and all the bits the register holds.
 constexpr std::uint32_t HalfBits(int reg, std::uint16_t value)
 {
     return HoldsHighHalf(reg) ? std::uint32_t{value} << 16 : std::uint32_t{value};
+}
+
+constexpr std::uint32_t HalfMask(int reg)
+{
+    return HalfBits(reg, 0xffff);
 }
 
 } // namespace modbus_map
