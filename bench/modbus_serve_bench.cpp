@@ -6,6 +6,7 @@
 // the bare server's, against the target of 0.9.
 
 #include "LoopbackPort.h"
+#include "ModbusMap.h"
 #include "RatioReporter.h"
 #include "TemporaryBackplane.h"
 
@@ -38,7 +39,8 @@ constexpr const char* kRate = "requests_per_second";
 [[noreturn]] void RunBareServer(int port)
 {
     modbus_t* context = modbus_new_tcp("127.0.0.1", port);
-    modbus_mapping_t* mapping = modbus_mapping_new(32, 32, 5, 12);
+    modbus_mapping_t* mapping = modbus_mapping_new(zelsdk::kMaxChannels, zelsdk::kMaxChannels,
+                                                   modbus_map::kHoldingRegisterCount, modbus_map::kInputRegisterCount);
     int listener = context != nullptr && mapping != nullptr ? modbus_tcp_listen(context, 1) : -1;
     if (listener < 0 || modbus_tcp_accept(context, &listener) < 0)
         ::_exit(1);
@@ -110,22 +112,23 @@ void Serve(benchmark::State& state, bool bare, Request request)
 
 int ReadInputRegisters(modbus_t* client)
 {
-    std::uint16_t registers[12];
-    return modbus_read_input_registers(client, 0, 12, registers);
+    std::uint16_t registers[modbus_map::kInputRegisterCount];
+    return modbus_read_input_registers(client, modbus_map::FirstRegisterOf(modbus_map::InputWord::Di),
+                                       modbus_map::kInputRegisterCount, registers);
 }
 
 int ReadCoils(modbus_t* client)
 {
     std::uint8_t coils[16];
-    return modbus_read_bits(client, 0, 16, coils);
+    return modbus_read_bits(client, modbus_map::CoilOf(1), 16, coils);
 }
 
 int WriteDoWord(modbus_t* client)
 {
     static std::uint16_t word = 0;
     word ^= 0x00ff;
-    std::uint16_t registers[2] = {0, word};
-    return modbus_write_registers(client, 0, 2, registers);
+    std::uint16_t registers[modbus_map::kRegistersPerWord] = {0, word};
+    return modbus_write_registers(client, modbus_map::kDoWordRegister, modbus_map::kRegistersPerWord, registers);
 }
 
 void BM_BareReadInputRegisters(benchmark::State& state)

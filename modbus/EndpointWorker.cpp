@@ -1,5 +1,6 @@
 #include "EndpointWorker.h"
 
+#include "ModbusMap.h"
 #include "MonotonicClock.h"
 #include "Rack.h"
 
@@ -102,8 +103,8 @@ void EndpointWorker::Write(WorkerSlot& slot, const zelsdk::HandedWrite& write)
     }
     int count = std::bit_width(write.channels);
     std::uint32_t word = zelsdk::MergeChannels(slots_.Outputs(slot.rackSlot.slot), write.channels, write.doWord);
-    DeviceReply reply =
-        connection_.WriteCoils(slot.rackSlot.unit, slot.rackSlot.doAddress, count, slot.rackSlot.timeoutMs, word);
+    int firstCoil = modbus_map::ChannelAddress(slot.rackSlot.doAddress, 1);
+    DeviceReply reply = connection_.WriteCoils(slot.rackSlot.unit, firstCoil, count, slot.rackSlot.timeoutMs, word);
     // What went wrong is on record before the writer hears of it.
     if (reply.kind == DeviceReply::Kind::Failed) {
         slots_.NoteError(slot.rackSlot.slot, "write refused: " + reply.error);
@@ -114,16 +115,19 @@ void EndpointWorker::Write(WorkerSlot& slot, const zelsdk::HandedWrite& write)
     slots_.Finish(slot.rackSlot.slot, write, reply.Ok());
 }
 
+// Channel n is n-1 past the device's first input and first coil, as it is
+// on the rack's own map.
 void EndpointWorker::Poll(WorkerSlot& slot)
 {
     const RackSlot& rackSlot = slot.rackSlot;
     std::uint32_t diWord = 0;
     std::uint32_t doWord = 0;
+    int firstInput = modbus_map::ChannelAddress(rackSlot.diAddress, 1);
+    int firstCoil = modbus_map::ChannelAddress(rackSlot.doAddress, 1);
     DeviceReply reply =
-        connection_.ReadInputs(rackSlot.unit, rackSlot.diAddress, rackSlot.diChannels, rackSlot.timeoutMs, diWord);
+        connection_.ReadInputs(rackSlot.unit, firstInput, rackSlot.diChannels, rackSlot.timeoutMs, diWord);
     if (reply.Ok())
-        reply =
-            connection_.ReadCoils(rackSlot.unit, rackSlot.doAddress, rackSlot.doChannels, rackSlot.timeoutMs, doWord);
+        reply = connection_.ReadCoils(rackSlot.unit, firstCoil, rackSlot.doChannels, rackSlot.timeoutMs, doWord);
     if (reply.kind == DeviceReply::Kind::Lost) {
         LoseConnection(reply.error);
         return;

@@ -10,23 +10,12 @@ namespace {
 constexpr std::size_t kMinLengthField = 2;
 constexpr std::size_t kMaxLengthField = 1 + kMaxPduSize;
 
-std::uint16_t BigEndian16(std::span<const std::uint8_t> bytes, std::size_t at)
-{
-    return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
-}
-
-void Append16(std::vector<std::uint8_t>& bytes, std::uint16_t value)
-{
-    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
-    bytes.push_back(static_cast<std::uint8_t>(value));
-}
-
 } // namespace
 
 MbapHeader ReadMbapHeader(std::span<const std::uint8_t> bytes)
 {
     assert(bytes.size() >= kMbapHeaderSize);
-    return MbapHeader{BigEndian16(bytes, 0), BigEndian16(bytes, 2), BigEndian16(bytes, 4), bytes[6]};
+    return MbapHeader{ReadBigEndian16(bytes, 0), ReadBigEndian16(bytes, 2), ReadBigEndian16(bytes, 4), bytes[6]};
 }
 
 FrameStart FindFrame(std::span<const std::uint8_t> buffered)
@@ -34,7 +23,7 @@ FrameStart FindFrame(std::span<const std::uint8_t> buffered)
     // The length field is whole after six bytes; judge it as soon as it is.
     if (buffered.size() < kMbapHeaderSize - 1)
         return FrameStart{FrameCut::Partial, 0};
-    std::size_t length = BigEndian16(buffered, 4);
+    std::size_t length = ReadBigEndian16(buffered, 4);
     if (length < kMinLengthField || length > kMaxLengthField)
         return FrameStart{FrameCut::BadLength, 0};
     std::size_t size = kMbapHeaderSize - 1 + length;
@@ -48,9 +37,9 @@ std::vector<std::uint8_t> BuildFrame(const MbapHeader& header, std::span<const s
     assert(pdu.size() <= kMaxPduSize);
     std::vector<std::uint8_t> frame;
     frame.reserve(kMbapHeaderSize + pdu.size());
-    Append16(frame, header.transaction);
-    Append16(frame, header.protocol);
-    Append16(frame, static_cast<std::uint16_t>(1 + pdu.size()));
+    AppendBigEndian16(frame, header.transaction);
+    AppendBigEndian16(frame, header.protocol);
+    AppendBigEndian16(frame, static_cast<std::uint16_t>(1 + pdu.size()));
     frame.push_back(header.unit);
     frame.insert(frame.end(), pdu.begin(), pdu.end());
     return frame;

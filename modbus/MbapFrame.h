@@ -4,6 +4,7 @@
 // and finding whole frames in the bytes buffered from a stream, which may
 // hold half a frame or several. The server answers each whole frame; a
 // length field no frame can carry means the stream cannot be followed.
+// Here too the byte order of Modbus, for the header's fields and the PDU's.
 
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +19,18 @@ inline constexpr std::size_t kMaxPduSize = 253;
 inline constexpr std::size_t kMaxFrameSize = kMbapHeaderSize + kMaxPduSize;
 // The only protocol id of Modbus.
 inline constexpr std::uint16_t kModbusProtocol = 0;
+
+// Modbus sends every 16-bit field high byte first.
+inline std::uint16_t ReadBigEndian16(std::span<const std::uint8_t> bytes, std::size_t at)
+{
+    return static_cast<std::uint16_t>(bytes[at] << 8 | bytes[at + 1]);
+}
+
+inline void AppendBigEndian16(std::vector<std::uint8_t>& bytes, std::uint16_t value)
+{
+    bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+    bytes.push_back(static_cast<std::uint8_t>(value));
+}
 
 struct MbapHeader {
     std::uint16_t transaction = 0;

@@ -6,6 +6,10 @@
 // Input registers carry the six words of a slot, holding registers the two
 // words a client may set and the latch clear. A 32-bit word takes two
 // registers, its high half first.
+//
+// zelbridge asks a real module for its channels by the same rule, counted
+// from the first coil and discrete input its rack entry names, this map's
+// unless the entry says otherwise.
 
 #include "Rack.h"
 
@@ -15,6 +19,25 @@ namespace modbus_map {
 
 inline constexpr int kFirstUnit = 1;
 inline constexpr int kLastUnit = zelsdk::kSlotCount;
+
+// Channel n of a run of coils or discrete inputs that starts at `first`.
+constexpr int ChannelAddress(int first, int channel)
+{
+    return first + channel - 1;
+}
+
+inline constexpr int kFirstCoil = 0;
+inline constexpr int kFirstDiscreteInput = 0;
+
+constexpr int CoilOf(int doChannel)
+{
+    return ChannelAddress(kFirstCoil, doChannel);
+}
+
+constexpr int DiscreteInputOf(int diChannel)
+{
+    return ChannelAddress(kFirstDiscreteInput, diChannel);
+}
 
 inline constexpr int kRegistersPerWord = 2;
 
@@ -43,7 +66,18 @@ inline constexpr int kDiWordRegister = 2;
 inline constexpr int kLatchClearRegister = 4;
 inline constexpr int kHoldingRegisterCount = 5;
 
-// The register of a word that holds its high or low half.
+// Which of the words laid out from register 0 a register is part of, and
+// whether it holds that word's high half.
+constexpr int WordIndexOf(int reg)
+{
+    return reg / kRegistersPerWord;
+}
+
+constexpr bool HoldsHighHalf(int reg)
+{
+    return reg % kRegistersPerWord == 0;
+}
+
 constexpr std::uint16_t HighHalf(std::uint32_t word)
 {
     return static_cast<std::uint16_t>(word >> 16);
@@ -52,6 +86,24 @@ constexpr std::uint16_t HighHalf(std::uint32_t word)
 constexpr std::uint16_t LowHalf(std::uint32_t word)
 {
     return static_cast<std::uint16_t>(word);
+}
+
+// The half of the word that the register holds.
+constexpr std::uint16_t HalfIn(int reg, std::uint32_t word)
+{
+    return HoldsHighHalf(reg) ? HighHalf(word) : LowHalf(word);
+}
+
+// The bits of its word that a value written to the register stands for,
+// and all the bits the register holds.
+constexpr std::uint32_t HalfBits(int reg, std::uint16_t value)
+{
+    return HoldsHighHalf(reg) ? std::uint32_t{value} << 16 : std::uint32_t{value};
+}
+
+constexpr std::uint32_t HalfMask(int reg)
+{
+    return HalfBits(reg, 0xffff);
 }
 
 } // namespace modbus_map

@@ -5,6 +5,8 @@
 // any error is refused whole, with the file, the line and the problem, so
 // that nothing is started from half a rack.
 
+#include "ModbusMap.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,8 +35,9 @@ struct RackSlot {
     int unit = 0;
     int diChannels = 0;
     int doChannels = 0;
-    int diAddress = 0;
-    int doAddress = 0;
+    // Where the device's run of discrete inputs and of coils starts.
+    int diAddress = modbus_map::kFirstDiscreteInput;
+    int doAddress = modbus_map::kFirstCoil;
     int pollMs = 20;
     int timeoutMs = 250;
 

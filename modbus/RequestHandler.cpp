@@ -27,17 +27,6 @@ struct Request {
     Data data; // the PDU after the function code
 };
 
-std::uint16_t Field16(Data data, std::size_t at)
-{
-    return static_cast<std::uint16_t>(data[at] << 8 | data[at + 1]);
-}
-
-void Append16(Pdu& pdu, std::uint16_t value)
-{
-    pdu.push_back(static_cast<std::uint8_t>(value >> 8));
-    pdu.push_back(static_cast<std::uint8_t>(value));
-}
-
 Pdu Exception(std::uint8_t function, int code)
 {
     return Pdu{static_cast<std::uint8_t>(function | kExceptionBit), static_cast<std::uint8_t>(code)};
@@ -48,10 +37,11 @@ Pdu Exception(const Request& request, int code)
     return Exception(request.function, code);
 }
 
-// Whether [address, address + count) lies inside a table of that size.
-bool InTable(std::uint32_t address, std::uint32_t count, int tableSize)
+// Whether [first, first + count) lies inside a table of that size, counted
+// from 0.
+bool InTable(int first, int count, int tableSize)
 {
-    return address + count <= static_cast<std::uint32_t>(tableSize);
+    return first >= 0 && first + count <= tableSize;
 }
 
 zelsdk::SlotConfig ConfigOf(const Request& request)
@@ -82,24 +72,32 @@ int ExceptionFor(zelsdk::Refusal refusal)
     return MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
 }
 
-// Functions 1 and 2: the DO or DI channels from address + 1 on, packed
+// The bit of the DO or DI word that a coil or discrete input stands for:
+// channel n, bit n-1, is n-1 past the first address.
+int ChannelBit(int address, int firstAddress)
+{
+    return address - firstAddress;
+}
+
+// Functions 1 and 2: the DO or DI channels from the address on, packed
 // eight to a byte, the lowest first.
 Pdu ReadChannels(const Request& request, bool outputs)
 {
     if (request.data.size() != 4)
         return Exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
-    std::uint16_t address = Field16(request.data, 0);
-    std::uint16_t count = Field16(request.data, 2);
+    int firstBit = ChannelBit(ReadBigEndian16(request.data, 0),
+                              outputs ? modbus_map::kFirstCoil : modbus_map::kFirstDiscreteInput);
+    int count = ReadBigEndian16(request.data, 2);
     if (count == 0 || count > MODBUS_MAX_READ_BITS)
         return Exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
     zelsdk::SlotConfig config = ConfigOf(request);
-    if (!InTable(address, count, outputs ? config.doChannels : config.diChannels))
+    if (!InTable(firstBit, count, outputs ? config.doChannels : config.diChannels))
         return Exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
     zelsdk::ModuleResult<zelsdk::WordPair> levels =
         request.rack.modules.ReadLevels(request.slot, config.diChannels, config.doChannels);
     if (!levels)
         return Exception(request, ExceptionFor(levels.Why()));
-    std::uint32_t bits = (outputs ? levels->doWord : levels->diWord) >> address;
+    std::uint32_t bits = (outputs ? levels->doWord : levels->diWord) >> firstBit;
     Pdu reply{request.function, static_cast<std::uint8_t>((count + 7) / 8)};
     for (int first = 0; first < count; first += 8) {
         std::uint32_t mask = zelsdk::ChannelMask(std::min(8, count - first));
@@ -149,10 +147,10 @@ std::optional<Pdu> RefuseRegisterRead(const Request& request, int tableSize)
 {
     if (request.data.size() != 4)
         return Exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
-    std::uint16_t count = Field16(request.data, 2);
+    std::uint16_t count = ReadBigEndian16(request.data, 2);
     if (count == 0 || count > MODBUS_MAX_READ_REGISTERS)
         return Exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
-    if (!InTable(Field16(request.data, 0), count, tableSize))
+    if (!InTable(ReadBigEndian16(request.data, 0), count, tableSize))
         return Exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
     return std::nullopt;
 }
@@ -162,10 +160,10 @@ Pdu RegisterReply(const Request& request, std::span<const std::optional<std::uin
 {
     Pdu reply{request.function, static_cast<std::uint8_t>(count * 2)};
     for (int reg = first; reg < first + count; ++reg) {
-        const std::optional<std::uint32_t>& word = words[static_cast<std::size_t>(reg / 2)];
+        const std::optional<std::uint32_t>& word = words[static_cast<std::size_t>(modbus_map::WordIndexOf(reg))];
         if (!word)
             return Exception(request, MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE);
-        Append16(reply, reg % 2 == 0 ? modbus_map::HighHalf(*word) : modbus_map::LowHalf(*word));
+        AppendBigEndian16(reply, modbus_map::HalfIn(reg, *word));
     }
     return reply;
 }
@@ -175,8 +173,8 @@ Pdu ReadInputRegisters(const Request& request)
 {
     if (std::optional<Pdu> refused = RefuseRegisterRead(request, modbus_map::kInputRegisterCount))
         return *refused;
-    int first = Field16(request.data, 0);
-    int count = Field16(request.data, 2);
+    int first = ReadBigEndian16(request.data, 0);
+    int count = ReadBigEndian16(request.data, 2);
     InputWords words = ReadInputWords(request, first, first + count);
     return RegisterReply(request, words.words, first, count);
 }
@@ -186,30 +184,32 @@ Pdu ReadHoldingRegisters(const Request& request)
 {
     if (std::optional<Pdu> refused = RefuseRegisterRead(request, modbus_map::kHoldingRegisterCount))
         return *refused;
-    int first = Field16(request.data, 0);
-    int count = Field16(request.data, 2);
-    std::optional<std::uint32_t> words[3] = {std::nullopt, std::nullopt, 0};
+    int first = ReadBigEndian16(request.data, 0);
+    int count = ReadBigEndian16(request.data, 2);
+    std::optional<std::uint32_t> words[modbus_map::WordIndexOf(modbus_map::kLatchClearRegister) + 1];
+    words[modbus_map::WordIndexOf(modbus_map::kLatchClearRegister)] = 0;
     if (first < modbus_map::kLatchClearRegister) {
         zelsdk::SlotConfig config = ConfigOf(request);
         if (zelsdk::ModuleResult<zelsdk::WordPair> levels =
                 request.rack.modules.ReadLevels(request.slot, config.diChannels, config.doChannels)) {
-            words[modbus_map::kDoWordRegister / 2] = levels->doWord;
-            words[modbus_map::kDiWordRegister / 2] = levels->diWord;
+            words[modbus_map::WordIndexOf(modbus_map::kDoWordRegister)] = levels->doWord;
+            words[modbus_map::WordIndexOf(modbus_map::kDiWordRegister)] = levels->diWord;
         }
     }
     return RegisterReply(request, words, first, count);
 }
 
-// Sets the DO channels from address + 1 on to the bits, or gives the
+// Sets the DO channels from the coil's on to the bits, or gives the
 // exception that refused it.
-std::optional<int> WriteCoils(const Request& request, std::uint16_t address, int count, std::uint32_t bits)
+std::optional<int> WriteCoils(const Request& request, int address, int count, std::uint32_t bits)
 {
     zelsdk::SlotConfig config = ConfigOf(request);
-    if (!InTable(address, static_cast<std::uint32_t>(count), config.doChannels))
+    int firstBit = ChannelBit(address, modbus_map::kFirstCoil);
+    if (!InTable(firstBit, count, config.doChannels))
         return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
-    std::uint32_t channels = zelsdk::ChannelMask(count) << address;
+    std::uint32_t channels = zelsdk::ChannelMask(count) << firstBit;
     if (zelsdk::ModuleResult<zelsdk::Done> written =
-            request.rack.modules.WriteOutputChannels(request.slot, channels, bits << address);
+            request.rack.modules.WriteOutputChannels(request.slot, channels, bits << firstBit);
         !written)
         return ExceptionFor(written.Why());
     return std::nullopt;
@@ -220,10 +220,10 @@ Pdu WriteSingleCoil(const Request& request)
 {
     if (request.data.size() != 4)
         return Exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
-    std::uint16_t value = Field16(request.data, 2);
+    std::uint16_t value = ReadBigEndian16(request.data, 2);
     if (value != kCoilOn && value != kCoilOff)
         return Exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
-    if (std::optional<int> refused = WriteCoils(request, Field16(request.data, 0), 1, value == kCoilOn ? 1 : 0))
+    if (std::optional<int> refused = WriteCoils(request, ReadBigEndian16(request.data, 0), 1, value == kCoilOn ? 1 : 0))
         return Exception(request, *refused);
     Pdu reply{request.function};
     reply.insert(reply.end(), request.data.begin(), request.data.end());
@@ -244,7 +244,7 @@ bool MultipleWriteFits(const Request& request, int maxCount, int bytesFor(int co
 {
     if (request.data.size() < 5)
         return false;
-    int count = Field16(request.data, 2);
+    int count = ReadBigEndian16(request.data, 2);
     int byteCount = request.data[4];
     return count >= 1 && count <= maxCount && byteCount == bytesFor(count) &&
            request.data.size() == 5 + static_cast<std::size_t>(byteCount);
@@ -255,8 +255,8 @@ Pdu WriteMultipleCoils(const Request& request)
 {
     if (!MultipleWriteFits(request, MODBUS_MAX_WRITE_BITS, [](int count) { return (count + 7) / 8; }))
         return Exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
-    std::uint16_t address = Field16(request.data, 0);
-    int count = Field16(request.data, 2);
+    std::uint16_t address = ReadBigEndian16(request.data, 0);
+    int count = ReadBigEndian16(request.data, 2);
     // Any count above a word's is refused as out of the table below.
     std::uint32_t bits = 0;
     for (int byte = 0; byte < std::min((count + 7) / 8, 4); ++byte)
@@ -285,12 +285,9 @@ RegisterWrite GatherRegisterWrite(int first, std::span<const std::uint16_t> valu
             write.clearLatches = true;
             continue;
         }
-        bool high = reg % 2 == 0;
-        std::uint32_t mask = high ? 0xffff0000u : 0x0000ffffu;
-        std::uint32_t bits = high ? std::uint32_t{values[at]} << 16 : values[at];
-        bool outputs = reg / 2 == modbus_map::kDoWordRegister / 2;
-        (outputs ? write.doMask : write.diMask) |= mask;
-        (outputs ? write.doBits : write.diBits) |= bits;
+        bool outputs = modbus_map::WordIndexOf(reg) == modbus_map::WordIndexOf(modbus_map::kDoWordRegister);
+        (outputs ? write.doMask : write.diMask) |= modbus_map::HalfMask(reg);
+        (outputs ? write.doBits : write.diBits) |= modbus_map::HalfBits(reg, values[at]);
     }
     return write;
 }
@@ -351,10 +348,10 @@ Pdu WriteSingleRegister(const Request& request)
 {
     if (request.data.size() != 4)
         return Exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
-    std::uint16_t address = Field16(request.data, 0);
+    std::uint16_t address = ReadBigEndian16(request.data, 0);
     if (!InTable(address, 1, modbus_map::kHoldingRegisterCount))
         return Exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
-    std::uint16_t value = Field16(request.data, 2);
+    std::uint16_t value = ReadBigEndian16(request.data, 2);
     if (std::optional<int> refused = WriteRegisters(request, address, std::span(&value, 1)))
         return Exception(request, *refused);
     Pdu reply{request.function};
@@ -367,13 +364,13 @@ Pdu WriteMultipleRegisters(const Request& request)
 {
     if (!MultipleWriteFits(request, MODBUS_MAX_WRITE_REGISTERS, [](int count) { return count * 2; }))
         return Exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
-    std::uint16_t address = Field16(request.data, 0);
-    int count = Field16(request.data, 2);
-    if (!InTable(address, static_cast<std::uint32_t>(count), modbus_map::kHoldingRegisterCount))
+    std::uint16_t address = ReadBigEndian16(request.data, 0);
+    int count = ReadBigEndian16(request.data, 2);
+    if (!InTable(address, count, modbus_map::kHoldingRegisterCount))
         return Exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
     std::vector<std::uint16_t> values;
     for (int at = 0; at < count; ++at)
-        values.push_back(Field16(request.data, 5 + 2 * static_cast<std::size_t>(at)));
+        values.push_back(ReadBigEndian16(request.data, 5 + 2 * static_cast<std::size_t>(at)));
     if (std::optional<int> refused = WriteRegisters(request, address, values))
         return Exception(request, *refused);
     return MultipleWriteReply(request);

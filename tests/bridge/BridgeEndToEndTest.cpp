@@ -7,6 +7,7 @@
 #include "ZelsimProcess.h"
 
 #include "BridgedSlots.h"
+#include "ModbusMap.h"
 #include "zelsdk.h"
 
 #include <gtest/gtest.h>

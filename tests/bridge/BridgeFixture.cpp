@@ -1,5 +1,7 @@
 #include "BridgeFixture.h"
 
+#include "ModbusMap.h"
+
 #include "LoopbackPort.h"
 #include "zelsdk.h"
 
@@ -139,13 +141,15 @@ bool BridgeFixture::FailsWithin(std::chrono::milliseconds limit)
     return Within(limit, [&] { return !Read(kFirstSlot); });
 }
 
+// The rack file leaves the device's addresses to the map's.
 std::string BridgeFixture::SetInputs(int unit, std::uint32_t word)
 {
-    return device->Ask("inputs " + std::to_string(unit) + " 0 " + std::to_string(kChannels) + " " +
-                       std::to_string(word));
+    return device->Ask("inputs " + std::to_string(unit) + " " + std::to_string(modbus_map::DiscreteInputOf(1)) + " " +
+                       std::to_string(kChannels) + " " + std::to_string(word));
 }
 
 std::string BridgeFixture::Coils(int unit)
 {
-    return device->Ask("coils " + std::to_string(unit) + " 0 " + std::to_string(kChannels));
+    return device->Ask("coils " + std::to_string(unit) + " " + std::to_string(modbus_map::CoilOf(1)) + " " +
+                       std::to_string(kChannels));
 }

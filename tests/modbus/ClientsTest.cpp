@@ -5,6 +5,8 @@
 #include "ServedBackplane.h"
 #include "TestProcess.h"
 
+#include "ModbusMap.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -14,7 +16,18 @@
 
 namespace {
 
+using modbus_map::CoilOf;
+using modbus_map::DiscreteInputOf;
+using modbus_map::FirstRegisterOf;
+using modbus_map::InputWord;
+using modbus_map::kDiWordRegister;
+using modbus_map::kDoWordRegister;
+using modbus_map::kHoldingRegisterCount;
+using modbus_map::kInputRegisterCount;
+using modbus_map::kLatchClearRegister;
 using zelsdk::FaultCall;
+
+constexpr int kFirstInputRegister = FirstRegisterOf(InputWord::Di);
 
 // The slot line of `zelsim get` for the slot.
 std::string GetLine(int slot)
@@ -69,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](const zelsdk::Backplane& rack) { rack.Module().WriteOutputs(1, 16, 0x5); },
                                  1,
                                  "read-coils",
-                                 0,
+                                 CoilOf(1),
                                  {4},
                                  "1 0 1 0",
                                  ""},
@@ -77,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](const zelsdk::Backplane& rack) { rack.Module().WriteOutputs(1, 16, 0x8000); },
                                  1,
                                  "read-coils",
-                                 14,
+                                 CoilOf(15),
                                  {2},
                                  "0 1",
                                  ""},
@@ -85,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](const zelsdk::Backplane& rack) { rack.Simulator().SetInputs(1, 0x8001); },
                                  1,
                                  "read-discrete-inputs",
-                                 0,
+                                 DiscreteInputOf(1),
                                  {16},
                                  "1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1",
                                  ""},
@@ -97,15 +110,15 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  1,
                                  "read-input",
-                                 0,
-                                 {12},
+                                 kFirstInputRegister,
+                                 {kInputRegisterCount},
                                  "0 1 0 65280 0 3 0 65280 0 2 0 0",
                                  ""},
                       ClientCase{"InputRegistersHighHalfFirst",
                                  [](const zelsdk::Backplane& rack) { rack.Module().WriteOutputs(2, 32, 0x12345678); },
                                  2,
                                  "read-input",
-                                 0,
+                                 kFirstInputRegister,
                                  {4},
                                  "4660 22136 4660 22136",
                                  ""},
@@ -116,8 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  1,
                                  "read-holding",
-                                 0,
-                                 {5},
+                                 kDoWordRegister,
+                                 {kHoldingRegisterCount},
                                  "0 160 0 5 0",
                                  ""}),
     ::testing::PrintToStringParamName());
@@ -129,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const zelsdk::Backplane& rack) { rack.Module().WriteOutputs(1, 16, 0x00f0); },
                    1,
                    "write-coil",
-                   0,
+                   CoilOf(1),
                    {1},
                    "ok",
                    SlotLine("di=0x0 do=0xf1 di_high=0x0 di_low=0x0 do_high=0xf1 do_low=0x0")},
@@ -137,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const zelsdk::Backplane& rack) { rack.Module().WriteOutputs(1, 16, 0x8001); },
                    1,
                    "write-coils",
-                   2,
+                   CoilOf(3),
                    {1, 1, 0, 1},
                    "ok",
                    SlotLine("di=0x0 do=0x802d di_high=0x0 di_low=0x0 do_high=0x802d do_low=0x0")},
@@ -145,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                    NoSetup,
                    2,
                    "write-registers",
-                   0,
+                   kDoWordRegister,
                    {0x1234, 0x5678},
                    "ok",
                    SlotLine("di=0x12345678 do=0x12345678 di_high=0x12345678 di_low=0x0 do_high=0x12345678 do_low=0x0",
@@ -154,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const zelsdk::Backplane& rack) { rack.Module().WriteOutputs(2, 32, 0xffff0000); },
                    2,
                    "write-register",
-                   1,
+                   kDoWordRegister + 1,
                    {0x00ff},
                    "ok",
                    SlotLine("di=0xffff00ff do=0xffff00ff di_high=0xffff00ff di_low=0x0 do_high=0xffff00ff do_low=0x0",
@@ -163,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const zelsdk::Backplane& rack) { rack.Simulator().SetInputs(1, 0x0100); },
                    1,
                    "write-registers",
-                   2,
+                   kDiWordRegister,
                    {0, 0x00a5},
                    "ok",
                    SlotLine("di=0xa5 do=0x0 di_high=0x1a5 di_low=0x100 do_high=0x0 do_low=0x0")},
@@ -175,7 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    1,
                    "write-register",
-                   4,
+                   kLatchClearRegister,
                    {1},
                    "ok",
                    SlotLine("di=0x4 do=0x1 di_high=0x0 di_low=0x0 do_high=0x0 do_low=0x0")}),
@@ -184,29 +197,59 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     Exceptions, PymodbusClient,
     ::testing::Values(
-        ClientCase{"EmptySlot", NoSetup, 3, "read-coils", 0, {1}, "exception 11", ""},
-        ClientCase{"UnitZero", NoSetup, 0, "read-input", 0, {2}, "exception 11", ""},
-        ClientCase{"UnitEight", NoSetup, 8, "write-coil", 0, {1}, "exception 11", ""},
-        ClientCase{"CoilPastTheModule", NoSetup, 1, "read-coils", 16, {1}, "exception 2", ""},
-        ClientCase{"CoilWritePastTheModule", NoSetup, 1, "write-coils", 14, {1, 1, 1}, "exception 2", kUntouchedSlot1},
-        ClientCase{"InputRegisterPastTheMap", NoSetup, 1, "read-input", 11, {2}, "exception 2", ""},
-        ClientCase{"HoldingRegisterPastTheMap", NoSetup, 1, "write-register", 5, {0}, "exception 2", kUntouchedSlot1},
-        ClientCase{"DoWordTooWide", NoSetup, 1, "write-registers", 0, {0x0001, 0x00ff}, "exception 3", kUntouchedSlot1},
-        ClientCase{"DiWordTooWide", NoSetup, 1, "write-registers", 2, {0x0001, 0x00ff}, "exception 3", kUntouchedSlot1},
+        ClientCase{"EmptySlot", NoSetup, 3, "read-coils", CoilOf(1), {1}, "exception 11", ""},
+        ClientCase{"UnitZero", NoSetup, 0, "read-input", kFirstInputRegister, {2}, "exception 11", ""},
+        ClientCase{"UnitPastTheLastSlot",
+                   NoSetup,
+                   modbus_map::kLastUnit + 1,
+                   "write-coil",
+                   CoilOf(1),
+                   {1},
+                   "exception 11",
+                   ""},
+        ClientCase{"CoilPastTheModule", NoSetup, 1, "read-coils", CoilOf(17), {1}, "exception 2", ""},
+        ClientCase{
+            "CoilWritePastTheModule", NoSetup, 1, "write-coils", CoilOf(15), {1, 1, 1}, "exception 2", kUntouchedSlot1},
+        ClientCase{
+            "InputRegisterPastTheMap", NoSetup, 1, "read-input", kInputRegisterCount - 1, {2}, "exception 2", ""},
+        ClientCase{"HoldingRegisterPastTheMap",
+                   NoSetup,
+                   1,
+                   "write-register",
+                   kHoldingRegisterCount,
+                   {0},
+                   "exception 2",
+                   kUntouchedSlot1},
+        ClientCase{"DoWordTooWide",
+                   NoSetup,
+                   1,
+                   "write-registers",
+                   kDoWordRegister,
+                   {0x0001, 0x00ff},
+                   "exception 3",
+                   kUntouchedSlot1},
+        ClientCase{"DiWordTooWide",
+                   NoSetup,
+                   1,
+                   "write-registers",
+                   kDiWordRegister,
+                   {0x0001, 0x00ff},
+                   "exception 3",
+                   kUntouchedSlot1},
         ClientCase{"TooWideAnywhereChangesNothing",
                    NoSetup,
                    1,
                    "write-registers",
-                   0,
+                   kDoWordRegister,
                    {0, 0x00ff, 0x0001, 0},
                    "exception 3",
                    kUntouchedSlot1},
-        ClientCase{"LoopedInputs", NoSetup, 2, "write-register", 3, {1}, "exception 3", ""},
+        ClientCase{"LoopedInputs", NoSetup, 2, "write-register", kDiWordRegister + 1, {1}, "exception 3", ""},
         ClientCase{"ReadFault",
                    [](const zelsdk::Backplane& rack) { rack.Simulator().SetFault(1, FaultCall::Read, true); },
                    1,
                    "read-discrete-inputs",
-                   0,
+                   DiscreteInputOf(1),
                    {1},
                    "exception 4",
                    ""},
@@ -214,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const zelsdk::Backplane& rack) { rack.Simulator().SetFault(1, FaultCall::LatchHigh, true); },
                    1,
                    "read-input",
-                   3,
+                   FirstRegisterOf(InputWord::DiHighLatch) - 1,
                    {2},
                    "exception 4",
                    ""},
@@ -225,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    1,
                    "read-input",
-                   0,
+                   kFirstInputRegister,
                    {4},
                    "0 9 0 0",
                    ""},
@@ -233,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const zelsdk::Backplane& rack) { rack.Simulator().SetFault(1, FaultCall::LatchLow, true); },
                    1,
                    "read-input",
-                   8,
+                   FirstRegisterOf(InputWord::DiLowLatch),
                    {4},
                    "exception 4",
                    ""},
@@ -241,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const zelsdk::Backplane& rack) { rack.Simulator().SetFault(1, FaultCall::Write, true); },
                    1,
                    "write-coil",
-                   0,
+                   CoilOf(1),
                    {1},
                    "exception 4",
                    kUntouchedSlot1},
@@ -252,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    1,
                    "write-register",
-                   4,
+                   kLatchClearRegister,
                    {1},
                    "exception 4",
                    SlotLine("di=0x0 do=0x1 di_high=0x0 di_low=0x0 do_high=0x1 do_low=0x0")}),
@@ -262,10 +305,10 @@ TEST(ReadOnlyServer, RefusesEveryWriteAndStillReads)
 {
     ServedBackplane served({"--read-only"});
     served.Backplane().Modules().WriteOutputs(1, 16, 0x2);
-    EXPECT_EQ(served.Pymodbus(1, "write-coil", 0, {1}), "exception 1");
-    EXPECT_EQ(served.Pymodbus(1, "write-registers", 0, {0, 1}), "exception 1");
-    EXPECT_EQ(served.Pymodbus(1, "write-register", 4, {1}), "exception 1");
-    EXPECT_EQ(served.Pymodbus(1, "read-coils", 0, {2}), "0 1");
+    EXPECT_EQ(served.Pymodbus(1, "write-coil", CoilOf(1), {1}), "exception 1");
+    EXPECT_EQ(served.Pymodbus(1, "write-registers", kDoWordRegister, {0, 1}), "exception 1");
+    EXPECT_EQ(served.Pymodbus(1, "write-register", kLatchClearRegister, {1}), "exception 1");
+    EXPECT_EQ(served.Pymodbus(1, "read-coils", CoilOf(1), {2}), "0 1");
     EXPECT_EQ(GetLine(1), SlotLine("di=0x0 do=0x2 di_high=0x0 di_low=0x0 do_high=0x2 do_low=0x0"));
 }
 
@@ -273,26 +316,27 @@ TEST(Mbpoll, ReadsInputsWritesOutputsAndClearsLatches)
 {
     ServedBackplane served;
     served.Backplane().Sim().SetInputs(1, 0x5);
-    ProcessResult inputs = served.Mbpoll(1, {"-t", "1", "-r", "0", "-c", "4"});
+    ProcessResult inputs = served.Mbpoll(1, {"-t", "1", "-r", std::to_string(DiscreteInputOf(1)), "-c", "4"});
     EXPECT_EQ(inputs.exitCode, 0) << inputs.err;
     EXPECT_EQ(MbpollValues(inputs.out), "1 0 1 0");
 
-    ProcessResult word = served.Mbpoll(2, {"-t", "4:int", "-B", "-r", "0"}, {"305419896"});
+    ProcessResult word = served.Mbpoll(2, {"-t", "4:int", "-B", "-r", std::to_string(kDoWordRegister)}, {"305419896"});
     EXPECT_EQ(word.exitCode, 0) << word.err;
     EXPECT_EQ(GetLine(2), SlotLine("di=0x12345678 do=0x12345678 di_high=0x12345678 di_low=0x0 "
                                    "do_high=0x12345678 do_low=0x0",
                                    "32", "2", "on"));
 
-    ProcessResult clear = served.Mbpoll(1, {"-t", "4", "-r", "4"}, {"1"});
+    ProcessResult clear = served.Mbpoll(1, {"-t", "4", "-r", std::to_string(kLatchClearRegister)}, {"1"});
     EXPECT_EQ(clear.exitCode, 0) << clear.err;
-    ProcessResult latches = served.Mbpoll(1, {"-t", "3:hex", "-r", "4", "-c", "8"});
+    ProcessResult latches =
+        served.Mbpoll(1, {"-t", "3:hex", "-r", std::to_string(FirstRegisterOf(InputWord::DiHighLatch)), "-c", "8"});
     EXPECT_EQ(MbpollValues(latches.out), "0x0000 0x0000 0x0000 0x0000 0x0000 0x0000 0x0000 0x0000");
 }
 
 TEST(Mbpoll, ReportsTheExceptionOfAnEmptySlot)
 {
     ServedBackplane served;
-    ProcessResult result = served.Mbpoll(5, {"-t", "3", "-r", "0", "-c", "2"});
+    ProcessResult result = served.Mbpoll(5, {"-t", "3", "-r", std::to_string(kFirstInputRegister), "-c", "2"});
     EXPECT_NE(result.exitCode, 0);
     EXPECT_NE(result.err.find("Target device failed to respond"), std::string::npos) << result.err;
 }

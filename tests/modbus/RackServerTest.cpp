@@ -8,8 +8,10 @@
 #include "ServedBackplane.h"
 
 #include "ListenAddress.h"
+#include "ModbusMap.h"
 
 #include <gtest/gtest.h>
+#include <modbus.h>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -26,7 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const std::string kReadInputs = Frame(9, 1, {0x02, 0x00, 0x00, 0x00, 0x08});
+const std::string kReadInputs = Frame(9, 1, Pdu(MODBUS_FC_READ_DISCRETE_INPUTS, {modbus_map::DiscreteInputOf(1), 8}));
 const std::string kInputsReply = Frame(9, 1, {0x02, 1, 0x05});
 
 class ServerLoop : public ::testing::Test {
@@ -79,8 +81,11 @@ TEST_F(ServerLoop, AnswersFramesThatArriveTogetherOrInPieces)
 {
     Start({});
     RawClient client(port);
-    ASSERT_TRUE(client.Send(kReadInputs + Frame(10, 2, {0x04, 0x00, 0x00, 0x00, 0x01})));
-    EXPECT_EQ(client.Receive(kInputsReply.size() + 11, 2s), kInputsReply + Frame(10, 2, {0x04, 2, 0x00, 0x00}));
+    const std::string readRegister =
+        Frame(10, 2, Pdu(MODBUS_FC_READ_INPUT_REGISTERS, {modbus_map::FirstRegisterOf(modbus_map::InputWord::Di), 1}));
+    const std::string registerReply = Frame(10, 2, {0x04, 2, 0x00, 0x00});
+    ASSERT_TRUE(client.Send(kReadInputs + readRegister));
+    EXPECT_EQ(client.Receive(kInputsReply.size() + registerReply.size(), 2s), kInputsReply + registerReply);
     for (char byte : kReadInputs)
         ASSERT_TRUE(client.Send(std::string(1, byte)));
     EXPECT_EQ(client.Receive(kInputsReply.size(), 2s), kInputsReply);

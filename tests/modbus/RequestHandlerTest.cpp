@@ -8,8 +8,10 @@
 #include "TempBackplane.h"
 
 #include "AdminLock.h"
+#include "ModbusMap.h"
 
 #include <gtest/gtest.h>
+#include <modbus.h>
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +25,13 @@
 namespace {
 
 using namespace std::chrono_literals;
+using modbus_map::CoilOf;
+using modbus_map::DiscreteInputOf;
+using modbus_map::FirstRegisterOf;
+using modbus_map::InputWord;
+using modbus_map::kDiWordRegister;
+using modbus_map::kDoWordRegister;
+using modbus_map::kLatchClearRegister;
 
 class Handler : public ::testing::Test {
 protected:
@@ -72,7 +81,8 @@ std::string WithByte(std::string frame, std::size_t at, char value)
     return frame;
 }
 
-const std::string kReadCoils = Frame(0x1234, 1, {0x01, 0x00, 0x00, 0x00, 0x08});
+const std::string kReadCoils = Frame(0x1234, 1, Pdu(MODBUS_FC_READ_COILS, {CoilOf(1), 8}));
+const int kFirstInputRegister = FirstRegisterOf(InputWord::Di);
 
 INSTANTIATE_TEST_SUITE_P(
     Malformed, HandlerFrames,
@@ -82,16 +92,23 @@ INSTANTIATE_TEST_SUITE_P(
         FrameCase{"LengthFieldTooShort", WithByte(kReadCoils, 5, 5), "dropped"},
         FrameCase{"NoFunctionCode", Frame(1, 1, {}), "dropped"},
         FrameCase{"Truncated", kReadCoils.substr(0, 9), "dropped"},
-        FrameCase{"ReadTooShort", Frame(7, 1, {0x04, 0x00, 0x00, 0x00}), Frame(7, 1, {0x84, 3})},
-        FrameCase{"ReadTooLong", Frame(7, 1, {0x04, 0x00, 0x00, 0x00, 0x01, 0x00}), Frame(7, 1, {0x84, 3})},
-        FrameCase{"ReadOfNothing", Frame(7, 1, {0x01, 0x00, 0x00, 0x00, 0x00}), Frame(7, 1, {0x81, 3})},
-        FrameCase{"OversizedReadCount", Frame(7, 1, {0x03, 0x00, 0x00, 0x00, 0x7e}), Frame(7, 1, {0x83, 3})},
-        FrameCase{"CoilValueNeitherOnNorOff", Frame(7, 1, {0x05, 0x00, 0x00, 0x12, 0x34}), Frame(7, 1, {0x85, 3})},
-        FrameCase{"CoilByteCountWrong", Frame(7, 1, {0x0f, 0x00, 0x00, 0x00, 0x09, 0x01, 0xff}),
+        FrameCase{"ReadTooShort", Frame(7, 1, Pdu(MODBUS_FC_READ_INPUT_REGISTERS, {kFirstInputRegister}, {0x00})),
+                  Frame(7, 1, {0x84, 3})},
+        FrameCase{"ReadTooLong", Frame(7, 1, Pdu(MODBUS_FC_READ_INPUT_REGISTERS, {kFirstInputRegister, 1}, {0x00})),
+                  Frame(7, 1, {0x84, 3})},
+        FrameCase{"ReadOfNothing", Frame(7, 1, Pdu(MODBUS_FC_READ_COILS, {CoilOf(1), 0})), Frame(7, 1, {0x81, 3})},
+        FrameCase{"OversizedReadCount",
+                  Frame(7, 1, Pdu(MODBUS_FC_READ_HOLDING_REGISTERS, {kDoWordRegister, MODBUS_MAX_READ_REGISTERS + 1})),
+                  Frame(7, 1, {0x83, 3})},
+        FrameCase{"CoilValueNeitherOnNorOff", Frame(7, 1, Pdu(MODBUS_FC_WRITE_SINGLE_COIL, {CoilOf(1), 0x1234})),
+                  Frame(7, 1, {0x85, 3})},
+        FrameCase{"CoilByteCountWrong", Frame(7, 1, Pdu(MODBUS_FC_WRITE_MULTIPLE_COILS, {CoilOf(1), 9}, {0x01, 0xff})),
                   Frame(7, 1, {0x8f, 3})},
-        FrameCase{"RegisterByteCountWrong", Frame(7, 1, {0x10, 0x00, 0x00, 0x00, 0x02, 0x02, 0x00, 0x01}),
+        FrameCase{"RegisterByteCountWrong",
+                  Frame(7, 1, Pdu(MODBUS_FC_WRITE_MULTIPLE_REGISTERS, {kDoWordRegister, 2}, {0x02, 0x00, 0x01})),
                   Frame(7, 1, {0x90, 3})},
-        FrameCase{"RegisterDataShort", Frame(7, 1, {0x10, 0x00, 0x00, 0x00, 0x02, 0x04, 0x00, 0x01, 0x00}),
+        FrameCase{"RegisterDataShort",
+                  Frame(7, 1, Pdu(MODBUS_FC_WRITE_MULTIPLE_REGISTERS, {kDoWordRegister, 2}, {0x04, 0x00, 0x01, 0x00})),
                   Frame(7, 1, {0x90, 3})},
         FrameCase{"UnknownFunction", Frame(7, 1, {0x2b, 0x0e, 0x01, 0x00}), Frame(7, 1, {0xab, 1})},
         FrameCase{"ExceptionCodeAsFunction", Frame(7, 1, {0x81, 0x00}), Frame(7, 1, {0x81, 1})},
@@ -103,14 +120,16 @@ TEST_F(Handler, EchoesTheTransactionAndUnitOfEachRequest)
 {
     backplane.Modules().WriteOutputs(1, 16, 0x81);
     EXPECT_EQ(Answer(kReadCoils), Frame(0x1234, 1, {0x01, 1, 0x81}));
-    EXPECT_EQ(Answer(Frame(0xbeef, 1, {0x02, 0x00, 0x00, 0x00, 0x10})), Frame(0xbeef, 1, {0x02, 2, 0x00, 0x00}));
+    EXPECT_EQ(Answer(Frame(0xbeef, 1, Pdu(MODBUS_FC_READ_DISCRETE_INPUTS, {DiscreteInputOf(1), 16}))),
+              Frame(0xbeef, 1, {0x02, 2, 0x00, 0x00}));
 }
 
 TEST_F(Handler, ReadOnlyRefusesWritesButAnswersReads)
 {
     std::string before = backplane.FileBytes();
-    EXPECT_EQ(Answer(Frame(7, 1, {0x05, 0x00, 0x00, 0xff, 0x00}), true), Frame(7, 1, {0x85, 1}));
-    EXPECT_EQ(Answer(Frame(7, 1, {0x06, 0x00, 0x04, 0x00, 0x01}), true), Frame(7, 1, {0x86, 1}));
+    EXPECT_EQ(Answer(Frame(7, 1, Pdu(MODBUS_FC_WRITE_SINGLE_COIL, {CoilOf(1), 0xff00})), true), Frame(7, 1, {0x85, 1}));
+    EXPECT_EQ(Answer(Frame(7, 1, Pdu(MODBUS_FC_WRITE_SINGLE_REGISTER, {kLatchClearRegister, 1})), true),
+              Frame(7, 1, {0x86, 1}));
     EXPECT_EQ(backplane.FileBytes(), before);
     EXPECT_EQ(Answer(kReadCoils, true), Frame(0x1234, 1, {0x01, 1, 0x00}));
 }
@@ -123,25 +142,50 @@ TEST_F(Handler, AnInputWriteThatCannotHaveTheAdminLockIsBusyAndChangesNothing)
     std::optional<zelsdk::AdminLock> held = other->LockAdmin();
     ASSERT_TRUE(held.has_value());
 
+    // The low half of the DI word.
+    const std::string setInput = Frame(7, 1, Pdu(MODBUS_FC_WRITE_SINGLE_REGISTER, {kDiWordRegister + 1, 1}));
     std::string before = backplane.FileBytes();
-    EXPECT_EQ(Answer(Frame(7, 1, {0x06, 0x00, 0x03, 0x00, 0x01})), Frame(7, 1, {0x86, 6}));
+    EXPECT_EQ(Answer(setInput), Frame(7, 1, {0x86, 6}));
     // The DO half in the same request is refused with it: one change or none.
-    EXPECT_EQ(Answer(Frame(7, 1, {0x10, 0x00, 0x01, 0x00, 0x02, 0x04, 0x00, 0x01, 0x00, 0x00})),
-              Frame(7, 1, {0x90, 6}));
+    EXPECT_EQ(
+        Answer(Frame(
+            7, 1, Pdu(MODBUS_FC_WRITE_MULTIPLE_REGISTERS, {kDoWordRegister + 1, 2}, {0x04, 0x00, 0x01, 0x00, 0x00}))),
+        Frame(7, 1, {0x90, 6}));
     EXPECT_EQ(backplane.FileBytes(), before);
 
     held.reset();
-    EXPECT_EQ(Answer(Frame(7, 1, {0x06, 0x00, 0x03, 0x00, 0x01})), Frame(7, 1, {0x06, 0x00, 0x03, 0x00, 0x01}));
+    EXPECT_EQ(Answer(setInput), setInput);
     EXPECT_EQ(backplane.Sim().Snapshot(1).levels.diWord, 0x1u);
+}
+
+// The unit is the slot, for every slot of the rack; the unit after the last
+// slot is a target that does not answer.
+TEST_F(Handler, EveryUnitUpToTheLastSlotReadsItsSlot)
+{
+    for (int slot = 1; slot <= zelsdk::kSlotCount; ++slot) {
+        if (!backplane.Sim().Snapshot(slot).config.HoldsModule())
+            backplane.Sim().InsertModule(slot, 8, 8);
+        ASSERT_TRUE(backplane.Modules().WriteOutputs(slot, 8, static_cast<std::uint32_t>(slot)));
+    }
+    const PduBytes readCoils = Pdu(MODBUS_FC_READ_COILS, {CoilOf(1), 8});
+    for (std::uint8_t unit = 1; unit <= zelsdk::kSlotCount; ++unit)
+        EXPECT_EQ(Answer(Frame(3, unit, readCoils)), Frame(3, unit, {MODBUS_FC_READ_COILS, 1, unit}))
+            << "unit " << +unit;
+
+    constexpr std::uint8_t kPastTheLastSlot = zelsdk::kSlotCount + 1;
+    EXPECT_EQ(Answer(Frame(3, kPastTheLastSlot, readCoils)), Frame(3, kPastTheLastSlot, {0x81, 11}));
 }
 
 // A word written as two halves one after the other would show a reader a
 // word that is neither the old nor the new one.
 TEST_F(Handler, BothHalvesOfAWordInOneRequestChangeInOneStep)
 {
-    const std::string toLow = Frame(1, 2, {0x10, 0x00, 0x00, 0x00, 0x02, 0x04, 0x00, 0x00, 0xff, 0xff});
-    const std::string toHigh = Frame(1, 2, {0x10, 0x00, 0x00, 0x00, 0x02, 0x04, 0xff, 0xff, 0x00, 0x00});
-    ASSERT_EQ(Answer(toLow), Frame(1, 2, {0x10, 0x00, 0x00, 0x00, 0x02}));
+    auto doWord = [](std::initializer_list<int> bytes) {
+        return Frame(1, 2, Pdu(MODBUS_FC_WRITE_MULTIPLE_REGISTERS, {kDoWordRegister, 2}, bytes));
+    };
+    const std::string toLow = doWord({0x04, 0x00, 0x00, 0xff, 0xff});
+    const std::string toHigh = doWord({0x04, 0xff, 0xff, 0x00, 0x00});
+    ASSERT_EQ(Answer(toLow), Frame(1, 2, Pdu(MODBUS_FC_WRITE_MULTIPLE_REGISTERS, {kDoWordRegister, 2})));
 
     std::atomic<bool> done{false};
     std::atomic<int> mixed{0};

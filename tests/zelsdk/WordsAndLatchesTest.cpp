@@ -200,6 +200,25 @@ TEST_F(WordsAndLatches, LoopbackOnBringsInputsToOutputsAndOffLeavesThem)
     EXPECT_EQ(Read(1, 16, 16), (Words{0x0033, 0}));
 }
 
+// The last slot of the rack takes every call as the first does; the slot
+// after it is refused (see CallRules).
+TEST_F(WordsAndLatches, ModuleInTheLastSlotServesEveryCall)
+{
+    constexpr int kLastSlot = zelsdk::kSlotCount;
+    backplane.Sim().InsertModule(kLastSlot, 8, 8);
+    backplane.Sim().SetInputs(kLastSlot, 0x81);
+    Write(kLastSlot, 8, 0x3c);
+    Write(kLastSlot, 8, 0x0c);
+
+    EXPECT_EQ(Read(kLastSlot, 8, 8), (Words{0x81, 0x0c}));
+    EXPECT_EQ(backplane.Sim().Snapshot(kLastSlot).levels.doWord, 0x0cu);
+    EXPECT_EQ(High(kLastSlot, 8, 8), (Words{0x81, 0x3c}));
+    EXPECT_EQ(Low(kLastSlot, 8, 8), (Words{0, 0x30}));
+    Clear(kLastSlot);
+    EXPECT_EQ(High(kLastSlot, 8, 8), (Words{0, 0}));
+    EXPECT_EQ(Low(kLastSlot, 8, 8), (Words{0, 0}));
+}
+
 TEST_F(WordsAndLatches, InsertedModuleStartsAtZeroWithTheSlotsFaults)
 {
     Write(1, 16, 0xffff);
