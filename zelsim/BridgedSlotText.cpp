@@ -2,6 +2,7 @@
 
 #include "BridgePresence.h"
 #include "BridgedSlots.h"
+#include "Die.h"
 
 #include <optional>
 
@@ -68,10 +69,10 @@ void RefuseBridgedSlot(const Subcommand& command, ToolBackplane& backplane, int 
         return;
     std::string endpoint = zelsdk::BridgedSlots(backplane.Image()).View(slot).endpoint;
     bool running = zelsdk::FindRunningBridge(backplane.Fd(), backplane.Image()).has_value();
-    DieBadInput("%s: slot %d is a real module, bridged by %s to %s; %s", command.name, slot,
-                BridgeName(backplane).c_str(), endpoint.c_str(),
-                running ? "change it in the rack file"
-                        : "a new zelbridge takes it over, and 'zelsim reset' empties it");
+    tool::DieBadInput("%s: slot %d is a real module, bridged by %s to %s; %s", command.name, slot,
+                      BridgeName(backplane).c_str(), endpoint.c_str(),
+                      running ? "change it in the rack file"
+                              : "a new zelbridge takes it over, and 'zelsim reset' empties it");
 }
 
 } // namespace zelsim

@@ -2,13 +2,12 @@
 
 #include "SlotFormat.h"
 
-#include <fcntl.h>
+#include "CheckedOutput.h"
+#include "Die.h"
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -19,14 +18,6 @@
 namespace zelsim {
 
 namespace {
-
-[[noreturn]] void Die(int status, const char* format, std::va_list args)
-{
-    std::fputs("zelsim: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    std::exit(status);
-}
 
 bool LooksLikeOption(std::string_view arg)
 {
@@ -67,7 +58,7 @@ zelsdk::BackplaneFile OpenOrDie(const std::string& path)
     zelsdk::FileError error;
     std::optional<zelsdk::BackplaneFile> file = zelsdk::OpenBackplaneFile(path, error);
     if (!file)
-        DieUnusableBackplane("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(error).c_str());
+        tool::DieFailure("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(error).c_str());
     return std::move(*file);
 }
 
@@ -76,7 +67,7 @@ zelsdk::MappedBackplane MapOrDie(const std::string& path, const zelsdk::Backplan
     zelsdk::FileError error;
     std::optional<zelsdk::MappedBackplane> mapping = zelsdk::MappedBackplane::Map(file, error);
     if (!mapping)
-        DieUnusableBackplane("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(error).c_str());
+        tool::DieFailure("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(error).c_str());
     return std::move(*mapping);
 }
 
@@ -96,54 +87,6 @@ std::optional<std::string> ChangeAtPath(const std::string& path, const zelsdk::B
 }
 
 } // namespace
-
-void PrepareStandardStreams()
-{
-    std::signal(SIGPIPE, SIG_IGN);
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        // Opened read-only, a stand-in refuses writes as the closed stream did.
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF && ::open("/dev/null", O_RDONLY) != fd)
-            DieUnusableBackplane("cannot stand in for closed descriptor %d: %s", fd, std::strerror(errno));
-    }
-}
-
-int FlushOutput()
-{
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-        return 0;
-    // When the write that failed was an earlier one (inside a printf or an
-    // earlier flush), nothing was left to write now and errno is still its
-    // reason: printing makes no other system calls.
-    return errno != 0 ? errno : EIO;
-}
-
-void DieOutputFailed(int error)
-{
-    std::fprintf(stderr, "zelsim: cannot write to stdout: %s\n", std::strerror(error));
-    // Not exit(), which would try the lost output again and could block on
-    // a full pipe.
-    std::_Exit(kExitOutputFailed);
-}
-
-void FinishOutput()
-{
-    if (int error = FlushOutput(); error != 0)
-        DieOutputFailed(error);
-}
-
-void DieBadInput(const char* format, ...)
-{
-    std::va_list args;
-    va_start(args, format);
-    Die(kExitBadInput, format, args);
-}
-
-void DieUnusableBackplane(const char* format, ...)
-{
-    std::va_list args;
-    va_start(args, format);
-    Die(kExitUnusableBackplane, format, args);
-}
 
 std::string UsageOf(const Subcommand& command, const char* arguments)
 {
@@ -167,7 +110,7 @@ void HandleHelp(const Subcommand& command, std::span<char*> args)
         std::string_view text(arg);
         if (text == "--help" || text == "-h") {
             PrintHelp(command);
-            FinishOutput();
+            tool::FinishOutput();
             std::exit(EXIT_SUCCESS);
         }
     }
@@ -177,20 +120,20 @@ void ExpectArguments(const Subcommand& command, std::span<char*> args, std::span
 {
     for (const char* arg : args) {
         if (LooksLikeOption(arg))
-            DieBadInput("%s: unknown option '%s'", command.name, arg);
+            tool::DieBadInput("%s: unknown option '%s'", command.name, arg);
     }
     if (args.size() < names.size())
-        DieBadInput("%s: missing %s (usage: %s)", command.name, names[args.size()],
-                    UsageOf(command, command.arguments).c_str());
+        tool::DieBadInput("%s: missing %s (usage: %s)", command.name, names[args.size()],
+                          UsageOf(command, command.arguments).c_str());
     if (args.size() > names.size())
-        DieBadInput("%s: unexpected argument '%s'", command.name, args[names.size()]);
+        tool::DieBadInput("%s: unexpected argument '%s'", command.name, args[names.size()]);
 }
 
 int ParseSlot(const Subcommand& command, const char* text)
 {
     std::optional<std::uint64_t> slot = ParseUnsigned(text, false);
     if (!slot || *slot < 1 || *slot > static_cast<std::uint64_t>(zelsdk::kSlotCount))
-        DieBadInput("%s: slot '%s' is not 1 to %d", command.name, text, zelsdk::kSlotCount);
+        tool::DieBadInput("%s: slot '%s' is not 1 to %d", command.name, text, zelsdk::kSlotCount);
     return static_cast<int>(*slot);
 }
 
@@ -198,7 +141,7 @@ int ParseChannelCount(const Subcommand& command, const char* what, const char* t
 {
     std::optional<std::uint64_t> count = ParseUnsigned(text, false);
     if (!count || *count < 1 || *count > static_cast<std::uint64_t>(zelsdk::kMaxChannels))
-        DieBadInput("%s: %s '%s' is not 1 to %d", command.name, what, text, zelsdk::kMaxChannels);
+        tool::DieBadInput("%s: %s '%s' is not 1 to %d", command.name, what, text, zelsdk::kMaxChannels);
     return static_cast<int>(*count);
 }
 
@@ -206,7 +149,7 @@ std::uint32_t ParseWord(const Subcommand& command, const char* what, const char*
 {
     std::optional<std::uint64_t> word = ParseUnsigned(text, true);
     if (!word)
-        DieBadInput("%s: %s '%s' is not a 32-bit number in 0x hex or decimal", command.name, what, text);
+        tool::DieBadInput("%s: %s '%s' is not a 32-bit number in 0x hex or decimal", command.name, what, text);
     return static_cast<std::uint32_t>(*word);
 }
 
@@ -217,7 +160,7 @@ bool ParseOnOff(const Subcommand& command, const char* text)
         return true;
     if (value == "off")
         return false;
-    DieBadInput("%s: '%s' is not on or off", command.name, text);
+    tool::DieBadInput("%s: '%s' is not on or off", command.name, text);
 }
 
 const char* FaultCallName(zelsdk::FaultCall call)
@@ -261,16 +204,16 @@ zelsdk::AdminLock ToolBackplane::Lock()
 {
     std::optional<zelsdk::AdminLock> lock = zelsdk::AdminLock::Acquire(file_.fd.Get());
     if (!lock && errno == EWOULDBLOCK)
-        DieUnusableBackplane("backplane busy: another zelsim is changing it");
+        tool::DieFailure("backplane busy: another zelsim is changing it");
     if (!lock)
-        DieUnusableBackplane("backplane %s cannot be locked: %s", path_.c_str(), std::strerror(errno));
+        tool::DieFailure("backplane %s cannot be locked: %s", path_.c_str(), std::strerror(errno));
     return std::move(*lock);
 }
 
 void DieCorruptSlot(ToolBackplane& backplane, int slot)
 {
-    DieUnusableBackplane("backplane %s has corrupt words in slot %d; 'zelsim reset' restores the rack",
-                         backplane.Path().c_str(), slot);
+    tool::DieFailure("backplane %s has corrupt words in slot %d; 'zelsim reset' restores the rack",
+                     backplane.Path().c_str(), slot);
 }
 
 std::optional<std::string> ToolBackplane::FollowPath()
@@ -292,7 +235,7 @@ std::optional<std::string> ToolBackplane::FollowPath()
 void DieIfCutShort(const ToolBackplane& backplane)
 {
     if (backplane.Lost())
-        DieUnusableBackplane("backplane %s was cut short by another process", backplane.Path().c_str());
+        tool::DieFailure("backplane %s was cut short by another process", backplane.Path().c_str());
 }
 
 void ExpectFreeInputs(const Subcommand& command, ToolBackplane& backplane, int slot, const char* what,
@@ -300,16 +243,16 @@ void ExpectFreeInputs(const Subcommand& command, ToolBackplane& backplane, int s
 {
     zelsdk::SlotConfig config = OccupiedSlot(command, backplane, slot).config;
     if ((bits & ~config.FreeInputs()) != 0)
-        DieBadInput("%s: %s %s does not fit slot %d, whose free inputs are %s%s", command.name, what,
-                    FormatWord(bits).c_str(), slot, FormatWord(config.FreeInputs()).c_str(),
-                    config.loopback ? " (the others follow the outputs in loopback)" : "");
+        tool::DieBadInput("%s: %s %s does not fit slot %d, whose free inputs are %s%s", command.name, what,
+                          FormatWord(bits).c_str(), slot, FormatWord(config.FreeInputs()).c_str(),
+                          config.loopback ? " (the others follow the outputs in loopback)" : "");
 }
 
 zelsdk::SlotSnapshot OccupiedSlot(const Subcommand& command, ToolBackplane& backplane, int slot)
 {
     zelsdk::SlotSnapshot snapshot = backplane.Slots().Snapshot(slot);
     if (!snapshot.config.HoldsModule())
-        DieBadInput("%s: slot %d is empty", command.name, slot);
+        tool::DieBadInput("%s: slot %d is empty", command.name, slot);
     return snapshot;
 }
 
