@@ -1,14 +1,14 @@
 #include "RackFile.h"
 
-#include <fcntl.h>
+#include "OwnFile.h"
+#include "UserPaths.h"
+
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <toml++/toml.h>
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -28,39 +28,6 @@ struct RackProblem {
 int LineOf(const toml::node& node)
 {
     return static_cast<int>(node.source().begin.line);
-}
-
-std::optional<std::string> ReadOwnFile(const std::string& path, std::string& problem)
-{
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
-        problem = errno == ELOOP ? "is a symbolic link" : std::string("cannot be opened: ") + std::strerror(errno);
-        return std::nullopt;
-    }
-    struct stat status {};
-    std::string text;
-    if (::fstat(fd, &status) != 0) {
-        problem = std::string("cannot be checked: ") + std::strerror(errno);
-    } else if (!S_ISREG(status.st_mode)) {
-        problem = "is not a regular file";
-    } else if (status.st_uid != ::geteuid()) {
-        problem = "is not owned by you";
-    } else if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        problem = "is writable by others";
-    } else {
-        char buffer[4096];
-        ssize_t got = 0;
-        while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
-            if (got > 0)
-                text.append(buffer, static_cast<std::size_t>(got));
-        }
-        if (got < 0)
-            problem = std::string("cannot be read: ") + std::strerror(errno);
-    }
-    ::close(fd);
-    if (!problem.empty())
-        return std::nullopt;
-    return text;
 }
 
 // The keys of one [slot.N] table, each read once and checked for its type
@@ -257,17 +224,13 @@ std::string RackSlot::EndpointText() const
 
 std::string DefaultRackPath()
 {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    if (config != nullptr && *config == '/')
-        return std::string(config) + "/zelsdk/rack.toml";
-    const char* home = std::getenv("HOME");
-    return std::string(home != nullptr ? home : "") + "/.config/zelsdk/rack.toml";
+    return tool::ConfigHome() + "/zelsdk/rack.toml";
 }
 
 std::optional<RackFile> LoadRackFile(const std::string& path, std::string& error)
 {
     std::string problem;
-    std::optional<std::string> text = ReadOwnFile(path, problem);
+    std::optional<std::string> text = tool::ReadOwnFile(path, problem);
     if (!text) {
         error = path + ": " + problem;
         return std::nullopt;

@@ -7,15 +7,14 @@
 
 #include "Backplane.h"
 #include "BackplanePath.h"
-#include "UniqueFd.h"
+#include "Die.h"
+#include "StopSignals.h"
 
-#include <poll.h>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,21 +25,8 @@
 
 namespace {
 
-constexpr int kExitUnusableBackplane = 1;
-constexpr int kExitBadInput = 2;
 // Well within the second after which the calls take the bridge for gone.
 constexpr int kHeartbeatMs = 100;
-
-[[noreturn]] __attribute__((format(printf, 2, 3))) void Die(int status, const char* format, ...)
-{
-    std::va_list args;
-    va_start(args, format);
-    std::fputs("zelbridge: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    va_end(args);
-    std::exit(status);
-}
 
 void PrintHelp()
 {
@@ -72,65 +58,54 @@ Options ParseOptions(std::span<char*> args)
             std::exit(EXIT_SUCCESS);
         } else if (arg == "--rack") {
             if (at + 1 == args.size())
-                Die(kExitBadInput, "--rack needs a FILE");
+                tool::DieBadInput("--rack needs a FILE");
             path = args[++at];
         } else if (arg == "--check") {
             options.checkOnly = true;
         } else if (options.checkOnly && !path && !arg.starts_with("-")) {
             path = std::string(arg);
         } else {
-            Die(kExitBadInput, "unexpected argument '%s' (see zelbridge --help)", args[at]);
+            tool::DieBadInput("unexpected argument '%s' (see zelbridge --help)", args[at]);
         }
     }
     options.rackPath = path ? *path : modbus::DefaultRackPath();
     return options;
 }
 
-// SIGINT and SIGTERM, blocked in every thread, arrive as a readable
-// descriptor; a broken connection is an error to report, not a signal.
-zelsdk::UniqueFd StopSignals()
+// SIGINT and SIGTERM, blocked before the workers start so that none of them
+// takes a stop for itself, arrive as a readable descriptor.
+tool::StopSignals WatchStopSignals()
 {
-    std::signal(SIGPIPE, SIG_IGN);
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0)
-        Die(kExitUnusableBackplane, "cannot block SIGINT and SIGTERM: %s", std::strerror(errno));
-    zelsdk::UniqueFd stop(::signalfd(-1, &signals, SFD_CLOEXEC));
-    if (!stop.Valid())
-        Die(kExitUnusableBackplane, "cannot watch for SIGINT and SIGTERM: %s", std::strerror(errno));
-    return stop;
+    std::string problem;
+    std::optional<tool::StopSignals> stop = tool::StopSignals::Watch(problem);
+    if (!stop)
+        tool::DieFailure("%s", problem.c_str());
+    return std::move(*stop);
 }
 
 // Beats until a stop signal comes.
-void BeatUntilStopped(modbus::RackBridge& bridge, int stopFd)
+void BeatUntilStopped(modbus::RackBridge& bridge, const tool::StopSignals& stop)
 {
-    for (;;) {
+    do {
         bridge.Beat();
-        pollfd entry{stopFd, POLLIN, 0};
-        int ready = ::poll(&entry, 1, kHeartbeatMs);
-        if (ready > 0)
-            return;
-        if (ready < 0 && errno != EINTR)
-            Die(kExitUnusableBackplane, "waiting for a stop signal failed: %s", std::strerror(errno));
-    }
+    } while (!stop.Wait(std::chrono::milliseconds(kHeartbeatMs)));
 }
 
 void LogLine(const std::string& line)
 {
-    std::fprintf(stderr, "zelbridge: %s\n", line.c_str());
+    tool::Report("%s", line.c_str());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    tool::SetProgramName("zelbridge");
     Options options = ParseOptions(std::span<char*>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
     std::string error;
     std::optional<modbus::RackFile> rack = modbus::LoadRackFile(options.rackPath, error);
     if (!rack)
-        Die(kExitBadInput, "%s", error.c_str());
+        tool::DieBadInput("%s", error.c_str());
     if (options.checkOnly) {
         std::printf("%s: %zu bridged slot%s, no errors\n", rack->path.c_str(), rack->slots.size(),
                     rack->slots.size() == 1 ? "" : "s");
@@ -141,16 +116,17 @@ int main(int argc, char** argv)
     zelsdk::FileError fileError;
     std::optional<zelsdk::Backplane> backplane = zelsdk::Backplane::Open(path, fileError);
     if (!backplane)
-        Die(kExitUnusableBackplane, "backplane %s %s", path.c_str(), zelsdk::DescribeFileError(fileError).c_str());
-    zelsdk::UniqueFd stop = StopSignals();
+        tool::DieFailure("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(fileError).c_str());
+    // A broken connection is an error to report, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+    tool::StopSignals stop = WatchStopSignals();
     std::optional<zelsdk::BridgeClaim> claim = backplane->ClaimBridge(static_cast<std::uint32_t>(::getpid()));
     if (!claim && errno == EAGAIN) {
         std::optional<std::uint32_t> pid = backplane->RunningBridgePid();
-        Die(kExitUnusableBackplane, "backplane %s is already bridged by pid %u", path.c_str(), pid ? *pid : 0u);
+        tool::DieFailure("backplane %s is already bridged by pid %u", path.c_str(), pid ? *pid : 0u);
     }
     if (!claim)
-        Die(kExitUnusableBackplane, "backplane %s cannot be locked for bridging: %s", path.c_str(),
-            std::strerror(errno));
+        tool::DieFailure("backplane %s cannot be locked for bridging: %s", path.c_str(), std::strerror(errno));
 
     std::size_t slotCount = rack->slots.size();
     modbus::RackBridge bridge(*backplane, std::move(*rack), LogLine);
@@ -159,15 +135,15 @@ int main(int argc, char** argv)
         // The record back as it was: a refused rack leaves the backplane alone.
         claim.reset();
         if (!problem.empty())
-            Die(kExitBadInput, "%s", problem.c_str());
-        Die(kExitUnusableBackplane, "backplane %s cannot be locked: %s", path.c_str(), std::strerror(errno));
+            tool::DieBadInput("%s", problem.c_str());
+        tool::DieFailure("backplane %s cannot be locked: %s", path.c_str(), std::strerror(errno));
     }
     bridge.StartWorkers();
     std::printf("bridging %zu slot%s of backplane %s\n", slotCount, slotCount == 1 ? "" : "s", path.c_str());
     std::fflush(stdout);
-    BeatUntilStopped(bridge, stop.Get());
+    BeatUntilStopped(bridge, stop);
     if (!bridge.Uninstall())
-        Die(kExitUnusableBackplane, "backplane %s cannot be locked to take the bridged modules out: %s", path.c_str(),
-            std::strerror(errno));
+        tool::DieFailure("backplane %s cannot be locked to take the bridged modules out: %s", path.c_str(),
+                         std::strerror(errno));
     return 0;
 }

@@ -1,5 +1,7 @@
 #include "BridgedSlotText.h"
 
+#include "Die.h"
+
 #include <optional>
 
 namespace zelsim {
@@ -65,10 +67,10 @@ void RefuseBridgedSlot(const Subcommand& command, ToolBackplane& backplane, int 
         return;
     std::string endpoint = backplane.Handle().Bridged().View(slot).endpoint;
     bool running = backplane.Handle().RunningBridgePid().has_value();
-    DieBadInput("%s: slot %d is a real module, bridged by %s to %s; %s", command.name, slot,
-                BridgeName(backplane).c_str(), endpoint.c_str(),
-                running ? "change it in the rack file"
-                        : "a new zelbridge takes it over, and 'zelsim reset' empties it");
+    tool::DieBadInput("%s: slot %d is a real module, bridged by %s to %s; %s", command.name, slot,
+                      BridgeName(backplane).c_str(), endpoint.c_str(),
+                      running ? "change it in the rack file"
+                              : "a new zelbridge takes it over, and 'zelsim reset' empties it");
 }
 
 } // namespace zelsim

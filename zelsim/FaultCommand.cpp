@@ -1,5 +1,7 @@
 #include "ToolCommon.h"
 
+#include "Die.h"
+
 #include <optional>
 #include <string_view>
 
@@ -36,7 +38,7 @@ Config ParseConfig(const Subcommand& self, std::span<char*> args)
     ExpectArguments(self, args, names);
     std::optional<zelsdk::FaultCall> call = FindFaultCall(args[0]);
     if (!call)
-        DieBadInput("%s: CALL '%s' is not open, read, latch-high, latch-low, clear or write", self.name, args[0]);
+        tool::DieBadInput("%s: CALL '%s' is not open, read, latch-high, latch-low, clear or write", self.name, args[0]);
     return Config{false, *call, ParseSlot(self, args[1]), ParseOnOff(self, args[2])};
 }
 

@@ -1,6 +1,8 @@
 #include "BridgedSlotText.h"
 #include "ToolCommon.h"
 
+#include "Die.h"
+
 namespace zelsim {
 
 namespace {
@@ -26,7 +28,7 @@ int Run(const Subcommand& self, std::span<char*> args)
     zelsdk::AdminLock lock = backplane.Lock();
     RefuseBridgedSlot(self, backplane, config.slot);
     if (backplane.Slots().Snapshot(config.slot).config.present)
-        DieBadInput("%s: slot %d is occupied", self.name, config.slot);
+        tool::DieBadInput("%s: slot %d is occupied", self.name, config.slot);
     backplane.Slots().InsertModule(config.slot, config.diChannels, config.doChannels);
     return 0;
 }

@@ -1,6 +1,8 @@
 #include "BridgedSlotText.h"
 #include "ToolCommon.h"
 
+#include "Die.h"
+
 namespace zelsim {
 
 namespace {
@@ -23,7 +25,7 @@ int Run(const Subcommand& self, std::span<char*> args)
     zelsdk::AdminLock lock = backplane.Lock();
     RefuseBridgedSlot(self, backplane, config.slot);
     if (!backplane.Slots().Snapshot(config.slot).config.present)
-        DieBadInput("%s: slot %d is empty", self.name, config.slot);
+        tool::DieBadInput("%s: slot %d is empty", self.name, config.slot);
     backplane.Slots().RemoveModule(config.slot);
     return 0;
 }

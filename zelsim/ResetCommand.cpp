@@ -1,6 +1,7 @@
 #include "ToolCommon.h"
 
 #include "BackplanePath.h"
+#include "Die.h"
 
 namespace zelsim {
 
@@ -13,12 +14,12 @@ int Run(const Subcommand& self, std::span<char*> args)
     std::string path = zelsdk::BackplanePath();
     if (zelsdk::FileError error = zelsdk::ReplaceOutdatedBackplaneFile(path);
         error.problem != zelsdk::FileProblem::None)
-        DieUnusableBackplane("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(error).c_str());
+        tool::DieFailure("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(error).c_str());
     ToolBackplane backplane;
     zelsdk::AdminLock lock = backplane.Lock();
     // The bridge's slots are the devices'; it takes them out itself when it stops.
     if (std::optional<std::uint32_t> bridge = backplane.Handle().RunningBridgePid())
-        DieBadInput("%s: zelbridge pid %u keeps slots of this backplane; stop it first", self.name, *bridge);
+        tool::DieBadInput("%s: zelbridge pid %u keeps slots of this backplane; stop it first", self.name, *bridge);
     backplane.Slots().ResetToDefaultRack();
     return 0;
 }

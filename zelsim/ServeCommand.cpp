@@ -1,13 +1,13 @@
 #include "ToolCommon.h"
 
+#include "Die.h"
 #include "ListenAddress.h"
 #include "RackServer.h"
 #include "ServerPresence.h"
+#include "StopSignals.h"
 
-#include <sys/signalfd.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -35,35 +35,19 @@ Config ParseConfig(const Subcommand& self, std::span<char*> args)
             config.readOnly = true;
         } else if (arg == "--listen") {
             if (at + 1 == args.size())
-                DieBadInput("%s: --listen needs ADDR:PORT", self.name);
+                tool::DieBadInput("%s: --listen needs ADDR:PORT", self.name);
             listenText = args[++at];
         } else {
-            DieBadInput("%s: unexpected argument '%s' (usage: %s)", self.name, args[at],
-                        UsageOf(self, self.arguments).c_str());
+            tool::DieBadInput("%s: unexpected argument '%s' (usage: %s)", self.name, args[at],
+                              UsageOf(self, self.arguments).c_str());
         }
     }
     std::string problem;
     std::optional<modbus::ListenAddress> listen = modbus::ParseListenAddress(listenText, problem);
     if (!listen)
-        DieBadInput("%s: listen address '%s' %s", self.name, listenText, problem.c_str());
+        tool::DieBadInput("%s: listen address '%s' %s", self.name, listenText, problem.c_str());
     config.listen = *listen;
     return config;
-}
-
-// SIGINT and SIGTERM, blocked, arrive as a readable descriptor that stops
-// the server's loop between two requests.
-zelsdk::UniqueFd StopSignals()
-{
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    if (sigprocmask(SIG_BLOCK, &signals, nullptr) != 0)
-        DieUnusableBackplane("serve: cannot block SIGINT and SIGTERM: %s", std::strerror(errno));
-    zelsdk::UniqueFd stop(::signalfd(-1, &signals, SFD_CLOEXEC));
-    if (!stop.Valid())
-        DieUnusableBackplane("serve: cannot watch for SIGINT and SIGTERM: %s", std::strerror(errno));
-    return stop;
 }
 
 zelsdk::ServerClaim ClaimBackplane(ToolBackplane& backplane)
@@ -72,11 +56,11 @@ zelsdk::ServerClaim ClaimBackplane(ToolBackplane& backplane)
     if (claim)
         return std::move(*claim);
     if (errno != EAGAIN)
-        DieUnusableBackplane("backplane %s cannot be locked for serving: %s", backplane.Path().c_str(),
-                             std::strerror(errno));
+        tool::DieFailure("backplane %s cannot be locked for serving: %s", backplane.Path().c_str(),
+                         std::strerror(errno));
     std::optional<zelsdk::RunningServer> running = backplane.Handle().RunningServerOf();
-    DieUnusableBackplane("serve: backplane %s is already served by pid %u", backplane.Path().c_str(),
-                         running ? running->pid : 0u);
+    tool::DieFailure("serve: backplane %s is already served by pid %u", backplane.Path().c_str(),
+                     running ? running->pid : 0u);
 }
 
 void LogLine(const std::string& line)
@@ -91,11 +75,15 @@ int Run(const Subcommand& self, std::span<char*> args)
     zelsdk::ServerClaim claim = ClaimBackplane(backplane);
     std::optional<zelsdk::UniqueFd> listener = modbus::OpenListener(config.listen);
     if (!listener)
-        DieUnusableBackplane("serve: cannot listen on %s: %s",
-                             modbus::FormatSocketAddress(config.listen.address).c_str(), std::strerror(errno));
+        tool::DieFailure("serve: cannot listen on %s: %s", modbus::FormatSocketAddress(config.listen.address).c_str(),
+                         std::strerror(errno));
     std::string address = modbus::LocalAddressOf(listener->Get());
     claim.SetAddress(address);
-    zelsdk::UniqueFd stop = StopSignals();
+    // SIGINT and SIGTERM stop the server's loop between two requests.
+    std::string problem;
+    std::optional<tool::StopSignals> stop = tool::StopSignals::Watch(problem);
+    if (!stop)
+        tool::DieFailure("serve: %s", problem.c_str());
 
     modbus::ServerOptions options;
     options.readOnly = config.readOnly;
@@ -104,8 +92,8 @@ int Run(const Subcommand& self, std::span<char*> args)
     std::printf("serving backplane %s on %s%s\n", backplane.Path().c_str(), address.c_str(),
                 config.readOnly ? " (read-only)" : "");
     std::fflush(stdout);
-    if (!server.Run(stop.Get()))
-        DieUnusableBackplane("serve: waiting for clients failed: %s", std::strerror(errno));
+    if (!server.Run(stop->Fd()))
+        tool::DieFailure("serve: waiting for clients failed: %s", std::strerror(errno));
     return 0;
 }
 

@@ -2,6 +2,8 @@
 #include "SlotFormat.h"
 #include "ToolCommon.h"
 
+#include "Die.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +37,7 @@ int Run(const Subcommand& self, std::span<char*> args)
     std::size_t size = 0;
     std::FILE* table = ::open_memstream(&text, &size);
     if (table == nullptr)
-        DieUnusableBackplane("cannot build the status table: %s", std::strerror(errno));
+        tool::DieFailure("cannot build the status table: %s", std::strerror(errno));
     PrintStatus(table, backplane);
     PrintBridgedSlots(table, backplane);
     PrintServer(table, backplane);

@@ -3,13 +3,13 @@
 #include "SlotFormat.h"
 
 #include "BackplanePath.h"
+#include "CheckedOutput.h"
+#include "Die.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,14 +20,6 @@
 namespace zelsim {
 
 namespace {
-
-[[noreturn]] void Die(int status, const char* format, std::va_list args)
-{
-    std::fputs("zelsim: ", stderr);
-    std::vfprintf(stderr, format, args);
-    std::fputc('\n', stderr);
-    std::exit(status);
-}
 
 bool LooksLikeOption(std::string_view arg)
 {
@@ -68,7 +60,7 @@ zelsdk::Backplane OpenOrDie(const std::string& path)
     zelsdk::FileError error;
     std::optional<zelsdk::Backplane> backplane = zelsdk::Backplane::Open(path, error);
     if (!backplane)
-        DieUnusableBackplane("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(error).c_str());
+        tool::DieFailure("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(error).c_str());
     return std::move(*backplane);
 }
 
@@ -87,54 +79,6 @@ std::string DescribeChange(const zelsdk::PathChange& change)
 }
 
 } // namespace
-
-void PrepareStandardStreams()
-{
-    std::signal(SIGPIPE, SIG_IGN);
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-        // Opened read-only, a stand-in refuses writes as the closed stream did.
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF && ::open("/dev/null", O_RDONLY) != fd)
-            DieUnusableBackplane("cannot stand in for closed descriptor %d: %s", fd, std::strerror(errno));
-    }
-}
-
-int FlushOutput()
-{
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
-        return 0;
-    // When the write that failed was an earlier one (inside a printf or an
-    // earlier flush), nothing was left to write now and errno is still its
-    // reason: printing makes no other system calls.
-    return errno != 0 ? errno : EIO;
-}
-
-void DieOutputFailed(int error)
-{
-    std::fprintf(stderr, "zelsim: cannot write to stdout: %s\n", std::strerror(error));
-    // Not exit(), which would try the lost output again and could block on
-    // a full pipe.
-    std::_Exit(kExitOutputFailed);
-}
-
-void FinishOutput()
-{
-    if (int error = FlushOutput(); error != 0)
-        DieOutputFailed(error);
-}
-
-void DieBadInput(const char* format, ...)
-{
-    std::va_list args;
-    va_start(args, format);
-    Die(kExitBadInput, format, args);
-}
-
-void DieUnusableBackplane(const char* format, ...)
-{
-    std::va_list args;
-    va_start(args, format);
-    Die(kExitUnusableBackplane, format, args);
-}
 
 std::string UsageOf(const Subcommand& command, const char* arguments)
 {
@@ -158,7 +102,7 @@ void HandleHelp(const Subcommand& command, std::span<char*> args)
         std::string_view text(arg);
         if (text == "--help" || text == "-h") {
             PrintHelp(command);
-            FinishOutput();
+            tool::FinishOutput();
             std::exit(EXIT_SUCCESS);
         }
     }
@@ -168,20 +112,20 @@ void ExpectArguments(const Subcommand& command, std::span<char*> args, std::span
 {
     for (const char* arg : args) {
         if (LooksLikeOption(arg))
-            DieBadInput("%s: unknown option '%s'", command.name, arg);
+            tool::DieBadInput("%s: unknown option '%s'", command.name, arg);
     }
     if (args.size() < names.size())
-        DieBadInput("%s: missing %s (usage: %s)", command.name, names[args.size()],
-                    UsageOf(command, command.arguments).c_str());
+        tool::DieBadInput("%s: missing %s (usage: %s)", command.name, names[args.size()],
+                          UsageOf(command, command.arguments).c_str());
     if (args.size() > names.size())
-        DieBadInput("%s: unexpected argument '%s'", command.name, args[names.size()]);
+        tool::DieBadInput("%s: unexpected argument '%s'", command.name, args[names.size()]);
 }
 
 int ParseSlot(const Subcommand& command, const char* text)
 {
     std::optional<std::uint64_t> slot = ParseUnsigned(text, false);
     if (!slot || *slot < 1 || *slot > static_cast<std::uint64_t>(zelsdk::kSlotCount))
-        DieBadInput("%s: slot '%s' is not 1 to %d", command.name, text, zelsdk::kSlotCount);
+        tool::DieBadInput("%s: slot '%s' is not 1 to %d", command.name, text, zelsdk::kSlotCount);
     return static_cast<int>(*slot);
 }
 
@@ -189,7 +133,7 @@ int ParseChannelCount(const Subcommand& command, const char* what, const char* t
 {
     std::optional<std::uint64_t> count = ParseUnsigned(text, false);
     if (!count || *count < 1 || *count > static_cast<std::uint64_t>(zelsdk::kMaxChannels))
-        DieBadInput("%s: %s '%s' is not 1 to %d", command.name, what, text, zelsdk::kMaxChannels);
+        tool::DieBadInput("%s: %s '%s' is not 1 to %d", command.name, what, text, zelsdk::kMaxChannels);
     return static_cast<int>(*count);
 }
 
@@ -197,7 +141,7 @@ std::uint32_t ParseWord(const Subcommand& command, const char* what, const char*
 {
     std::optional<std::uint64_t> word = ParseUnsigned(text, true);
     if (!word)
-        DieBadInput("%s: %s '%s' is not a 32-bit number in 0x hex or decimal", command.name, what, text);
+        tool::DieBadInput("%s: %s '%s' is not a 32-bit number in 0x hex or decimal", command.name, what, text);
     return static_cast<std::uint32_t>(*word);
 }
 
@@ -208,7 +152,7 @@ bool ParseOnOff(const Subcommand& command, const char* text)
         return true;
     if (value == "off")
         return false;
-    DieBadInput("%s: '%s' is not on or off", command.name, text);
+    tool::DieBadInput("%s: '%s' is not on or off", command.name, text);
 }
 
 const char* FaultCallName(zelsdk::FaultCall call)
@@ -245,9 +189,9 @@ void ToolBackplane::FinishInterruptedReset()
     if (!slots.ResetInterrupted())
         return;
     if (std::optional<std::uint32_t> bridge = backplane_->RunningBridgePid())
-        DieUnusableBackplane("backplane %s has a reset that was cut short, and zelbridge pid %u keeps slots of "
-                             "it; stop zelbridge to let the reset finish",
-                             Path().c_str(), *bridge);
+        tool::DieFailure("backplane %s has a reset that was cut short, and zelbridge pid %u keeps slots of "
+                         "it; stop zelbridge to let the reset finish",
+                         Path().c_str(), *bridge);
     std::fprintf(stderr, "zelsim: finishing a reset that was cut short\n");
     slots.ResetToDefaultRack();
 }
@@ -256,16 +200,16 @@ zelsdk::AdminLock ToolBackplane::Lock()
 {
     std::optional<zelsdk::AdminLock> lock = backplane_->LockAdmin();
     if (!lock && errno == EWOULDBLOCK)
-        DieUnusableBackplane("backplane busy: another zelsim is changing it");
+        tool::DieFailure("backplane busy: another zelsim is changing it");
     if (!lock)
-        DieUnusableBackplane("backplane %s cannot be locked: %s", Path().c_str(), std::strerror(errno));
+        tool::DieFailure("backplane %s cannot be locked: %s", Path().c_str(), std::strerror(errno));
     return std::move(*lock);
 }
 
 void DieCorruptSlot(ToolBackplane& backplane, int slot)
 {
-    DieUnusableBackplane("backplane %s has corrupt words in slot %d; 'zelsim reset' restores the rack",
-                         backplane.Path().c_str(), slot);
+    tool::DieFailure("backplane %s has corrupt words in slot %d; 'zelsim reset' restores the rack",
+                     backplane.Path().c_str(), slot);
 }
 
 std::optional<std::string> ToolBackplane::FollowPath()
@@ -283,7 +227,7 @@ std::optional<std::string> ToolBackplane::FollowPath()
 void DieIfCutShort(const ToolBackplane& backplane)
 {
     if (backplane.Lost())
-        DieUnusableBackplane("backplane %s was cut short by another process", backplane.Path().c_str());
+        tool::DieFailure("backplane %s was cut short by another process", backplane.Path().c_str());
 }
 
 void ExpectFreeInputs(const Subcommand& command, ToolBackplane& backplane, int slot, const char* what,
@@ -291,16 +235,16 @@ void ExpectFreeInputs(const Subcommand& command, ToolBackplane& backplane, int s
 {
     zelsdk::SlotConfig config = OccupiedConfig(command, backplane, slot);
     if ((bits & ~config.FreeInputs()) != 0)
-        DieBadInput("%s: %s %s does not fit slot %d, whose free inputs are %s%s", command.name, what,
-                    FormatWord(bits).c_str(), slot, FormatWord(config.FreeInputs()).c_str(),
-                    config.loopback ? " (the others follow the outputs in loopback)" : "");
+        tool::DieBadInput("%s: %s %s does not fit slot %d, whose free inputs are %s%s", command.name, what,
+                          FormatWord(bits).c_str(), slot, FormatWord(config.FreeInputs()).c_str(),
+                          config.loopback ? " (the others follow the outputs in loopback)" : "");
 }
 
 zelsdk::SlotConfig OccupiedConfig(const Subcommand& command, ToolBackplane& backplane, int slot)
 {
     zelsdk::SlotConfig config = backplane.Slots().Config(slot);
     if (!config.HoldsModule())
-        DieBadInput("%s: slot %d is empty", command.name, slot);
+        tool::DieBadInput("%s: slot %d is empty", command.name, slot);
     return config;
 }
 

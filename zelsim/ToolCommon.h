@@ -1,12 +1,10 @@
 #pragma once
 
-// What every zelsim subcommand shares: the exit statuses and the die()
-// helpers that print one line on stderr, checked output, strict parsing of
-// arguments, and the opened backplane.
+// What every zelsim subcommand shares: strict parsing of arguments, and the
+// opened backplane.
 //
-// Bad input exits with kExitBadInput before anything is changed; a backplane
-// that cannot be used exits with kExitUnusableBackplane, and output that is
-// lost with kExitOutputFailed.
+// Bad input exits with tool::kExitBadInput before anything is changed; a
+// backplane that cannot be used exits with tool::kExitFailure.
 
 #include "Subcommand.h"
 
@@ -19,28 +17,6 @@
 #include <string>
 
 namespace zelsim {
-
-inline constexpr int kExitUnusableBackplane = 1;
-inline constexpr int kExitBadInput = 2;
-// Output that could not be written also exits 1: the command failed.
-inline constexpr int kExitOutputFailed = 1;
-
-// "zelsim: " and the message, then exit.
-[[noreturn]] void DieBadInput(const char* format, ...) __attribute__((format(printf, 1, 2)));
-[[noreturn]] void DieUnusableBackplane(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// For the whole run: ignores SIGPIPE, so that a reader that went away is an
-// output error like any other, and keeps descriptors 0 to 2 taken, so that a
-// file opened later never becomes a closed stdout (it would be written to).
-void PrepareStandardStreams();
-
-// Writes out what has been printed. 0 when all of it reached stdout, else
-// why some did not (an errno value): closed, full, or a pipe nobody reads.
-int FlushOutput();
-// "zelsim: cannot write to stdout: REASON", then exit 1.
-[[noreturn]] void DieOutputFailed(int error);
-// Flushes stdout and dies when anything printed was lost.
-void FinishOutput();
 
 // "zelsim NAME ARGUMENTS"
 std::string UsageOf(const Subcommand& command, const char* arguments);

@@ -2,6 +2,8 @@
 #include "SlotFormat.h"
 #include "ToolCommon.h"
 
+#include "Die.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -24,9 +26,9 @@ Config ParseConfig(const Subcommand& self, std::span<char*> args)
         if (std::string_view(arg) == "--follow")
             config.follow = true;
         else if (arg[0] == '-')
-            DieBadInput("%s: unknown option '%s'", self.name, arg);
+            tool::DieBadInput("%s: unknown option '%s'", self.name, arg);
         else
-            DieBadInput("%s: unexpected argument '%s'", self.name, arg);
+            tool::DieBadInput("%s: unexpected argument '%s'", self.name, arg);
     }
     return config;
 }

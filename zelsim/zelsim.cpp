@@ -5,6 +5,9 @@
 #include "Subcommand.h"
 #include "ToolCommon.h"
 
+#include "CheckedOutput.h"
+#include "Die.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <span>
@@ -61,22 +64,23 @@ const Subcommand* FindCommand(std::string_view name)
 
 int main(int argc, char** argv)
 {
-    zelsim::PrepareStandardStreams();
+    tool::SetProgramName("zelsim");
+    tool::PrepareStandardStreams();
     std::span<char*> args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
     if (args.empty())
-        zelsim::DieBadInput("missing command (see zelsim --help)");
+        tool::DieBadInput("missing command (see zelsim --help)");
     std::string_view name(args[0]);
     if (name == "--help" || name == "-h" || name == "help") {
         PrintHelp();
-        zelsim::FinishOutput();
+        tool::FinishOutput();
         return EXIT_SUCCESS;
     }
     const Subcommand* command = FindCommand(name);
     if (command == nullptr)
-        zelsim::DieBadInput("unknown command '%s' (see zelsim --help)", args[0]);
+        tool::DieBadInput("unknown command '%s' (see zelsim --help)", args[0]);
     std::span<char*> commandArgs = args.subspan(1);
     zelsim::HandleHelp(*command, commandArgs);
     int status = command->run(*command, commandArgs);
-    zelsim::FinishOutput();
+    tool::FinishOutput();
     return status;
 }
