@@ -23,7 +23,7 @@ namespace zelsdk {
 
 // Reads "ZELB" at the start of the file on a little-endian machine.
 inline constexpr std::uint32_t kBackplaneMagic = 0x424c455a;
-inline constexpr std::uint32_t kBackplaneVersion = 6;
+inline constexpr std::uint32_t kBackplaneVersion = 7;
 
 inline constexpr int kSlotCount = 7;
 inline constexpr int kMaxChannels = 32;
