@@ -35,7 +35,9 @@ inline void AnnounceMailboxChange(BridgeSlotRecord& link)
 // set the slot's outputs. Earlier writes to the slot go first, in the order
 // they came. False when the device refused it or the bridge gave no verdict
 // in time (WriteWaitLimitNs); a write the bridge had not sent yet is
-// withdrawn.
+// withdrawn. A writer held up after its verdict came still learns it, though
+// a later writer took the mailbox over meanwhile; only when the verdict of
+// another slow writer was kept after its own does it report failure.
 bool HandOverWrite(BackplaneImage& image, int slot, std::uint32_t mask, std::uint32_t doWord);
 
 // How long a write waits in all: the bridge's own response timeout, which

@@ -35,6 +35,18 @@ enum class WriteVerdict : std::uint64_t {
     Failed = 2,
 };
 
+// A verdict kept under the ticket of its write, laid out as a mailbox's seq
+// is: the ticket above, the verdict in the low bits.
+inline constexpr std::uint64_t KeptVerdict(std::uint64_t ticket, WriteVerdict verdict)
+{
+    return ticket << kMailboxStateBits | static_cast<std::uint64_t>(verdict);
+}
+
+inline constexpr WriteVerdict VerdictOf(std::uint64_t keptVerdict)
+{
+    return static_cast<WriteVerdict>(keptVerdict & kMailboxStateMask);
+}
+
 inline constexpr std::uint64_t MailboxSeq(std::uint64_t ticket, MailboxState state)
 {
     return ticket << kMailboxStateBits | static_cast<std::uint64_t>(state);
@@ -62,6 +74,10 @@ struct alignas(64) BridgeSlotRecord {
     SequencedWord mailbox;
     // The last place in line taken by a writer.
     std::uint64_t lastPlace;
+    // KeptVerdict of the latest write whose Done mailbox a later writer took
+    // over before the write's own writer collected it, so that this writer,
+    // resuming, still learns what the device said.
+    std::uint64_t passedVerdict;
     // Bumped after every change of the mailbox; a futex that writers wait on.
     std::uint32_t mailboxChanges;
     std::uint32_t linkUp; // 1 while the device answers

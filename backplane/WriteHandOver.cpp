@@ -1,7 +1,9 @@
 // The writer's side of a bridged slot's mailbox. Every step is one
 // compare-and-swap on the mailbox, and a writer that is gone is passed over
 // after a short while, so a writer killed at any point holds up the others
-// for at most that while: at worst its write is still carried out.
+// for at most that while: at worst its write is still carried out. A writer
+// that was only slow to collect its verdict finds it kept under its ticket
+// by the writer that passed it over.
 
 #include "BridgeLink.h"
 
@@ -57,6 +59,36 @@ bool Replace(BridgeSlotRecord& link, SequencedWord seen, SequencedWord desired)
     return true;
 }
 
+// Keeps the verdict of a Done mailbox for its writer, unless the verdict of
+// a later write is kept already: a writer that lost its place in this word
+// learns nothing from it, and so reports failure, never another's verdict.
+void KeepVerdict(BridgeSlotRecord& link, SequencedWord done)
+{
+    std::uint64_t kept = KeptVerdict(TicketOf(done.seq), static_cast<WriteVerdict>(done.value));
+    std::uint64_t seen = Shared(link.passedVerdict).load();
+    while (TicketOf(seen) < TicketOf(kept) && !Shared(link.passedVerdict).compare_exchange_weak(seen, kept)) {
+    }
+}
+
+// Replaces a mailbox that waited on a writer for long; a verdict it held is
+// kept first, so its writer still learns it when it resumes.
+bool PassOver(BridgeSlotRecord& link, SequencedWord seen, SequencedWord desired)
+{
+    if (MailboxStateOf(seen.seq) == MailboxState::Done)
+        KeepVerdict(link, seen);
+    return Replace(link, seen, desired);
+}
+
+// The verdict kept for the write with the ticket when its mailbox was passed
+// over, or nullopt when none is kept for it (any more).
+std::optional<WriteVerdict> PassedVerdict(BridgeSlotRecord& link, std::uint64_t ticket)
+{
+    std::uint64_t kept = Shared(link.passedVerdict).load();
+    if (TicketOf(kept) != ticket)
+        return std::nullopt;
+    return VerdictOf(kept);
+}
+
 // Takes a place in line and puts the write into the mailbox when its turn
 // comes, so that writers are served in the order they came; its ticket, or
 // nullopt when the deadline passed first. The turn of a writer that does
@@ -77,14 +109,14 @@ std::optional<std::uint64_t> TakeTurn(BridgeSlotRecord& link, std::uint64_t valu
         }
         bool idleLong = WaitsOnAWriter(state) && idle.Seen(seen.seq);
         if (ticket + 1 == place && (state == MailboxState::Empty || idleLong)) {
-            if (Replace(link, seen, SequencedWord{value, MailboxSeq(place, MailboxState::Requested)}))
+            if (PassOver(link, seen, SequencedWord{value, MailboxSeq(place, MailboxState::Requested)}))
                 return place;
             continue;
         }
         if (Remaining(deadlineNs).count() <= 0)
             return std::nullopt;
         if (idleLong) {
-            Replace(link, seen, SequencedWord{0, MailboxSeq(ticket + 1, MailboxState::Empty)});
+            PassOver(link, seen, SequencedWord{0, MailboxSeq(ticket + 1, MailboxState::Empty)});
             continue;
         }
         // Earlier writes go first; every change of the mailbox ends this
@@ -97,15 +129,16 @@ std::optional<std::uint64_t> TakeTurn(BridgeSlotRecord& link, std::uint64_t valu
 }
 
 // The verdict on the write with the ticket, which frees the mailbox for the
-// next writer; nullopt when the deadline passed first, or when the verdict
-// was passed over because this writer did not collect it in time.
+// next writer; nullopt when the deadline passed first, or when this writer
+// was so late to collect the verdict that the one kept for it when its
+// mailbox was passed over has made way for a later write's.
 std::optional<WriteVerdict> CollectVerdict(BridgeSlotRecord& link, std::uint64_t ticket, std::int64_t deadlineNs)
 {
     for (;;) {
         std::uint32_t changes = Shared(link.mailboxChanges).load();
         SequencedWord seen = LoadTogether(link.mailbox);
         if (TicketOf(seen.seq) != ticket)
-            return std::nullopt;
+            return PassedVerdict(link, ticket);
         if (MailboxStateOf(seen.seq) == MailboxState::Done) {
             if (!Replace(link, seen, SequencedWord{0, MailboxSeq(ticket, MailboxState::Empty)}))
                 continue;

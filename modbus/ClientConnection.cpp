@@ -22,17 +22,20 @@ bool WouldBlock(int error)
 
 } // namespace
 
-ClientConnection::ClientConnection(zelsdk::UniqueFd socket, std::string peer, Clock::time_point now)
-    : socket_(std::move(socket)), peer_(std::move(peer)), lastHeard_(now)
+ClientConnection::ClientConnection(std::uint64_t id, zelsdk::UniqueFd socket, std::string peer, Clock::time_point now)
+    : id_(id), socket_(std::move(socket)), peer_(std::move(peer)), lastHeard_(now)
 {
 }
 
 bool ClientConnection::WantsToRead() const
 {
-    return outgoing_.size() < kOutgoingLimit;
+    return !waiting_ && outgoing_.size() < kOutgoingLimit;
 }
 
-bool ClientConnection::ReadAndAnswer(const ServedRack& rack, Clock::time_point now, std::string& reason)
+// Also called, to see the client gone, while it waits: what it sent
+// meanwhile stays buffered until its reply is queued.
+bool ClientConnection::ReadAndAnswer(const ServedRack& rack, WaitingAnswers& waiting, Clock::time_point now,
+                                     std::string& reason)
 {
     std::uint8_t chunk[kReadChunk];
     ssize_t got = ::recv(socket_.Get(), chunk, sizeof chunk, 0);
@@ -48,9 +51,23 @@ bool ClientConnection::ReadAndAnswer(const ServedRack& rack, Clock::time_point n
     }
     lastHeard_ = now;
     incoming_.insert(incoming_.end(), chunk, chunk + got);
+    return AnswerWholeFrames(rack, waiting, reason) && Send(reason);
+}
 
+bool ClientConnection::Answered(std::optional<std::vector<std::uint8_t>> reply, const ServedRack& rack,
+                                WaitingAnswers& waiting, Clock::time_point now, std::string& reason)
+{
+    waiting_ = false;
+    lastHeard_ = now;
+    if (reply)
+        outgoing_.insert(outgoing_.end(), reply->begin(), reply->end());
+    return AnswerWholeFrames(rack, waiting, reason) && Send(reason);
+}
+
+bool ClientConnection::AnswerWholeFrames(const ServedRack& rack, WaitingAnswers& waiting, std::string& reason)
+{
     std::span<const std::uint8_t> rest(incoming_);
-    for (;;) {
+    while (!waiting_) {
         FrameStart start = FindFrame(rest);
         if (start.cut == FrameCut::BadLength) {
             reason = "sent a frame with an impossible length";
@@ -58,12 +75,17 @@ bool ClientConnection::ReadAndAnswer(const ServedRack& rack, Clock::time_point n
         }
         if (start.cut == FrameCut::Partial)
             break;
-        if (std::optional<std::vector<std::uint8_t>> reply = AnswerFrame(rest.first(start.size), rack))
+        std::span<const std::uint8_t> frame = rest.first(start.size);
+        if (AnswerWaitsOnADevice(frame, rack)) {
+            waiting.Begin(id_, std::vector<std::uint8_t>(frame.begin(), frame.end()));
+            waiting_ = true;
+        } else if (std::optional<std::vector<std::uint8_t>> reply = AnswerFrame(frame, rack)) {
             outgoing_.insert(outgoing_.end(), reply->begin(), reply->end());
+        }
         rest = rest.subspan(start.size);
     }
     incoming_.erase(incoming_.begin(), incoming_.end() - static_cast<std::ptrdiff_t>(rest.size()));
-    return Send(reason);
+    return true;
 }
 
 bool ClientConnection::Send(std::string& reason)

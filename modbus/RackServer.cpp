@@ -17,8 +17,11 @@ namespace {
 
 using Clock = ClientConnection::Clock;
 
-// The stop descriptor and the listener come first in the poll set.
-constexpr std::size_t kFirstClientEntry = 2;
+// The stop descriptor, the listener and the answers ready come first in the
+// poll set.
+constexpr std::size_t kListenerEntry = 1;
+constexpr std::size_t kAnswersEntry = 2;
+constexpr std::size_t kFirstClientEntry = 3;
 
 } // namespace
 
@@ -29,7 +32,8 @@ RackServer::RackServer(zelsdk::UniqueFd listener, const zelsdk::Backplane& backp
                                           [&backplane, wait = options.lockWait] {
                                               return backplane.LockAdminWithin(wait);
                                           },
-                                          options.readOnly}
+                                          options.readOnly},
+      waiting_(rack_)
 {
 }
 
@@ -39,7 +43,8 @@ bool RackServer::Run(int stopFd)
     for (;;) {
         Clock::time_point now = Clock::now();
         DropSilentClients(now);
-        entries.assign({pollfd{stopFd, POLLIN, 0}, pollfd{listener_.Get(), POLLIN, 0}});
+        entries.assign(
+            {pollfd{stopFd, POLLIN, 0}, pollfd{listener_.Get(), POLLIN, 0}, pollfd{waiting_.ReadyFd(), POLLIN, 0}});
         for (const std::unique_ptr<ClientConnection>& client : clients_) {
             short events =
                 static_cast<short>((client->WantsToRead() ? POLLIN : 0) | (client->WantsToSend() ? POLLOUT : 0));
@@ -62,13 +67,15 @@ bool RackServer::Run(int stopFd)
             std::string reason;
             bool alive = true;
             if ((events & (POLLIN | POLLHUP | POLLERR)) != 0)
-                alive = client.ReadAndAnswer(rack_, now, reason);
+                alive = client.ReadAndAnswer(rack_, waiting_, now, reason);
             if (alive && (events & POLLOUT) != 0)
                 alive = client.Send(reason);
             if (!alive)
                 Drop(index, reason);
         }
-        if ((entries[1].revents & POLLIN) != 0)
+        if ((entries[kAnswersEntry].revents & POLLIN) != 0)
+            DeliverAnswers(now);
+        if ((entries[kListenerEntry].revents & POLLIN) != 0)
             AcceptClients();
     }
     while (!clients_.empty())
@@ -97,14 +104,31 @@ void RackServer::AcceptClients()
                          " clients are connected already");
             continue;
         }
-        clients_.push_back(std::make_unique<ClientConnection>(std::move(socket), address, Clock::now()));
+        clients_.push_back(
+            std::make_unique<ClientConnection>(nextClientId_++, std::move(socket), address, Clock::now()));
         reports_.log("client " + address + " connected");
         reports_.clientCount(static_cast<int>(clients_.size()));
     }
 }
 
+// The answer to a client dropped meanwhile finds nobody and is let go.
+void RackServer::DeliverAnswers(Clock::time_point now)
+{
+    for (WaitingAnswers::Answer& answer : waiting_.TakeReady()) {
+        auto client = std::find_if(clients_.begin(), clients_.end(), [&](const std::unique_ptr<ClientConnection>& c) {
+            return c->Id() == answer.client;
+        });
+        if (client == clients_.end())
+            continue;
+        std::string reason;
+        if (!(*client)->Answered(std::move(answer.reply), rack_, waiting_, now, reason))
+            Drop(static_cast<std::size_t>(client - clients_.begin()), reason);
+    }
+}
+
 void RackServer::Drop(std::size_t index, const std::string& reason)
 {
+    waiting_.Forget(clients_[index]->Id());
     reports_.log("client " + clients_[index]->Peer() + " disconnected: " + reason);
     clients_.erase(clients_.begin() + static_cast<std::ptrdiff_t>(index));
     reports_.clientCount(static_cast<int>(clients_.size()));
@@ -113,18 +137,21 @@ void RackServer::Drop(std::size_t index, const std::string& reason)
 void RackServer::DropSilentClients(Clock::time_point now)
 {
     for (std::size_t index = clients_.size(); index-- > 0;) {
-        if (now - clients_[index]->LastHeard() >= options_.idleLimit)
+        if (!clients_[index]->Waiting() && now - clients_[index]->LastHeard() >= options_.idleLimit)
             Drop(index, "silent for " + std::to_string(options_.idleLimit.count()) + " ms");
     }
 }
 
+// Until the first client that does not wait falls silent for too long.
 int RackServer::PollTimeout(Clock::time_point now) const
 {
-    if (clients_.empty())
-        return -1;
     Clock::time_point firstDue = Clock::time_point::max();
-    for (const std::unique_ptr<ClientConnection>& client : clients_)
-        firstDue = std::min(firstDue, client->LastHeard() + options_.idleLimit);
+    for (const std::unique_ptr<ClientConnection>& client : clients_) {
+        if (!client->Waiting())
+            firstDue = std::min(firstDue, client->LastHeard() + options_.idleLimit);
+    }
+    if (firstDue == Clock::time_point::max())
+        return -1;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(firstDue - now).count();
     return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
 }

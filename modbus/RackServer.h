@@ -1,17 +1,22 @@
 #pragma once
 
 // The Modbus TCP server of the rack: one thread, one poll() over the
-// listening socket, every client and a stop descriptor. Each client is read
-// and answered without blocking (ClientConnection), so no client holds up
-// another; a client silent for the idle limit is dropped.
+// listening socket, every client, a stop descriptor and the descriptor of
+// answers made off this thread. Each client is read and answered without
+// blocking (ClientConnection); a request whose answer waits on a device, a
+// write to a bridged slot, is answered by WaitingAnswers' workers while the
+// loop serves the others, so no client holds up another. A client silent
+// for the idle limit is dropped; one waiting for its reply is not silent.
 
 #include "Backplane.h"
 #include "ClientConnection.h"
 #include "RequestHandler.h"
 #include "UniqueFd.h"
+#include "WaitingAnswers.h"
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,11 +46,13 @@ public:
                ServerReports reports);
 
     // Serves until stopFd is readable; false when poll() fails (errno says
-    // why). Every client is closed on return.
+    // why). Every client is closed on return; a write still waiting on its
+    // device is finished, within its wait limit, when the server goes.
     bool Run(int stopFd);
 
 private:
     void AcceptClients();
+    void DeliverAnswers(ClientConnection::Clock::time_point now);
     void Drop(std::size_t index, const std::string& reason);
     void DropSilentClients(ClientConnection::Clock::time_point now);
     int PollTimeout(ClientConnection::Clock::time_point now) const;
@@ -54,7 +61,10 @@ private:
     ServerOptions options_;
     ServerReports reports_;
     ServedRack rack_;
+    // After rack_, which its workers use until they are gone.
+    WaitingAnswers waiting_;
     std::vector<std::unique_ptr<ClientConnection>> clients_;
+    std::uint64_t nextClientId_ = 1;
 };
 
 } // namespace modbus

@@ -427,4 +427,14 @@ std::optional<std::vector<std::uint8_t>> AnswerFrame(std::span<const std::uint8_
     return BuildFrame(header, AnswerPdu(header.unit, frame.subspan(kMbapHeaderSize), rack));
 }
 
+bool AnswerWaitsOnADevice(std::span<const std::uint8_t> frame, const ServedRack& rack)
+{
+    if (rack.readOnly || frame.size() <= kMbapHeaderSize)
+        return false;
+    std::uint8_t unit = ReadMbapHeader(frame).unit;
+    const Function* function = FindFunction(frame[kMbapHeaderSize]);
+    return function != nullptr && function->writes && unit >= modbus_map::kFirstUnit && unit <= modbus_map::kLastUnit &&
+           rack.backplane.Snapshot(unit).config.bridged;
+}
+
 } // namespace modbus

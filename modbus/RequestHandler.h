@@ -37,4 +37,8 @@ struct ServedRack {
 // protocol id is not Modbus, or that carries no function code.
 std::optional<std::vector<std::uint8_t>> AnswerFrame(std::span<const std::uint8_t> frame, const ServedRack& rack);
 
+// Whether answering the whole MBAP frame may wait on a device: a write to a
+// bridged slot waits for the device's verdict.
+bool AnswerWaitsOnADevice(std::span<const std::uint8_t> frame, const ServedRack& rack);
+
 } // namespace modbus

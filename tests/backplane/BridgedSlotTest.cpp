@@ -103,16 +103,22 @@ private:
     std::thread thread_;
 };
 
-// Until a write waits in the slot's mailbox; false after a few seconds.
-bool AwaitRequested(zelsdk::BridgeSlotRecord& link)
+// Until the slot's mailbox is in the state; false after a few seconds.
+bool AwaitMailbox(zelsdk::BridgeSlotRecord& link, zelsdk::MailboxState state)
 {
     auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (zelsdk::MailboxStateOf(zelsdk::LoadSeq(link.mailbox)) != zelsdk::MailboxState::Requested) {
+    while (zelsdk::MailboxStateOf(zelsdk::LoadSeq(link.mailbox)) != state) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(1ms);
     }
     return true;
+}
+
+// Until a write waits in the slot's mailbox; false after a few seconds.
+bool AwaitRequested(zelsdk::BridgeSlotRecord& link)
+{
+    return AwaitMailbox(link, zelsdk::MailboxState::Requested);
 }
 
 class BridgedSlot : public ::testing::Test {
@@ -301,6 +307,60 @@ TEST_F(BridgedSlot, AWriterKilledWhileWaitingHoldsUpNobody)
     EXPECT_EQ(Slot().levels.doWord, 0x1u);
     EXPECT_EQ(Slot().highLatches.doWord, 0x81u);
 }
+
+struct StoppedWriterCase {
+    std::string name;
+    Answer verdict;
+    // Whether a later writer takes the mailbox over while the first is
+    // stopped, after the verdict came.
+    bool laterWriter;
+};
+
+void PrintTo(const StoppedWriterCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class BridgedSlotStoppedWriter : public BridgedSlot, public ::testing::WithParamInterface<StoppedWriterCase> {};
+
+// A writer in a child process, stopped after its write went into the
+// mailbox and resumed 100 ms after the device's verdict came, reports that
+// verdict: its exit status is 0 when its write succeeded.
+TEST_P(BridgedSlotStoppedWriter, LearnsTheDevicesVerdictWhenItResumes)
+{
+    zelsdk::BridgeSlotRecord& link = backplane.Image().bridgeSlots[kSlot - 1];
+    // Room for the stop within the writers' wait, on a loaded machine too.
+    zelsdk::Shared(link.timeoutMs).store(2000);
+    bridge.answer = Answer::Ignore;
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        PortHandle own = uart_Open(L"");
+        ::_exit(zel_WriteDO(own, kSlot, 8, 0x80) != 0 ? 0 : 1);
+    }
+    bool requested = AwaitRequested(link);
+    ::kill(child, SIGSTOP);
+    bridge.answer = GetParam().verdict;
+    bool done = requested && AwaitMailbox(link, zelsdk::MailboxState::Done);
+    auto verdictIn = std::chrono::steady_clock::now();
+    bridge.answer = Answer::Confirm;
+    if (done && GetParam().laterWriter) {
+        EXPECT_NE(zel_WriteDO(port.Get(), kSlot, 8, 0x1), 0);
+    }
+    std::this_thread::sleep_until(verdictIn + 100ms);
+    ::kill(child, SIGCONT);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(done) << "the stopped writer's write got no verdict";
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), GetParam().verdict == Answer::Confirm ? 0 : 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Verdicts, BridgedSlotStoppedWriter,
+                         ::testing::Values(StoppedWriterCase{"ConfirmedWhileAlone", Answer::Confirm, false},
+                                           StoppedWriterCase{"ConfirmedThenTakenOver", Answer::Confirm, true},
+                                           StoppedWriterCase{"RefusedThenTakenOver", Answer::Refuse, true}),
+                         [](const ::testing::TestParamInfo<StoppedWriterCase>& info) { return info.param.name; });
 
 // A new bridge, taking over from a dead one, fails the write it left.
 TEST_F(BridgedSlot, ReinsertingFailsAWriteLeftInTheMailbox)

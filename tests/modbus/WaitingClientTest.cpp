@@ -1,0 +1,146 @@
+// The server loop in this process with a bridged slot whose stand-in bridge
+// holds each write for longer than the idle limit: the writer is not
+// dropped as silent while it waits, gets its reply, and is dropped once it
+// is silent after that.
+
+#include "ModbusFrames.h"
+#include "RackServer.h"
+#include "ServedBackplane.h"
+
+#include "BackplaneFile.h"
+#include "BridgedSlots.h"
+#include "ListenAddress.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kSlot = 4;
+constexpr auto kIdleLimit = 100ms;
+constexpr auto kWriteHeld = 3 * kIdleLimit;
+const std::string kSetFirstCoil = Frame(1, kSlot, {0x05, 0x00, 0x00, 0xff, 0x00});
+
+// Beats, polls the slot every few milliseconds and confirms each write
+// after kWriteHeld.
+class SlowBridge {
+public:
+    explicit SlowBridge(zelsdk::BackplaneImage& image) : slots_(image)
+    {
+        slots_.Insert(kSlot, zelsdk::BridgedModule{8, 8, 10, 1000, "tcp 127.0.0.1:1 unit 1"});
+        thread_ = std::thread([this] { Run(); });
+    }
+    ~SlowBridge()
+    {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    void Run()
+    {
+        while (!stop_) {
+            std::uint32_t bell = slots_.Bell();
+            slots_.Beat();
+            slots_.ApplyPoll(kSlot, 0, slots_.Outputs(kSlot));
+            if (std::optional<zelsdk::HandedWrite> write = slots_.TakeWrite(kSlot)) {
+                std::this_thread::sleep_for(kWriteHeld);
+                slots_.Finish(kSlot, *write, true);
+            }
+            slots_.WaitForBell(bell, 5ms);
+        }
+    }
+
+    zelsdk::BridgedSlots slots_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+class WaitingClient : public ::testing::Test {
+protected:
+    WaitingClient()
+    {
+        backplane.Sim();
+        bridge.emplace(backplane.Image());
+        zelsdk::FileError error;
+        file = zelsdk::OpenBackplaneFile(backplane.Path(), error);
+        std::string problem;
+        std::optional<modbus::ListenAddress> address = modbus::ParseListenAddress("127.0.0.1:0", problem);
+        std::optional<zelsdk::UniqueFd> listener = modbus::OpenListener(*address);
+        port = std::stoi(modbus::LocalAddressOf(listener->Get()).substr(10));
+        stop = zelsdk::UniqueFd(::eventfd(0, EFD_CLOEXEC));
+        modbus::ServerOptions options;
+        options.idleLimit = kIdleLimit;
+        modbus::ServerReports reports{[this](const std::string& line) {
+                                          std::lock_guard<std::mutex> guard(logMutex);
+                                          log.push_back(line);
+                                      },
+                                      [](int) {}};
+        server.emplace(std::move(*listener), backplane.Sim(), file->fd.Get(), options, reports);
+        thread = std::thread([this] { EXPECT_TRUE(server->Run(stop.Get())); });
+    }
+    ~WaitingClient() override
+    {
+        std::uint64_t one = 1;
+        EXPECT_EQ(::write(stop.Get(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
+        thread.join();
+    }
+
+    bool Logged(const std::string& text)
+    {
+        std::lock_guard<std::mutex> guard(logMutex);
+        return std::any_of(log.begin(), log.end(),
+                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+
+    TempBackplane backplane;
+    std::optional<SlowBridge> bridge;
+    std::optional<zelsdk::BackplaneFile> file;
+    std::optional<modbus::RackServer> server;
+    zelsdk::UniqueFd stop;
+    std::thread thread;
+    int port = 0;
+    std::mutex logMutex;
+    std::vector<std::string> log;
+};
+
+// Another client talks all the while, so the loop runs past the writer's
+// idle limit many times before the reply comes.
+TEST_F(WaitingClient, IsNotSilentWhileItsWriteWaits)
+{
+    RawClient writer(port);
+    ASSERT_TRUE(writer.Send(kSetFirstCoil));
+    std::atomic<bool> replied{false};
+    std::thread talker([&] {
+        RawClient client(port);
+        const std::string read = Frame(2, 1, {0x02, 0x00, 0x00, 0x00, 0x08});
+        while (!replied) {
+            ASSERT_TRUE(client.Send(read));
+            ASSERT_EQ(client.Receive(10, 2s).size(), 10u);
+            std::this_thread::sleep_for(10ms);
+        }
+    });
+    EXPECT_EQ(writer.Receive(kSetFirstCoil.size(), 2s), kSetFirstCoil);
+    replied = true;
+    talker.join();
+    EXPECT_FALSE(Logged("silent for"));
+    EXPECT_EQ(backplane.Sim().Snapshot(kSlot).levels.doWord, 0x1u);
+    // Its silence counts from its reply on.
+    EXPECT_TRUE(writer.ClosedWithin(2s));
+    EXPECT_TRUE(Logged("disconnected: silent for 100 ms"));
+}
+
+} // namespace
