@@ -434,7 +434,7 @@ bool AnswerWaitsOnADevice(std::span<const std::uint8_t> frame, const ServedRack&
     std::uint8_t unit = ReadMbapHeader(frame).unit;
     const Function* function = FindFunction(frame[kMbapHeaderSize]);
     return function != nullptr && function->writes && unit >= modbus_map::kFirstUnit && unit <= modbus_map::kLastUnit &&
-           rack.backplane.Snapshot(unit).config.bridged;
+           rack.modules.Config(unit).bridged;
 }
 
 } // namespace modbus

@@ -328,7 +328,7 @@ class BridgedSlotStoppedWriter : public BridgedSlot, public ::testing::WithParam
 // verdict: its exit status is 0 when its write succeeded.
 TEST_P(BridgedSlotStoppedWriter, LearnsTheDevicesVerdictWhenItResumes)
 {
-    zelsdk::BridgeSlotRecord& link = backplane.Image().bridgeSlots[kSlot - 1];
+    zelsdk::BridgeSlotRecord& link = ImageOf(backplane).bridgeSlots[kSlot - 1];
     // Room for the stop within the writers' wait, on a loaded machine too.
     zelsdk::Shared(link.timeoutMs).store(2000);
     bridge.answer = Answer::Ignore;

@@ -8,7 +8,6 @@
 #include "ScopedPort.h"
 #include "ServedBackplane.h"
 
-#include "BridgeRecord.h"
 #include "zelsdk.h"
 
 #include <gtest/gtest.h>
@@ -88,12 +87,6 @@ protected:
             << "the bridged slot never came up";
     }
 
-    zelsdk::MailboxState Mailbox()
-    {
-        return zelsdk::MailboxStateOf(
-            zelsdk::LoadSeq(served.Backplane().Image().bridgeSlots[kBridgedSlot - 1].mailbox));
-    }
-
     ServedBackplane served;
     int devicePort;
     std::unique_ptr<TestProcess> device;
@@ -146,8 +139,7 @@ TEST_F(ServedBridgedSlot, StopsCleanlyWhileAWriteWaitsOnItsDevice)
 {
     RawClient writer(served.Port());
     ASSERT_TRUE(writer.Send(SetFirstCoil(1)));
-    ASSERT_TRUE(Within(2s, [&] { return Mailbox() == zelsdk::MailboxState::InFlight; }))
-        << "the write never reached the device";
+    ASSERT_TRUE(device->WaitForOutput("writing", 2s)) << "the write never reached the device";
     ZelsimResult stopped = served.Stop(SIGTERM);
     EXPECT_EQ(stopped.exitCode, 0) << stopped.err;
     EXPECT_NE(stopped.err.find("disconnected: the server is stopping"), std::string::npos) << stopped.err;

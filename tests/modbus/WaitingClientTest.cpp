@@ -7,7 +7,6 @@
 #include "RackServer.h"
 #include "ServedBackplane.h"
 
-#include "BackplaneFile.h"
 #include "BridgedSlots.h"
 #include "ListenAddress.h"
 
@@ -38,7 +37,7 @@ const std::string kSetFirstCoil = Frame(1, kSlot, {0x05, 0x00, 0x00, 0xff, 0x00}
 // after kWriteHeld.
 class SlowBridge {
 public:
-    explicit SlowBridge(zelsdk::BackplaneImage& image) : slots_(image)
+    explicit SlowBridge(zelsdk::BridgedSlots slots) : slots_(slots)
     {
         slots_.Insert(kSlot, zelsdk::BridgedModule{8, 8, 10, 1000, "tcp 127.0.0.1:1 unit 1"});
         thread_ = std::thread([this] { Run(); });
@@ -73,10 +72,7 @@ class WaitingClient : public ::testing::Test {
 protected:
     WaitingClient()
     {
-        backplane.Sim();
-        bridge.emplace(backplane.Image());
-        zelsdk::FileError error;
-        file = zelsdk::OpenBackplaneFile(backplane.Path(), error);
+        bridge.emplace(backplane.Handle().Bridged());
         std::string problem;
         std::optional<modbus::ListenAddress> address = modbus::ParseListenAddress("127.0.0.1:0", problem);
         std::optional<zelsdk::UniqueFd> listener = modbus::OpenListener(*address);
@@ -89,7 +85,7 @@ protected:
                                           log.push_back(line);
                                       },
                                       [](int) {}};
-        server.emplace(std::move(*listener), backplane.Sim(), file->fd.Get(), options, reports);
+        server.emplace(std::move(*listener), backplane.Handle(), options, reports);
         thread = std::thread([this] { EXPECT_TRUE(server->Run(stop.Get())); });
     }
     ~WaitingClient() override
@@ -108,7 +104,6 @@ protected:
 
     TempBackplane backplane;
     std::optional<SlowBridge> bridge;
-    std::optional<zelsdk::BackplaneFile> file;
     std::optional<modbus::RackServer> server;
     zelsdk::UniqueFd stop;
     std::thread thread;

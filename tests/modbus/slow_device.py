@@ -6,7 +6,8 @@ Usage: slow_device.py PORT DELAY_MS   (on 127.0.0.1, unit 1)
 
 The unit has 64 discrete inputs and 64 coils from address 0. Reads are
 answered at once; every write of coils is carried out and answered DELAY_MS
-late. Prints "ready" once it serves, and exits when stdin closes or after
+late. Prints "ready" once it serves and "writing" as each write of coils
+begins, and exits when stdin closes or after
 its lifetime (60 s), since the test that started it may be killed without
 stopping it.
 """
@@ -30,6 +31,7 @@ class SlowUnit(ModbusSlaveContext):
 
     def setValues(self, fc_as_hex, address, values):
         if fc_as_hex in COIL_WRITES:
+            print("writing", flush=True)
             # Holds up the whole device, as a real one busy with the write.
             time.sleep(SlowUnit.delay_s)
         super().setValues(fc_as_hex, address, values)
