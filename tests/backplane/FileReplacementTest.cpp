@@ -292,4 +292,46 @@ INSTANTIATE_TEST_SUITE_P(
                                    PatchedWord(offsetof(zelsdk::BackplaneImage, slots[2].config), 0xffffffff), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Writes over the file's first bytes in place, as another program might.
+void OverwriteStart(const std::string& path, const char* bytes)
+{
+    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, bytes, std::strlen(bytes), 0), static_cast<ssize_t>(std::strlen(bytes)));
+    ::close(fd);
+}
+
+// The library keeps a file mapped while a port uses it, and idle after the
+// last port closes; either way, a header written over since is refused at
+// the next open, as zelsim refuses it, and taken again once it checks.
+class ScribbledHeader : public ::testing::TestWithParam<bool> {
+protected:
+    TempBackplane backplane;
+};
+
+TEST_P(ScribbledHeader, TheNextOpenRefusesItUntilItChecksAgain)
+{
+    bool portStaysOpen = GetParam();
+    PortHandle earlier = uart_Open(L"");
+    ASSERT_NE(earlier, nullptr);
+    if (!portStaysOpen) {
+        ASSERT_EQ(uart_Close(earlier), 1);
+    }
+    std::string magic = backplane.FileBytes().substr(0, 4);
+
+    OverwriteStart(backplane.Path(), "JUNK");
+    EXPECT_EQ(uart_Open(L""), nullptr);
+    EXPECT_EQ(RunZelsim({"status"}).exitCode, 1);
+
+    OverwriteStart(backplane.Path(), magic.c_str());
+    ScopedPort later;
+    EXPECT_NE(later.Get(), nullptr);
+    if (portStaysOpen) {
+        EXPECT_EQ(uart_Close(earlier), 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Mappings, ScribbledHeader, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "InUse" : "Idle"; });
+
 } // namespace

@@ -96,4 +96,29 @@ TEST_F(KilledProcess, ZelsimChangesGoOnAfterTheLockHolderIsKilled)
     ::close(ready[1]);
 }
 
+// A reset whose zelsim was killed midway, as the next zelsim finds it.
+void MarkResetCutShort(TempBackplane& backplane)
+{
+    zelsdk::Shared(ImageOf(backplane).header.resetPending).store(1);
+}
+
+TEST_F(KilledProcess, AResetCutShortIsNotFinishedWhileABridgeKeepsSlots)
+{
+    MarkResetCutShort(backplane);
+    backplane.Sim().InsertModule(3, 8, 8);
+    {
+        std::optional<zelsdk::BridgeClaim> bridge =
+            backplane.Handle().ClaimBridge(static_cast<std::uint32_t>(::getpid()));
+        ASSERT_TRUE(bridge.has_value());
+        ZelsimResult refused = RunZelsim({"status"});
+        EXPECT_EQ(refused.exitCode, 1);
+        EXPECT_NE(refused.err.find("zelbridge pid " + std::to_string(::getpid())), std::string::npos) << refused.err;
+        EXPECT_TRUE(backplane.Sim().Config(3).present) << "the reset went on under the bridge";
+    }
+    ZelsimResult finished = RunZelsim({"status"});
+    EXPECT_EQ(finished.exitCode, 0) << finished.err;
+    EXPECT_NE(finished.err.find("finishing a reset that was cut short"), std::string::npos);
+    EXPECT_FALSE(backplane.Sim().Config(3).present);
+}
+
 } // namespace

@@ -15,6 +15,7 @@
 #include <ostream>
 
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -411,5 +412,36 @@ INSTANTIATE_TEST_SUITE_P(
                       BadInputCase{"FaultOpenWithoutState", {"fault", "open"}, "missing on|off"},
                       BadInputCase{"TraceUnknownOption", {"trace", "--tail"}, "unknown option '--tail'"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The one-shot commands on a file cut short while they read it (see
+// ShrinkAfterMap.cpp): what they read is void, so they say so and exit 1
+// instead of showing an empty rack.
+class ZelsimOnACutFile : public Zelsim, public ::testing::WithParamInterface<std::vector<std::string>> {
+protected:
+    ZelsimResult RunCutShort(const std::vector<std::string>& args)
+    {
+        backplane.Handle();
+        ::setenv("LD_PRELOAD", SHRINK_AFTER_MAP, 1);
+        // Under AddressSanitizer, whose runtime must otherwise come first.
+        ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+        ZelsimResult result = RunZelsim(args);
+        ::unsetenv("LD_PRELOAD");
+        ::unsetenv("ASAN_OPTIONS");
+        return result;
+    }
+};
+
+TEST_P(ZelsimOnACutFile, SaysSoAndExitsOne)
+{
+    ZelsimResult result = RunCutShort(GetParam());
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("was cut short by another process"), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(OneShotCommands, ZelsimOnACutFile,
+                         ::testing::Values(std::vector<std::string>{"status"}, std::vector<std::string>{"get", "1"},
+                                           std::vector<std::string>{"trace"}),
+                         [](const auto& info) { return info.param[0]; });
 
 } // namespace
