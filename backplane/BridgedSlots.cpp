@@ -24,7 +24,7 @@ void BridgedSlots::Insert(int slot, const BridgedModule& module)
 
 void BridgedSlots::Remove(int slot)
 {
-    assert(SlotOperations(image_).Snapshot(slot).config.bridged);
+    assert(SlotOperations(image_).Config(slot).bridged);
     SlotOperations(image_).RemoveModule(slot);
     BridgeSlotRecord& link = LinkOf(slot);
     Shared(link.linkUp).store(0);

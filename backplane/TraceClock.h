@@ -15,6 +15,7 @@
 // CLOCK_MONOTONIC itself.
 
 #include "BackplaneImage.h"
+#include "MonotonicClock.h"
 
 #include <time.h>
 
@@ -53,11 +54,10 @@ bool StartedInAnotherBoot(TraceClock& clock);
 // Whether the clock words of a file can be used.
 bool IsValidTraceClock(const TraceClock& clock);
 
+// The shared clock (MonotonicClock.h) as the trace's words hold it.
 inline std::uint64_t MonotonicNanoseconds()
 {
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+    return static_cast<std::uint64_t>(MonotonicNs());
 }
 
 // Nanoseconds since the clock was started. The clock's words never change

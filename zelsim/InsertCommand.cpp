@@ -27,7 +27,7 @@ int Run(const Subcommand& self, std::span<char*> args)
     ToolBackplane backplane;
     zelsdk::AdminLock lock = backplane.Lock();
     RefuseBridgedSlot(self, backplane, config.slot);
-    if (backplane.Slots().Snapshot(config.slot).config.present)
+    if (backplane.Slots().Config(config.slot).present)
         tool::DieBadInput("%s: slot %d is occupied", self.name, config.slot);
     backplane.Slots().InsertModule(config.slot, config.diChannels, config.doChannels);
     return 0;

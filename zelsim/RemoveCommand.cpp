@@ -24,7 +24,7 @@ int Run(const Subcommand& self, std::span<char*> args)
     ToolBackplane backplane;
     zelsdk::AdminLock lock = backplane.Lock();
     RefuseBridgedSlot(self, backplane, config.slot);
-    if (!backplane.Slots().Snapshot(config.slot).config.present)
+    if (!backplane.Slots().Config(config.slot).present)
         tool::DieBadInput("%s: slot %d is empty", self.name, config.slot);
     backplane.Slots().RemoveModule(config.slot);
     return 0;
