@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,20 +15,61 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The smallest a pipe can be made: one page.
+constexpr int kStuckPipeSize = 4096;
+
+// How long a stuck pipe's level must stay put to count as stalled: longer
+// than any pause between a child's writes.
+constexpr std::chrono::milliseconds kStalledFor{600};
+
 std::chrono::milliseconds Left(Clock::time_point deadline)
 {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     return left.count() < 0 ? std::chrono::milliseconds(0) : left;
 }
 
+void Close(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+// The child's end of its stdout (-1 for none) and the end the test keeps
+// (-1 for none).
+struct OutputEnds {
+    int child = -1;
+    int test = -1;
+};
+
+OutputEnds MakeOutput(ChildStdout output)
+{
+    if (output == ChildStdout::Closed)
+        return {};
+    if (output == ChildStdout::DevFull) {
+        int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (full < 0)
+            throw std::runtime_error("cannot open /dev/full");
+        return {full, -1};
+    }
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("cannot make a pipe for a child's stdout");
+    if (output == ChildStdout::BrokenPipe)
+        Close(ends[0]);
+    if (output == ChildStdout::StuckPipe && ::fcntl(ends[0], F_SETPIPE_SZ, kStuckPipeSize) < 0)
+        throw std::runtime_error("cannot shrink a child's stdout pipe");
+    return {ends[1], ends[0]};
+}
+
 } // namespace
 
-TestProcess::TestProcess(const std::vector<std::string>& argv)
+TestProcess::TestProcess(const std::vector<std::string>& argv, ChildStdout output)
 {
+    OutputEnds out = MakeOutput(output);
     int in[2];
-    int out[2];
     int err[2];
-    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("cannot make pipes for " + argv[0]);
     std::vector<char*> args;
     for (const std::string& arg : argv)
@@ -38,16 +80,19 @@ TestProcess::TestProcess(const std::vector<std::string>& argv)
         throw std::runtime_error("cannot fork for " + argv[0]);
     if (pid_ == 0) {
         ::dup2(in[0], STDIN_FILENO);
-        ::dup2(out[1], STDOUT_FILENO);
+        if (out.child >= 0)
+            ::dup2(out.child, STDOUT_FILENO);
+        else
+            ::close(STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
         ::execv(args[0], args.data());
         ::_exit(127);
     }
     ::close(in[0]);
-    ::close(out[1]);
+    Close(out.child);
     ::close(err[1]);
     inFd_ = in[1];
-    outFd_ = out[0];
+    (output == ChildStdout::StuckPipe ? stuckFd_ : outFd_) = out.test;
     errFd_ = err[0];
 }
 
@@ -57,10 +102,8 @@ TestProcess::~TestProcess()
         ::kill(pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
-    for (int fd : {inFd_, outFd_, errFd_}) {
-        if (fd >= 0)
-            ::close(fd);
-    }
+    for (int* fd : {&inFd_, &outFd_, &errFd_, &stuckFd_})
+        Close(*fd);
 }
 
 bool TestProcess::ReadSome(std::chrono::milliseconds timeout)
@@ -110,6 +153,26 @@ bool TestProcess::WaitForOutput(std::string_view text, std::chrono::milliseconds
     }
     outTaken_ = std::max(outTaken_, out_.find('\n', at) + 1);
     return true;
+}
+
+bool TestProcess::WaitUntilOutputStalls(std::chrono::milliseconds timeout)
+{
+    auto deadline = Clock::now() + timeout;
+    int level = 0;
+    auto levelSince = Clock::now();
+    while (Clock::now() < deadline) {
+        int now = 0;
+        if (::ioctl(stuckFd_, FIONREAD, &now) != 0)
+            return false;
+        if (now != level) {
+            level = now;
+            levelSince = Clock::now();
+        } else if (level > 0 && Clock::now() - levelSince >= kStalledFor) {
+            return true;
+        }
+        ::poll(nullptr, 0, 20);
+    }
+    return false;
 }
 
 bool TestProcess::WaitForError(std::string_view text, std::chrono::milliseconds timeout)
