@@ -311,8 +311,11 @@ bool WriteInputs(const Request& request, const RegisterWrite& write)
 std::optional<int> WriteRegisters(const Request& request, int first, std::span<const std::uint16_t> values)
 {
     RegisterWrite write = GatherRegisterWrite(first, values);
+    // Only a slot with free inputs has inputs to set: a bridged slot's are
+    // its device's, and its writes are answered off the server's loop,
+    // which must not take the lock the loop takes.
     std::optional<zelsdk::AdminLock> lock;
-    if (write.diMask != 0) {
+    if (write.diMask != 0 && ConfigOf(request).FreeInputs() != 0) {
         lock = request.rack.lockSimulator();
         if (!lock)
             return MODBUS_EXCEPTION_SLAVE_OR_SERVER_BUSY;
@@ -320,6 +323,9 @@ std::optional<int> WriteRegisters(const Request& request, int first, std::span<c
     zelsdk::SlotConfig config = ConfigOf(request);
     if (!config.HoldsModule())
         return MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
+    // A module put in meanwhile: its inputs were not locked.
+    if (write.diMask != 0 && config.FreeInputs() != 0 && !lock)
+        return MODBUS_EXCEPTION_SLAVE_OR_SERVER_BUSY;
     std::uint32_t doChannels = zelsdk::ChannelMask(config.doChannels);
     if ((write.doBits & ~doChannels) != 0 || (write.diBits & ~config.FreeInputs()) != 0)
         return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
@@ -334,7 +340,7 @@ std::optional<int> WriteRegisters(const Request& request, int first, std::span<c
             !written)
             return ExceptionFor(written.Why());
     }
-    if (write.diMask != 0 && !WriteInputs(request, write))
+    if (lock && !WriteInputs(request, write))
         return MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
     if (write.clearLatches) {
         if (zelsdk::ModuleResult<zelsdk::Done> cleared = request.rack.modules.ClearLatches(request.slot); !cleared)

@@ -138,4 +138,22 @@ TEST_F(WaitingClient, IsNotSilentWhileItsWriteWaits)
     EXPECT_TRUE(Logged("disconnected: silent for 100 ms"));
 }
 
+// A bridged slot has no inputs of the simulator's, so a write of the word
+// registers that leaves the DI word 0 needs no admin lock, which a write
+// answered off the server's loop must not take: another zelsim holding it
+// does not make the write busy.
+TEST_F(WaitingClient, AWordWriteToABridgedSlotTakesNoAdminLock)
+{
+    zelsdk::FileError error;
+    std::optional<zelsdk::Backplane> other = zelsdk::Backplane::Open(backplane.Path(), error);
+    ASSERT_TRUE(other.has_value());
+    std::optional<zelsdk::AdminLock> held = other->LockAdmin();
+    ASSERT_TRUE(held.has_value());
+
+    RawClient writer(port);
+    ASSERT_TRUE(writer.Send(Frame(3, kSlot, {0x10, 0x00, 0x00, 0x00, 0x04, 0x08, 0, 0, 0, 1, 0, 0, 0, 0})));
+    EXPECT_EQ(writer.Receive(12, 2s), Frame(3, kSlot, {0x10, 0x00, 0x00, 0x00, 0x04}));
+    EXPECT_EQ(backplane.Sim().Snapshot(kSlot).levels.doWord, 0x1u);
+}
+
 } // namespace
