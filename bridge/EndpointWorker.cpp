@@ -1,11 +1,9 @@
 #include "EndpointWorker.h"
 
-#include "ModbusMap.h"
 #include "MonotonicClock.h"
 #include "Rack.h"
 
 #include <algorithm>
-#include <bit>
 #include <chrono>
 
 namespace modbus {
@@ -19,7 +17,7 @@ constexpr std::int64_t kNsPerMs = 1000000;
 } // namespace
 
 EndpointWorker::EndpointWorker(zelsdk::BridgedSlots& slots, std::vector<RackSlot> rackSlots, Log log)
-    : slots_(slots), connection_(rackSlots.front()), log_(std::move(log))
+    : slots_(slots), link_(MakeModuleLink(rackSlots.front())), log_(std::move(log))
 {
     for (RackSlot& rackSlot : rackSlots) {
         connectTimeoutMs_ = std::max(connectTimeoutMs_, rackSlot.timeoutMs);
@@ -50,12 +48,12 @@ void EndpointWorker::Run()
     while (!stop_) {
         std::uint32_t bell = slots_.Bell();
         std::int64_t now = zelsdk::MonotonicNs();
-        if (!connection_.Connected() && now >= nextConnectNs_)
+        if (!link_->Connected() && now >= nextConnectNs_)
             Connect(now);
         ServeWrites();
         for (WorkerSlot& slot : workerSlots_) {
             now = zelsdk::MonotonicNs();
-            if (stop_ || !connection_.Connected() || now < slot.nextPollNs)
+            if (stop_ || !link_->Connected() || now < slot.nextPollNs)
                 continue;
             Poll(slot);
             slot.nextPollNs = std::max(slot.nextPollNs + slot.rackSlot.pollMs * kNsPerMs, now);
@@ -72,7 +70,7 @@ void EndpointWorker::Run()
 void EndpointWorker::Connect(std::int64_t now)
 {
     std::string error;
-    if (connection_.Connect(connectTimeoutMs_, error)) {
+    if (link_->Connect(connectTimeoutMs_, error)) {
         backoffMs_ = 0;
         for (WorkerSlot& slot : workerSlots_)
             slot.nextPollNs = now;
@@ -92,43 +90,35 @@ void EndpointWorker::ServeWrites()
     }
 }
 
-// Function 15 writes a run of coils, so the run from the first channel to
-// the last one written carries the slot's present outputs where the write
-// leaves them.
 void EndpointWorker::Write(WorkerSlot& slot, const zelsdk::HandedWrite& write)
 {
-    if (stop_ || !connection_.Connected()) {
+    if (stop_ || !link_->Connected()) {
         slots_.Finish(slot.rackSlot.slot, write, false);
         return;
     }
-    int count = std::bit_width(write.channels);
+    // The link has all the outputs as the write leaves them, for a link
+    // that writes a run of channels to carry the ones between.
     std::uint32_t word = zelsdk::MergeChannels(slots_.Outputs(slot.rackSlot.slot), write.channels, write.doWord);
-    int firstCoil = modbus_map::ChannelAddress(slot.rackSlot.doAddress, 1);
-    DeviceReply reply = connection_.WriteCoils(slot.rackSlot.unit, firstCoil, count, slot.rackSlot.timeoutMs, word);
+    LinkReply reply = link_->WriteOutputs(slot.rackSlot, write.channels, word);
     // What went wrong is on record before the writer hears of it.
-    if (reply.kind == DeviceReply::Kind::Failed) {
+    if (reply.kind == LinkReply::Kind::Failed) {
         slots_.NoteError(slot.rackSlot.slot, "write refused: " + reply.error);
         Report(slot, "write refused: " + reply.error);
-    } else if (reply.kind == DeviceReply::Kind::Lost) {
+    } else if (reply.kind == LinkReply::Kind::Lost) {
         LoseConnection(reply.error);
     }
     slots_.Finish(slot.rackSlot.slot, write, reply.Ok());
 }
 
-// Channel n is n-1 past the device's first input and first coil, as it is
-// on the rack's own map.
 void EndpointWorker::Poll(WorkerSlot& slot)
 {
     const RackSlot& rackSlot = slot.rackSlot;
     std::uint32_t diWord = 0;
     std::uint32_t doWord = 0;
-    int firstInput = modbus_map::ChannelAddress(rackSlot.diAddress, 1);
-    int firstCoil = modbus_map::ChannelAddress(rackSlot.doAddress, 1);
-    DeviceReply reply =
-        connection_.ReadInputs(rackSlot.unit, firstInput, rackSlot.diChannels, rackSlot.timeoutMs, diWord);
+    LinkReply reply = link_->ReadInputs(rackSlot, diWord);
     if (reply.Ok())
-        reply = connection_.ReadCoils(rackSlot.unit, firstCoil, rackSlot.doChannels, rackSlot.timeoutMs, doWord);
-    if (reply.kind == DeviceReply::Kind::Lost) {
+        reply = link_->ReadOutputs(rackSlot, doWord);
+    if (reply.kind == LinkReply::Kind::Lost) {
         LoseConnection(reply.error);
         return;
     }
@@ -162,7 +152,7 @@ void EndpointWorker::LinkDown(WorkerSlot& slot, const std::string& error)
 
 void EndpointWorker::LoseConnection(const std::string& error)
 {
-    connection_.Close();
+    link_->Close();
     for (WorkerSlot& slot : workerSlots_)
         LinkDown(slot, error);
     backoffMs_ = kFirstBackoffMs;
@@ -171,7 +161,7 @@ void EndpointWorker::LoseConnection(const std::string& error)
 
 std::int64_t EndpointWorker::NextWakeNs() const
 {
-    if (!connection_.Connected())
+    if (!link_->Connected())
         return nextConnectNs_;
     std::int64_t next = workerSlots_.front().nextPollNs;
     for (const WorkerSlot& slot : workerSlots_)

@@ -1,14 +1,14 @@
 #pragma once
 
 // The thread of zelbridge that keeps the slots of one endpoint (a TCP
-// device or gateway, or a serial line) in step with their devices: it
+// device or gateway, or a serial line) in step with their modules: it
 // connects, with back-off from 100 ms doubling to 5 s; polls each slot's
-// inputs (function 2) and the outputs' actual state (function 1) every
-// poll_ms into the slot; and sends each write handed over (function 15)
-// as soon as it comes, before the next poll. Its requests are serialised
-// on the one connection.
+// inputs and the outputs' actual state every poll_ms into the slot; and
+// sends each write handed over as soon as it comes, before the next poll.
+// Its requests are serialised on the endpoint's one link, of whatever kind
+// the rack file names.
 
-#include "DeviceConnection.h"
+#include "ModuleLink.h"
 #include "RackFile.h"
 
 #include "BridgedSlots.h"
@@ -16,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,7 +60,7 @@ private:
 
     zelsdk::BridgedSlots& slots_;
     std::vector<WorkerSlot> workerSlots_;
-    DeviceConnection connection_;
+    std::unique_ptr<ModuleLink> link_;
     Log log_;
     int connectTimeoutMs_ = 0;
     std::int64_t backoffMs_ = 0;

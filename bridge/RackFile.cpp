@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <span>
 #include <string_view>
 
 namespace modbus {
@@ -124,35 +125,85 @@ std::optional<RackProblem> ReadSerial(SlotTable& table, SerialLine& serial)
     return std::nullopt;
 }
 
+std::optional<RackProblem> ReadTcp(SlotTable& table, RackSlot& rackSlot)
+{
+    if (std::optional<RackProblem> problem = table.Text("host", rackSlot.host, true))
+        return problem;
+    return table.Integer("port", 1, 65535, rackSlot.port, false);
+}
+
+std::optional<RackProblem> ReadRtu(SlotTable& table, RackSlot& rackSlot)
+{
+    return ReadSerial(table, rackSlot.serial);
+}
+
+// A transport's name, its reader and its own keys, which the slots of
+// every other transport refuse. Another transport is another row.
+struct TransportKeys {
+    const char* name;
+    Transport transport;
+    std::optional<RackProblem> (*read)(SlotTable& table, RackSlot& rackSlot);
+    std::span<const char* const> keys;
+};
+
+constexpr const char* kTcpKeys[] = {"host", "port"};
+constexpr const char* kRtuKeys[] = {"device", "baud", "parity", "data_bits", "stop_bits"};
+constexpr TransportKeys kTransports[] = {
+    {"tcp", Transport::Tcp, ReadTcp, kTcpKeys},
+    {"rtu", Transport::Rtu, ReadRtu, kRtuKeys},
+};
+
+const TransportKeys* FindTransport(const std::string& name)
+{
+    for (const TransportKeys& transport : kTransports) {
+        if (name == transport.name)
+            return &transport;
+    }
+    return nullptr;
+}
+
+// "\"tcp\" or \"rtu\"", for the error of a transport not known.
+std::string TransportNames()
+{
+    std::string names;
+    for (std::size_t at = 0; at < std::size(kTransports); ++at) {
+        if (at > 0)
+            names += at + 1 == std::size(kTransports) ? " or " : ", ";
+        names += "\"" + std::string(kTransports[at].name) + "\"";
+    }
+    return names;
+}
+
+std::optional<RackProblem> ReadTransport(SlotTable& table, RackSlot& rackSlot)
+{
+    std::string name;
+    if (std::optional<RackProblem> problem = table.Text("transport", name, true))
+        return problem;
+    const TransportKeys* transport = FindTransport(name);
+    if (transport == nullptr)
+        return RackProblem{table.Line(), "transport \"" + name + "\" is not " + TransportNames()};
+    rackSlot.transport = transport->transport;
+    if (std::optional<RackProblem> problem = transport->read(table, rackSlot))
+        return problem;
+    for (const TransportKeys& other : kTransports) {
+        if (&other == transport)
+            continue;
+        for (const char* key : other.keys) {
+            if (std::optional<RackProblem> problem = table.Refuse(key, other.name))
+                return problem;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<RackProblem> ReadSlot(int slot, const toml::table& node, RackSlot& rackSlot)
 {
     SlotTable table(node);
     rackSlot.slot = slot;
     rackSlot.line = table.Line();
-    std::string transport;
     std::optional<RackProblem> problem;
-    if ((problem = table.Text("transport", transport, true)))
+    if ((problem = ReadTransport(table, rackSlot)))
         return problem;
-    if (transport == "tcp") {
-        rackSlot.transport = Transport::Tcp;
-        if ((problem = table.Text("host", rackSlot.host, true)) ||
-            (problem = table.Integer("port", 1, 65535, rackSlot.port, false)))
-            return problem;
-        for (const char* key : {"device", "baud", "parity", "data_bits", "stop_bits"}) {
-            if ((problem = table.Refuse(key, "rtu")))
-                return problem;
-        }
-    } else if (transport == "rtu") {
-        rackSlot.transport = Transport::Rtu;
-        if ((problem = ReadSerial(table, rackSlot.serial)))
-            return problem;
-        for (const char* key : {"host", "port"}) {
-            if ((problem = table.Refuse(key, "tcp")))
-                return problem;
-        }
-    } else {
-        return RackProblem{table.Line(), "transport \"" + transport + "\" is not \"tcp\" or \"rtu\""};
-    }
     if ((problem = table.Integer("unit", 1, 247, rackSlot.unit, true)) ||
         (problem = table.Integer("di_channels", 1, 32, rackSlot.diChannels, true)) ||
         (problem = table.Integer("do_channels", 1, 32, rackSlot.doChannels, true)) ||

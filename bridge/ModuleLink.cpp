@@ -1,0 +1,19 @@
+#include "ModuleLink.h"
+
+#include "ModbusRtuLink.h"
+#include "ModbusTcpLink.h"
+
+namespace modbus {
+
+std::unique_ptr<ModuleLink> MakeModuleLink(const RackSlot& endpoint)
+{
+    switch (endpoint.transport) {
+    case Transport::Tcp:
+        return std::make_unique<ModbusTcpLink>(endpoint.host, endpoint.port);
+    case Transport::Rtu:
+        return std::make_unique<ModbusRtuLink>(endpoint.serial);
+    }
+    return nullptr;
+}
+
+} // namespace modbus
