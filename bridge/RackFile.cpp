@@ -1,6 +1,7 @@
 #include "RackFile.h"
 
 #include "OwnFile.h"
+#include "Rack.h"
 #include "UserPaths.h"
 
 #include <sys/stat.h>
@@ -14,6 +15,7 @@
 #include <map>
 #include <set>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace modbus {
@@ -243,13 +245,15 @@ std::optional<RackProblem> ReadRack(const toml::table& root, std::vector<RackSlo
     std::map<int, RackSlot> bySlot;
     for (auto&& [key, node] : *slotTables) {
         std::string_view name = key.str();
-        if (name.size() != 1 || name[0] < '1' || name[0] > '7')
-            return RackProblem{LineOf(node), "slot " + std::string(name) + " is not 1 to 7"};
+        int slot = name.size() == 1 ? name[0] - '0' : 0;
+        if (slot < 1 || slot > zelsdk::kSlotCount)
+            return RackProblem{LineOf(node),
+                               "slot " + std::string(name) + " is not 1 to " + std::to_string(zelsdk::kSlotCount)};
         const toml::table* table = node.as_table();
         if (table == nullptr)
             return RackProblem{LineOf(node), "slot." + std::string(name) + " must be a table"};
         RackSlot rackSlot;
-        if (std::optional<RackProblem> problem = ReadSlot(name[0] - '0', *table, rackSlot))
+        if (std::optional<RackProblem> problem = ReadSlot(slot, *table, rackSlot))
             return problem;
         bySlot[rackSlot.slot] = rackSlot;
     }

@@ -31,6 +31,8 @@ using namespace std::chrono_literals;
 constexpr int kSlot = 4;
 constexpr auto kIdleLimit = 100ms;
 constexpr auto kWriteHeld = 3 * kIdleLimit;
+// Polls that go stale only after a loaded machine's longest pause.
+constexpr std::uint32_t kPollMs = 50;
 const std::string kSetFirstCoil = Frame(1, kSlot, {0x05, 0x00, 0x00, 0xff, 0x00});
 
 // Beats, polls the slot every few milliseconds and confirms each write
@@ -39,7 +41,10 @@ class SlowBridge {
 public:
     explicit SlowBridge(zelsdk::BridgedSlots slots) : slots_(slots)
     {
-        slots_.Insert(kSlot, zelsdk::BridgedModule{8, 8, 10, 1000, "tcp 127.0.0.1:1 unit 1"});
+        slots_.Insert(kSlot, zelsdk::BridgedModule{8, 8, kPollMs, 1000, "tcp 127.0.0.1:1 unit 1"});
+        // The slot is up before any test sends to it.
+        slots_.Beat();
+        slots_.ApplyPoll(kSlot, 0, 0);
         thread_ = std::thread([this] { Run(); });
     }
     ~SlowBridge()
