@@ -2,6 +2,7 @@
 // refused. A refused file must make uart_Open return NULL and zelsim exit 1,
 // and be left exactly as it was.
 
+#include "ScopedEnv.h"
 #include "TempBackplane.h"
 #include "ZelsimProcess.h"
 
@@ -36,31 +37,6 @@
 namespace {
 
 constexpr uid_t kForeignUid = 4242;
-
-// Sets or unsets an environment variable for the life of the object.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value != nullptr)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv()
-    {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 mode_t ModeOf(const std::string& path)
 {

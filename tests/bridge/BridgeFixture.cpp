@@ -25,17 +25,6 @@ void PrintTo(Link link, std::ostream* out)
     *out << LinkName(link);
 }
 
-bool Within(std::chrono::milliseconds limit, const std::function<bool()>& done)
-{
-    auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
-
 DeviceLine::DeviceLine(Link link, const std::string& directory) : link_(link)
 {
     if (link == Link::Tcp) {

@@ -9,6 +9,7 @@
 #include "ScopedPort.h"
 #include "TempBackplane.h"
 #include "TestProcess.h"
+#include "Within.h"
 
 #include "BridgedSlots.h"
 
@@ -32,9 +33,6 @@ enum class Link { Tcp, Rtu };
 
 std::string LinkName(Link link);
 void PrintTo(Link link, std::ostream* out);
-
-// Polls until done, every 2 ms; false once the limit has passed.
-bool Within(std::chrono::milliseconds limit, const std::function<bool()>& done);
 
 // The device's end of the line: a loopback port, or one end of a
 // pseudo-terminal pair whose other end the bridge opens. The test holds the

@@ -7,6 +7,7 @@
 #include "ModbusFrames.h"
 #include "ScopedPort.h"
 #include "ServedBackplane.h"
+#include "Within.h"
 
 #include "zelsdk.h"
 
@@ -37,17 +38,6 @@ constexpr auto kDeviceDelay = 300ms;
 constexpr std::size_t kReadReplySize = 13;
 // The reply to a write of one coil, which repeats the request.
 constexpr std::size_t kWriteReplySize = 12;
-
-bool Within(std::chrono::milliseconds limit, const std::function<bool()>& done)
-{
-    auto deadline = Clock::now() + limit;
-    while (!done()) {
-        if (Clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 std::string ReadDoWord(std::uint16_t transaction, int unit)
 {

@@ -6,19 +6,17 @@
 #include "RackServer.h"
 #include "ModbusFrames.h"
 #include "ServedBackplane.h"
+#include "ServerThread.h"
 
-#include "ListenAddress.h"
 #include "ModbusMap.h"
 
 #include <gtest/gtest.h>
 #include <modbus.h>
 
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -36,45 +34,15 @@ protected:
     void Start(modbus::ServerOptions options)
     {
         backplane.Sim().SetInputs(1, 0x5);
-        std::string problem;
-        std::optional<modbus::ListenAddress> address = modbus::ParseListenAddress("127.0.0.1:0", problem);
-        ASSERT_TRUE(address.has_value());
-        std::optional<zelsdk::UniqueFd> listener = modbus::OpenListener(*address);
-        ASSERT_TRUE(listener.has_value());
-        port = std::stoi(modbus::LocalAddressOf(listener->Get()).substr(10));
-        stop = zelsdk::UniqueFd(::eventfd(0, EFD_CLOEXEC));
-        modbus::ServerReports reports{[this](const std::string& line) {
-                                          std::lock_guard<std::mutex> guard(logMutex);
-                                          log.push_back(line);
-                                      },
-                                      [](int) {}};
-        server.emplace(std::move(*listener), backplane.Handle(), options, reports);
-        thread = std::thread([this] { EXPECT_TRUE(server->Run(stop.Get())); });
+        server.emplace(backplane.Handle(), options);
+        port = server->Port();
     }
 
-    void TearDown() override
-    {
-        if (thread.joinable()) {
-            std::uint64_t one = 1;
-            EXPECT_EQ(::write(stop.Get(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
-            thread.join();
-        }
-    }
-
-    bool Logged(const std::string& text)
-    {
-        std::lock_guard<std::mutex> guard(logMutex);
-        return std::any_of(log.begin(), log.end(),
-                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    }
+    bool Logged(const std::string& text) { return server->Logged(text); }
 
     TempBackplane backplane;
-    std::optional<modbus::RackServer> server;
-    zelsdk::UniqueFd stop;
-    std::thread thread;
+    std::optional<ServerThread> server;
     int port = 0;
-    std::mutex logMutex;
-    std::vector<std::string> log;
 };
 
 TEST_F(ServerLoop, AnswersFramesThatArriveTogetherOrInPieces)

@@ -6,19 +6,17 @@
 #include "ModbusFrames.h"
 #include "RackServer.h"
 #include "ServedBackplane.h"
+#include "ServerThread.h"
 
 #include "BridgedSlots.h"
-#include "ListenAddress.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -75,46 +73,23 @@ private:
 
 class WaitingClient : public ::testing::Test {
 protected:
-    WaitingClient()
+    WaitingClient() : bridge(backplane.Handle().Bridged()), server(backplane.Handle(), Options()), port(server.Port())
     {
-        bridge.emplace(backplane.Handle().Bridged());
-        std::string problem;
-        std::optional<modbus::ListenAddress> address = modbus::ParseListenAddress("127.0.0.1:0", problem);
-        std::optional<zelsdk::UniqueFd> listener = modbus::OpenListener(*address);
-        port = std::stoi(modbus::LocalAddressOf(listener->Get()).substr(10));
-        stop = zelsdk::UniqueFd(::eventfd(0, EFD_CLOEXEC));
+    }
+
+    static modbus::ServerOptions Options()
+    {
         modbus::ServerOptions options;
         options.idleLimit = kIdleLimit;
-        modbus::ServerReports reports{[this](const std::string& line) {
-                                          std::lock_guard<std::mutex> guard(logMutex);
-                                          log.push_back(line);
-                                      },
-                                      [](int) {}};
-        server.emplace(std::move(*listener), backplane.Handle(), options, reports);
-        thread = std::thread([this] { EXPECT_TRUE(server->Run(stop.Get())); });
-    }
-    ~WaitingClient() override
-    {
-        std::uint64_t one = 1;
-        EXPECT_EQ(::write(stop.Get(), &one, sizeof one), static_cast<ssize_t>(sizeof one));
-        thread.join();
+        return options;
     }
 
-    bool Logged(const std::string& text)
-    {
-        std::lock_guard<std::mutex> guard(logMutex);
-        return std::any_of(log.begin(), log.end(),
-                           [&](const std::string& line) { return line.find(text) != std::string::npos; });
-    }
+    bool Logged(const std::string& text) { return server.Logged(text); }
 
     TempBackplane backplane;
-    std::optional<SlowBridge> bridge;
-    std::optional<modbus::RackServer> server;
-    zelsdk::UniqueFd stop;
-    std::thread thread;
-    int port = 0;
-    std::mutex logMutex;
-    std::vector<std::string> log;
+    SlowBridge bridge;
+    ServerThread server;
+    int port;
 };
 
 // Another client talks all the while, so the loop runs past the writer's
