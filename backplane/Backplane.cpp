@@ -119,26 +119,6 @@ std::optional<PathChange> Backplane::ChangeAtPath() const
     return std::nullopt;
 }
 
-ModuleSide Backplane::Module() const
-{
-    return ModuleSide(*image_, *watched_);
-}
-
-LibraryCalls Backplane::Calls() const
-{
-    return LibraryCalls(*image_, *watched_);
-}
-
-SimulatorSide Backplane::Simulator() const
-{
-    return SimulatorSide(*image_);
-}
-
-BridgedSlots Backplane::Bridged() const
-{
-    return BridgedSlots(*image_);
-}
-
 TraceCursor Backplane::Trace() const
 {
     return TraceCursor(*image_);

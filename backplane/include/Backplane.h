@@ -72,10 +72,11 @@ public:
     // nullopt while the path still names the open file.
     std::optional<PathChange> ChangeAtPath() const;
 
-    ModuleSide Module() const;
-    LibraryCalls Calls() const;
-    SimulatorSide Simulator() const;
-    BridgedSlots Bridged() const;
+    // Inline, as every library call asks for its view.
+    ModuleSide Module() const { return ModuleSide(*image_, *watched_); }
+    LibraryCalls Calls() const { return LibraryCalls(*image_, *watched_); }
+    SimulatorSide Simulator() const { return SimulatorSide(*image_); }
+    BridgedSlots Bridged() const { return BridgedSlots(*image_); }
     // A cursor from the oldest record the trace holds, and all of them.
     TraceCursor Trace() const;
     TraceBatch WholeTrace() const;
