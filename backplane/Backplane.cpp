@@ -93,17 +93,20 @@ bool Backplane::Lost() const
     return watched_->Lost();
 }
 
-FileError Backplane::CheckAgain() const
+// The header's words read through the mapping: three loads, cheap enough
+// for every open of a port.
+FileError Backplane::CheckHeaderAgain() const
 {
     if (Lost())
         return FileError{FileProblem::CannotOpen, ENOENT};
-    struct stat status {};
-    if (::fstat(fd_.Get(), &status) != 0)
-        return FileError{FileProblem::CannotOpen, errno};
-    FileError error = CheckFileStatus(status);
-    if (error.problem == FileProblem::None)
-        error = CheckFileContents(fd_.Get(), static_cast<std::uint64_t>(status.st_size));
-    return error;
+    BackplaneHeader& header = image_->header;
+    if (Shared(header.magic).load() != kBackplaneMagic)
+        return FileError{FileProblem::WrongMagic};
+    if (Shared(header.version).load() != kBackplaneVersion)
+        return FileError{FileProblem::WrongVersion, 0, 0, true};
+    if (Shared(header.imageSize).load() != sizeof(BackplaneImage))
+        return FileError{FileProblem::CorruptTables};
+    return FileError{};
 }
 
 std::optional<PathChange> Backplane::ChangeAtPath() const

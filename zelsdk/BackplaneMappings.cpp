@@ -54,7 +54,7 @@ std::optional<int> BackplaneMappings::UseOpen(const FileIdentity& identity)
         Entry& entry = entries_[index];
         if (!entry.open || !(entry.backplane->Identity() == identity) || entry.backplane->Lost())
             continue;
-        if (entry.backplane->CheckAgain().problem != FileProblem::None) {
+        if (entry.backplane->CheckHeaderAgain().problem != FileProblem::None) {
             if (entry.users == 0)
                 Release(entry);
             return std::nullopt;

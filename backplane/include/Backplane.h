@@ -65,10 +65,10 @@ public:
     // go: the image then reads as zeros, and nothing read from it since the
     // loss means anything.
     bool Lost() const;
-    // The open file checked again as a new open would check it, for a file
-    // another process may have written over in place: FileProblem::None
-    // while it still passes.
-    FileError CheckAgain() const;
+    // The file's header checked again, for a file another process may have
+    // written over in place since it was opened: FileProblem::None while it
+    // still passes. The status is the path's to check (BackplanePath.h).
+    FileError CheckHeaderAgain() const;
     // nullopt while the path still names the open file.
     std::optional<PathChange> ChangeAtPath() const;
 
