@@ -4,7 +4,6 @@
 #include "MappingGuard.h"
 #include "SlotOperations.h"
 
-#include <optional>
 
 namespace zelsdk {
 
@@ -32,14 +31,15 @@ namespace {
     return result && !watched.Lost();
 }
 
-// Notes a pair that was read in the call's record, and keeps it for the
-// caller once the call has succeeded.
-[[gnu::always_inline]] inline bool NoteRead(const std::optional<ModuleResult<WordPair>>& read, CallEvent& event)
+// Notes a pair that was read in the call's record and puts it where the
+// caller wants it; false for a refused read, which leaves both alone.
+[[gnu::always_inline]] inline bool NoteRead(const ModuleResult<WordPair>& read, CallEvent& event, WordPair* words)
 {
-    if (!read || !*read)
+    if (!read)
         return false;
-    event.diRead = (*read)->diWord;
-    event.doRead = (*read)->doWord;
+    event.diRead = read->diWord;
+    event.doRead = read->doWord;
+    *words = *read;
     return true;
 }
 
@@ -68,13 +68,8 @@ bool LibraryCalls::ReadDio(std::uint32_t handle, int slot, int diTotal, int doTo
     event.slot = slot;
     event.diTotal = diTotal;
     event.doTotal = doTotal;
-    std::optional<ModuleResult<WordPair>> read;
-    if (words != nullptr)
-        read = SlotOperations(*image_).ReadLevels(slot, diTotal, doTotal);
-    if (!Finish(*image_, *watched_, event, NoteRead(read, event)))
-        return false;
-    *words = **read;
-    return true;
+    bool read = words != nullptr && NoteRead(SlotOperations(*image_).ReadLevels(slot, diTotal, doTotal), event, words);
+    return Finish(*image_, *watched_, event, read);
 }
 
 bool LibraryCalls::ReadDioLatch(std::uint32_t handle, int slot, int diTotal, int doTotal, int latchType,
@@ -85,13 +80,9 @@ bool LibraryCalls::ReadDioLatch(std::uint32_t handle, int slot, int diTotal, int
     event.diTotal = diTotal;
     event.doTotal = doTotal;
     event.latch = latchType;
-    std::optional<ModuleResult<WordPair>> read;
-    if (words != nullptr)
-        read = SlotOperations(*image_).ReadLatches(slot, diTotal, doTotal, latchType);
-    if (!Finish(*image_, *watched_, event, NoteRead(read, event)))
-        return false;
-    *words = **read;
-    return true;
+    bool read = words != nullptr &&
+                NoteRead(SlotOperations(*image_).ReadLatches(slot, diTotal, doTotal, latchType), event, words);
+    return Finish(*image_, *watched_, event, read);
 }
 
 bool LibraryCalls::ClearDioLatch(std::uint32_t handle, int slot) const

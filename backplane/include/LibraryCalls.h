@@ -28,7 +28,9 @@ public:
     // Records an open or a close that did or did not happen.
     bool Open(std::uint32_t handle, bool opened) const;
     bool Close(std::uint32_t handle, bool closed) const;
-    // words nullptr: the caller has nowhere to put them, so the call fails.
+    // The words read go to words, also when the mapping was lost meanwhile:
+    // the caller passes them on only when the call returns true. words
+    // nullptr: the caller has nowhere to put them, so the call fails.
     bool ReadDio(std::uint32_t handle, int slot, int diTotal, int doTotal, WordPair* words) const;
     bool ReadDioLatch(std::uint32_t handle, int slot, int diTotal, int doTotal, int latchType, WordPair* words) const;
     bool ClearDioLatch(std::uint32_t handle, int slot) const;
