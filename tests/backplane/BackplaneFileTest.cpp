@@ -368,6 +368,34 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"DirectoryOfForeignOwner", Chown(true), true, "directory that is not owned by you"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A plain file when checked but a symbolic link when opened, swapped in
+// between by another process (see SymlinkBeforeOpen.cpp, preloaded into
+// zelsim): the open refuses it, and the file it points to is left as it was.
+TEST_F(BackplaneFile, FileSwappedForASymlinkBetweenCheckAndOpenIsRefused)
+{
+    MakeGoodBackplane();
+    std::string target = backplane.Directory() + "/real";
+    {
+        ScopedEnv other("ZELSDK_BACKPLANE", target.c_str());
+        MakeGoodBackplane();
+    }
+    std::optional<FileState> targetBefore = StateOf(target);
+    ZelsimResult zelsim{};
+    {
+        ScopedEnv preload("LD_PRELOAD", SYMLINK_BEFORE_OPEN);
+        // Under AddressSanitizer, whose runtime must otherwise come first.
+        ScopedEnv asan("ASAN_OPTIONS", "verify_asan_link_order=0");
+        ScopedEnv swapTo("SYMLINK_BEFORE_OPEN_TARGET", target.c_str());
+        zelsim = RunZelsim({"set-di", "1", "0x1"});
+    }
+    struct stat status {};
+    ASSERT_EQ(::lstat(backplane.Path().c_str(), &status), 0);
+    ASSERT_TRUE(S_ISLNK(status.st_mode)) << "the file was never swapped";
+    EXPECT_EQ(zelsim.exitCode, 1);
+    EXPECT_NE(zelsim.err.find("is a symbolic link"), std::string::npos) << zelsim.err;
+    EXPECT_TRUE(StateOf(target) == targetBefore) << "the file the link points to was changed";
+}
+
 // A process that has the file open and mapped keeps no stale trust in it:
 // once the file turns unsafe, the very next open refuses it.
 TEST_F(BackplaneFile, FileMadeUnsafeWhileInUseIsRefusedAtTheNextOpen)

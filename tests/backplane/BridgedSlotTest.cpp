@@ -7,6 +7,7 @@
 #include "CoreAccess.h"
 #include "ScopedPort.h"
 #include "TempBackplane.h"
+#include "Within.h"
 
 #include "BridgeLink.h"
 #include "BridgedSlots.h"
@@ -24,6 +25,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -38,16 +41,22 @@ constexpr std::uint32_t kPollMs = 10;
 constexpr std::uint32_t kTimeoutMs = 20;
 constexpr std::uint32_t kUntouched = 0xdeadbeef;
 
-// What the stand-in device does with a write handed over.
-enum class Answer { Confirm, Refuse, Ignore };
+// What the stand-in device does with a write handed over. Drop: the bridge
+// takes the write and dies before the device's answer, as far as the write
+// is concerned, leaving it in flight for good.
+enum class Answer { Confirm, Refuse, Ignore, Drop };
 
 // A bridge thread for one 8/8 slot: it beats, polls the device's levels
-// into the slot and answers the writes as told.
+// into the slot and answers the writes as told. The poll period is the one
+// the slot is set up with, by which reads judge the link stale; the thread
+// itself polls on every round while polling is on.
 class FakeBridge {
 public:
-    explicit FakeBridge(zelsdk::BackplaneImage& image) : image(image), slots_(image)
+    explicit FakeBridge(zelsdk::BackplaneImage& image, std::uint32_t pollMs = kPollMs,
+                        std::uint32_t timeoutMs = kTimeoutMs)
+        : image(image), slots_(image)
     {
-        slots_.Insert(kSlot, zelsdk::BridgedModule{8, 8, kPollMs, kTimeoutMs, "tcp 127.0.0.1:1 unit 1"});
+        slots_.Insert(kSlot, zelsdk::BridgedModule{8, 8, pollMs, timeoutMs, "tcp 127.0.0.1:1 unit 1"});
         thread_ = std::thread([this] { Run(); });
     }
     ~FakeBridge()
@@ -72,6 +81,12 @@ public:
             std::this_thread::sleep_for(1ms);
     }
     zelsdk::BridgedSlots& Slots() { return slots_; }
+    // The words of the writes taken, in the order taken.
+    std::vector<std::uint32_t> WordsTaken()
+    {
+        std::lock_guard lock(wordsMutex_);
+        return wordsTaken_;
+    }
 
 private:
     void Run()
@@ -81,13 +96,8 @@ private:
             if (beating)
                 slots_.Beat();
             if (answer != Answer::Ignore) {
-                if (std::optional<zelsdk::HandedWrite> write = slots_.TakeWrite(kSlot)) {
-                    ++writesTaken;
-                    bool confirm = answer == Answer::Confirm;
-                    if (confirm)
-                        deviceDo = (deviceDo & ~write->channels) | write->doWord;
-                    slots_.Finish(kSlot, *write, confirm);
-                }
+                if (std::optional<zelsdk::HandedWrite> write = slots_.TakeWrite(kSlot))
+                    Carry(*write);
             }
             if (polling) {
                 slots_.ApplyPoll(kSlot, deviceDi, deviceDo);
@@ -97,9 +107,27 @@ private:
         }
     }
 
+    void Carry(const zelsdk::HandedWrite& write)
+    {
+        ++writesTaken;
+        {
+            std::lock_guard lock(wordsMutex_);
+            wordsTaken_.push_back(write.doWord);
+        }
+        Answer verdict = answer;
+        if (verdict == Answer::Drop)
+            return;
+        bool confirm = verdict == Answer::Confirm;
+        if (confirm)
+            deviceDo = (deviceDo & ~write.channels) | write.doWord;
+        slots_.Finish(kSlot, write, confirm);
+    }
+
     zelsdk::BridgedSlots slots_;
     std::atomic<bool> stop_{false};
     std::atomic<int> polls_{0};
+    std::mutex wordsMutex_;
+    std::vector<std::uint32_t> wordsTaken_;
     std::thread thread_;
 };
 
@@ -374,6 +402,79 @@ TEST_F(BridgedSlot, ReinsertingFailsAWriteLeftInTheMailbox)
     writer.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30ms);
     EXPECT_EQ(zelsdk::MailboxStateOf(zelsdk::LoadSeq(link.mailbox)), zelsdk::MailboxState::Empty);
+}
+
+// Writers queued on the slot while the bridge holds back reach the device
+// in the order they came, each one queued only once the one before it has
+// taken its place in line.
+TEST_F(BridgedSlot, WritersAreServedInTheOrderTheyCame)
+{
+    const std::vector<std::uint32_t> words{0x01, 0x02, 0x04, 0x08, 0x10, 0x20};
+    zelsdk::BridgeSlotRecord& link = ImageOf(backplane).bridgeSlots[kSlot - 1];
+    // Room for the whole queue within the writers' wait, on a loaded machine too.
+    zelsdk::Shared(link.timeoutMs).store(2000);
+    bridge.answer = Answer::Ignore;
+    std::vector<std::thread> writers;
+    bool queued = true;
+    for (std::uint32_t word : words) {
+        std::uint64_t places = zelsdk::Shared(link.lastPlace).load();
+        writers.emplace_back([word] {
+            ScopedPort own;
+            EXPECT_NE(zel_WriteDO(own.Get(), kSlot, 8, word), 0) << "write of " << word;
+        });
+        queued = queued && Within(5s, [&] { return zelsdk::Shared(link.lastPlace).load() > places; });
+    }
+    bridge.answer = Answer::Confirm;
+    for (std::thread& writer : writers)
+        writer.join();
+    ASSERT_TRUE(queued) << "a writer never took its place in line";
+    EXPECT_EQ(bridge.WordsTaken(), words);
+}
+
+// A bridge that died with a write in flight leaves it in the slot's mailbox.
+// After a reset, the next bridge to take the slot fails that write for good,
+// so that the slot's writes go through again.
+TEST(BridgedSlotAfterADeadBridge, WritesGoThroughOnceANewBridgeTakesTheSlot)
+{
+    TempBackplane backplane;
+    zelsdk::BackplaneImage& image = ImageOf(backplane);
+    zelsdk::BridgeSlotRecord& link = image.bridgeSlots[kSlot - 1];
+    ScopedPort port;
+    std::optional<FakeBridge> dead(std::in_place, image, kPollMs, 2000);
+    dead->AwaitPoll();
+    dead->answer = Answer::Drop;
+    std::thread stranded([&] { EXPECT_EQ(zel_WriteDO(port.Get(), kSlot, 8, 0x1), 0); });
+    bool inFlight = AwaitMailbox(link, zelsdk::MailboxState::InFlight);
+    dead.reset();
+    backplane.Sim().ResetToDefaultRack();
+    FakeBridge next(image);
+    next.AwaitPoll();
+    stranded.join();
+    ASSERT_TRUE(inFlight) << "the dead bridge never took the write";
+    EXPECT_NE(zel_WriteDO(port.Get(), kSlot, 8, 0x2), 0);
+    EXPECT_EQ(next.deviceDo.load(), 0x2u);
+    EXPECT_EQ(backplane.Sim().Snapshot(kSlot).levels.doWord, 0x2u);
+}
+
+// A confirmed write replaces the written channels at once, zeros as well as
+// ones: with polls far apart, no poll brings the device's levels in between.
+TEST(BridgedSlotPolledSeldom, AConfirmedWriteShowsAtOnceAndLatchesItsEdges)
+{
+    TempBackplane backplane;
+    FakeBridge bridge(ImageOf(backplane), 60000);
+    bridge.AwaitPoll();
+    bridge.polling = false;
+    ScopedPort port;
+    ASSERT_NE(zel_WriteDO(port.Get(), kSlot, 8, 0xff), 0);
+    ASSERT_NE(zel_WriteDO(port.Get(), kSlot, 8, 0x00), 0);
+    std::uint32_t di = kUntouched;
+    std::uint32_t dout = kUntouched;
+    ASSERT_NE(zel_ReadDIO(port.Get(), kSlot, 8, 8, &di, &dout), 0);
+    EXPECT_EQ(dout, 0x0u);
+    ASSERT_NE(zel_ReadDIOLatch(port.Get(), kSlot, 8, 8, 0, &di, &dout), 0);
+    EXPECT_EQ(dout, 0xffu);
+    ASSERT_NE(zel_ReadDIOLatch(port.Get(), kSlot, 8, 8, 1, &di, &dout), 0);
+    EXPECT_EQ(dout, 0xffu);
 }
 
 } // namespace

@@ -31,6 +31,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -414,6 +415,42 @@ TEST_F(CallTraceRings, AThreadThatFindsEveryRingTakenStillRecordsAndAnEndedThrea
     EXPECT_EQ(OverflowRecords(image), 2u) << "it found a ring of its own";
     EXPECT_TRUE(RingOwnedBy(image, successor));
     EXPECT_FALSE(RingOwnedBy(image, ended));
+}
+
+bool EveryRingHeld(zelsdk::BackplaneImage& image)
+{
+    return std::all_of(std::begin(image.trace.rings), std::end(image.trace.rings),
+                       [](zelsdk::TraceRing& ring) { return zelsdk::Shared(ring.owner).load() != 0; });
+}
+
+// A process that has ended but is not reaped yet (a zombie) is gone for its
+// ring: a thread that finds every ring held by such processes takes one
+// over instead of recording in the overflow ring.
+TEST_F(CallTraceRings, RingsOfEndedButUnreapedProcessesAreTakenOver)
+{
+    zelsdk::BackplaneImage& image = ImageOf(backplane);
+    std::vector<pid_t> unreaped;
+    while (!EveryRingHeld(image) && unreaped.size() < 2 * zelsdk::kTraceRingCount) {
+        pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            uart_Close(uart_Open(L""));
+            ::_exit(0);
+        }
+        unreaped.push_back(child);
+        // Until it has ended, leaving it unreaped.
+        siginfo_t ended{};
+        ::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT);
+    }
+    bool full = EveryRingHeld(image);
+    std::uint64_t overflowed = OverflowRecords(image);
+    std::uint32_t successor = CallOnNewThread();
+    bool ownRing = RingOwnedBy(image, successor);
+    for (pid_t child : unreaped)
+        Reap(child);
+    ASSERT_TRUE(full) << "the ended processes never held every ring";
+    EXPECT_TRUE(ownRing);
+    EXPECT_EQ(OverflowRecords(image), overflowed) << "its calls went to the overflow ring";
 }
 
 TEST_F(CallTraceRings, AThreadOnTheOverflowRingTakesARingOnceOneIsFree)
