@@ -116,8 +116,15 @@ void EndpointWorker::Poll(WorkerSlot& slot)
     std::uint32_t diWord = 0;
     std::uint32_t doWord = 0;
     LinkReply reply = link_->ReadInputs(rackSlot, diWord);
-    if (reply.Ok())
+    if (reply.Ok()) {
+        // A write that came during the first request goes before the
+        // second, so that a writer waits for one request on the line at
+        // most, as its wait allows for.
+        ServeWrites();
+        if (!link_->Connected())
+            return;
         reply = link_->ReadOutputs(rackSlot, doWord);
+    }
     if (reply.kind == LinkReply::Kind::Lost) {
         LoseConnection(reply.error);
         return;

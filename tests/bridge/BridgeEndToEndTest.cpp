@@ -1,12 +1,15 @@
 // zelbridge end to end, through the real six calls on one side and a
 // pymodbus device on the other, over Modbus TCP on loopback and over Modbus
-// RTU on a socat pseudo-terminal pair: one test body for both transports.
-// Slots 4 and 5 are units 1 and 2 of the one device, on one connection.
+// RTU on a socat pseudo-terminal pair: one test body for both transports;
+// and over TCP alone, reads all the while the bridge runs, and a coil
+// written through `zelsim serve`. Slots 4 and 5 are units 1 and 2 of the
+// one device, on one connection.
 
 #include "BridgeFixture.h"
 #include "ZelsimProcess.h"
 
 #include "BridgedSlots.h"
+#include "LoopbackPort.h"
 #include "ModbusMap.h"
 #include "zelsdk.h"
 
@@ -167,5 +170,46 @@ TEST_P(BridgeEndToEnd, ZelsimShowsTheBridgedSlotAndLeavesItToTheDevice)
 
 INSTANTIATE_TEST_SUITE_P(Transports, BridgeEndToEnd, ::testing::Values(Link::Tcp, Link::Rtu),
                          [](const ::testing::TestParamInfo<Link>& info) { return LinkName(info.param); });
+
+// Over TCP alone, for what does not depend on the line. Polls far enough
+// apart that a late one on a loaded machine does not fail a read; the
+// bridge's heartbeat is then what a read depends on moment to moment.
+class HealthyBridge : public BridgeFixture {
+protected:
+    HealthyBridge() : BridgeFixture(Link::Tcp, RackTiming{200, 250}) {}
+};
+
+// The calls take the bridge for gone once its heartbeat is a second old, so
+// it beats well within that: a bridge that beat only about once a second
+// would fail a read for a moment before each beat.
+TEST_F(HealthyBridge, EveryReadSucceedsWhileTheBridgeRuns)
+{
+    int reads = 0;
+    int failed = 0;
+    for (auto end = Clock::now() + 3s; Clock::now() < end; ++reads) {
+        if (!Read(kFirstSlot))
+            ++failed;
+    }
+    EXPECT_EQ(failed, 0) << "of " << reads << " reads";
+}
+
+// A Modbus client of `zelsim serve` writes one coil of the bridged slot;
+// the bridge writes the device a run of coils up to that one, which must
+// carry the outputs as they are.
+TEST_F(HealthyBridge, ACoilWrittenThroughTheServerLeavesTheDevicesOtherCoils)
+{
+    ASSERT_NE(zel_WriteDO(port.Get(), kFirstSlot, 4, 0xf), 0);
+    ASSERT_EQ(Coils(1), "0xf");
+    int serverPort = FreeLoopbackPort();
+    ZelsimProcess server({"serve", "--listen", "127.0.0.1:" + std::to_string(serverPort)});
+    ASSERT_TRUE(server.WaitForOutput("serving backplane", 10s)) << server.Stop(SIGKILL).err;
+    ProcessResult written =
+        TestProcess({"/usr/bin/mbpoll", "-m", "tcp", "-p", std::to_string(serverPort), "-a", std::to_string(kFirstSlot),
+                     "-0", "-1", "-t", "0", "-r", std::to_string(modbus_map::CoilOf(5)), "127.0.0.1", "1"})
+            .Finish(20s);
+    EXPECT_EQ(written.exitCode, 0) << written.out << written.err;
+    EXPECT_EQ(Coils(1), "0x1f");
+    EXPECT_EQ(Words(kFirstSlot).doWord, 0x1fu);
+}
 
 } // namespace

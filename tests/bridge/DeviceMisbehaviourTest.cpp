@@ -3,7 +3,8 @@
 // late, a byte at a time, cut in half, with another transaction or unit id,
 // or exception replies to everything. A reply the bridge cannot trust must
 // fail the calls, never give a value or confirm a write; one that is slow
-// but sound must be taken; and the slot comes back once the device behaves.
+// but sound must be taken, a write queued behind it too; and the slot comes
+// back once the device behaves.
 
 #include "BridgeFixture.h"
 #include "ZelsimProcess.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <modbus.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -93,6 +95,45 @@ TEST_P(SlowDevice, AReplyAByteAtATimeIsTakenAsAWholeOne)
 
 INSTANTIATE_TEST_SUITE_P(Transports, SlowDevice, ::testing::Values(Link::Tcp, Link::Rtu),
                          [](const ::testing::TestParamInfo<Link>& info) { return LinkName(info.param); });
+
+// Every reply late, but within the timeout: a poll (two requests) then
+// takes longer than one timeout, and a write handed over as it begins waits
+// for it and for its own late reply. Polls far enough apart that a slot
+// stays fresh while the other one's poll takes its time.
+constexpr RackTiming kLateTiming{400, 400};
+constexpr std::chrono::milliseconds kReplyDelay{300};
+
+class LateDevice : public BridgeFixture {
+protected:
+    LateDevice() : BridgeFixture(Link::Tcp, kLateTiming) {}
+
+    // The second slot's poll has just come in, so the first slot's, next on
+    // the line, has just gone out.
+    bool FirstSlotPollBegins()
+    {
+        zelsdk::BridgedSlots slots = backplane.Handle().Bridged();
+        return Within(5s, [&] {
+            std::optional<std::chrono::milliseconds> since = slots.View(kSecondSlot).sinceGoodPoll;
+            return since && *since < 20ms;
+        });
+    }
+};
+
+TEST_F(LateDevice, AWriteQueuedBehindAPollIsConfirmed)
+{
+    ASSERT_EQ(device->Ask("late-replies " + std::to_string(kReplyDelay.count())), "ok");
+    std::chrono::steady_clock::duration longest{};
+    for (std::uint32_t word : {0x1u, 0x2u, 0x3u}) {
+        ASSERT_TRUE(FirstSlotPollBegins());
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_NE(zel_WriteDO(port.Get(), kFirstSlot, kChannels, word), 0) << "write of " << word;
+        longest = std::max(longest, std::chrono::steady_clock::now() - start);
+    }
+    EXPECT_EQ(Coils(1), "0x3");
+    // A write alone takes one late reply; one that took none longer than
+    // that waited for no poll, and this would show nothing.
+    EXPECT_GE(longest, kReplyDelay * 3 / 2);
+}
 
 // A misbehaviour whose replies the bridge cannot take.
 struct Misbehaviour {

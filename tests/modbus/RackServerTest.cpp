@@ -1,7 +1,8 @@
 // The server loop in this process, on a temporary backplane, with our own
 // raw clients: frames in pieces and together, a client that stalls half way
-// through a frame, one that is silent past the idle limit, one whose frame
-// length cannot be, and more clients than the limit.
+// through a frame, one that is silent past the idle limit (beside one that
+// talks, and alone), one whose frame length cannot be, and more clients than
+// the limit.
 
 #include "RackServer.h"
 #include "ModbusFrames.h"
@@ -87,6 +88,18 @@ TEST_F(ServerLoop, DropsAClientSilentForTheIdleLimitAndKeepsOneThatTalks)
     EXPECT_TRUE(Logged("disconnected: silent for 300 ms"));
     ASSERT_TRUE(talking.Send(kReadInputs));
     EXPECT_EQ(talking.Receive(kInputsReply.size(), 2s), kInputsReply);
+}
+
+// No other client's traffic wakes the server here: its own wait must end
+// when the silent client's idle limit passes.
+TEST_F(ServerLoop, DropsASilentClientThatIsAloneOnTheServer)
+{
+    modbus::ServerOptions options;
+    options.idleLimit = 200ms;
+    Start(options);
+    RawClient silent(port);
+    EXPECT_TRUE(silent.ClosedWithin(3s));
+    EXPECT_TRUE(Logged("disconnected: silent for 200 ms"));
 }
 
 TEST_F(ServerLoop, DropsAClientWhoseFrameLengthNoFrameHas)

@@ -158,6 +158,29 @@ TEST_F(Handler, AnInputWriteThatCannotHaveTheAdminLockIsBusyAndChangesNothing)
     EXPECT_EQ(backplane.Sim().Snapshot(1).levels.diWord, 0x1u);
 }
 
+// A write of several words that a fault refuses in part is refused whole,
+// before any word changes: with the latch clear faulted the outputs keep
+// their level, with the output write faulted the latches stay.
+TEST_F(Handler, AWriteOfEveryWordThatOneFaultRefusesChangesNothing)
+{
+    // Outputs and latches to lose: DO 0x1, latched high.
+    ASSERT_TRUE(backplane.Modules().WriteOutputs(1, 16, 0x1));
+    // The DO word 0x3, the DI word 0 and the latch clear, registers 0 to 4.
+    const std::string writeAll =
+        Frame(7, 1,
+              Pdu(MODBUS_FC_WRITE_MULTIPLE_REGISTERS, {kDoWordRegister, kLatchClearRegister + 1},
+                  {0x0a, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}));
+    for (zelsdk::FaultCall fault : {zelsdk::FaultCall::Clear, zelsdk::FaultCall::Write}) {
+        SCOPED_TRACE("fault " + std::to_string(static_cast<int>(fault)));
+        backplane.Sim().SetFault(1, fault, true);
+        EXPECT_EQ(Answer(writeAll), Frame(7, 1, {0x90, 4}));
+        zelsdk::SlotSnapshot after = backplane.Sim().Snapshot(1);
+        EXPECT_EQ(after.levels.doWord, 0x1u);
+        EXPECT_EQ(after.highLatches.doWord, 0x1u);
+        backplane.Sim().SetFault(1, fault, false);
+    }
+}
+
 // The unit is the slot, for every slot of the rack; the unit after the last
 // slot is a target that does not answer.
 TEST_F(Handler, EveryUnitUpToTheLastSlotReadsItsSlot)
