@@ -4,7 +4,6 @@
 #include "MappingGuard.h"
 #include "SlotOperations.h"
 
-
 namespace zelsdk {
 
 namespace {
