@@ -7,14 +7,11 @@
 
 #include "Backplane.h"
 #include "BackplaneImage.h"
-#include "MappingGuard.h"
 
 namespace zelsdk {
 
 struct BackplaneInternals {
     static BackplaneImage& Image(const Backplane& backplane) { return *backplane.image_; }
-    static int Fd(const Backplane& backplane) { return backplane.fd_.Get(); }
-    static const WatchedMapping& Watched(const Backplane& backplane) { return *backplane.watched_; }
 };
 
 } // namespace zelsdk
