@@ -20,6 +20,8 @@ std::string Refusal(const struct stat& status)
         return "is not owned by you";
     if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
         return "is writable by others";
+    if (status.st_size > kMaxOwnFileBytes)
+        return "is larger than 1 MiB";
     return "";
 }
 
@@ -31,6 +33,11 @@ std::optional<std::string> ReadAll(int fd, std::string& problem)
     while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR)) {
         if (got > 0)
             text.append(buffer, static_cast<std::size_t>(got));
+        // A file that grew after it was checked.
+        if (text.size() > static_cast<std::size_t>(kMaxOwnFileBytes)) {
+            problem = "is larger than 1 MiB";
+            return std::nullopt;
+        }
     }
     if (got < 0) {
         problem = std::string("cannot be read: ") + std::strerror(errno);
@@ -43,7 +50,7 @@ std::optional<std::string> ReadAll(int fd, std::string& problem)
 
 std::optional<std::string> ReadOwnFile(const std::string& path, std::string& problem)
 {
-    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         problem = errno == ELOOP ? "is a symbolic link" : std::string("cannot be opened: ") + std::strerror(errno);
         return std::nullopt;

@@ -42,8 +42,8 @@ protected:
 
 TEST_F(OwnFileCase, AFileOfYourOwnIsReadWhole)
 {
-    // More than one read's worth, and readable by others, which is allowed.
-    std::string written(10000, 'r');
+    // As large as may be, and readable by others, which is allowed.
+    std::string written(tool::kMaxOwnFileBytes, 'r');
     written.back() = '\n';
     std::string path = WriteFile(folder, written, 0644);
     std::string problem;
@@ -118,14 +118,21 @@ std::string OfAnotherOwner(const std::string& folder)
     return path;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, RefusedOwnFile,
-                         ::testing::Values(RefusalRow{"SymbolicLink", LinkToAGoodFile, "is a symbolic link"},
-                                           RefusalRow{"Directory", TheFolder, "is not a regular file"},
-                                           RefusalRow{"Missing", Missing,
-                                                      "cannot be opened: No such file or directory"},
-                                           RefusalRow{"WritableByGroup", WritableByGroup, "is writable by others"},
-                                           RefusalRow{"WritableByOthers", WritableByOthers, "is writable by others"},
-                                           RefusalRow{"OfAnotherOwner", OfAnotherOwner, "is not owned by you"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+// One byte more than a settings file may have.
+std::string LargerThanTheLimit(const std::string& folder)
+{
+    return WriteFile(folder, std::string(tool::kMaxOwnFileBytes + 1, '#'), 0600);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, RefusedOwnFile,
+    ::testing::Values(RefusalRow{"SymbolicLink", LinkToAGoodFile, "is a symbolic link"},
+                      RefusalRow{"Directory", TheFolder, "is not a regular file"},
+                      RefusalRow{"Missing", Missing, "cannot be opened: No such file or directory"},
+                      RefusalRow{"WritableByGroup", WritableByGroup, "is writable by others"},
+                      RefusalRow{"WritableByOthers", WritableByOthers, "is writable by others"},
+                      RefusalRow{"OfAnotherOwner", OfAnotherOwner, "is not owned by you"},
+                      RefusalRow{"LargerThanOneMebibyte", LargerThanTheLimit, "is larger than 1 MiB"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
