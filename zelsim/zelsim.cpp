@@ -7,6 +7,7 @@
 
 #include "CheckedOutput.h"
 #include "Die.h"
+#include "VersionOption.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -48,7 +49,8 @@ void PrintHelp()
                 "default rack when missing.\n"
                 "Exit status: 0 done; 1 the backplane cannot be used or is busy, or the output\n"
                 "cannot be written; 2 bad input, nothing changed.\n"
-                "'zelsim COMMAND --help' describes one command.\n");
+                "'zelsim COMMAND --help' describes one command; 'zelsim --version' tells the\n"
+                "version.\n");
 }
 
 const Subcommand* FindCommand(std::string_view name)
@@ -75,6 +77,8 @@ int main(int argc, char** argv)
         tool::FinishOutput();
         return EXIT_SUCCESS;
     }
+    if (name == "--version")
+        tool::PrintVersionAndExit("zelsim");
     const Subcommand* command = FindCommand(name);
     if (command == nullptr)
         tool::DieBadInput("unknown command '%s' (see zelsim --help)", args[0]);
