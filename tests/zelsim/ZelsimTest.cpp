@@ -328,6 +328,19 @@ TEST_F(Zelsim, WatchRedrawsUntilInterrupted)
     EXPECT_NE(result.out.find("1     16/16     0x00000000  0x00000009"), std::string::npos);
 }
 
+// Into a pipe, as to a file or a pager, frames follow one another without
+// the codes that clear a terminal.
+TEST_F(Zelsim, WatchIntoAPipePrintsFramesPlainly)
+{
+    ZelsimProcess watcher({"watch"});
+    ASSERT_TRUE(watcher.WaitForOutput("\n--\n", 10s)) << "a second frame";
+
+    ZelsimResult result = watcher.Stop(SIGINT);
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out.find('\033'), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.rfind("slot", 0), 0u) << "the first frame starts with the status table:\n" << result.out;
+}
+
 class ZelsimHelp : public Zelsim, public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(ZelsimHelp, PrintsUsageAndExitsZero)
