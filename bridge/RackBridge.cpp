@@ -5,6 +5,18 @@
 
 namespace modbus {
 
+std::optional<std::string> ForeignModuleProblem(const zelsdk::SimulatorSide& slots, const RackFile& rack)
+{
+    for (const RackSlot& rackSlot : rack.slots) {
+        zelsdk::SlotConfig config = slots.Config(rackSlot.slot);
+        if (config.present && !config.bridged)
+            return rack.path + ":" + std::to_string(rackSlot.line) + ": slot " + std::to_string(rackSlot.slot) +
+                   " already holds a module the bridge did not put there ('zelsim remove " +
+                   std::to_string(rackSlot.slot) + "' takes it out)";
+    }
+    return std::nullopt;
+}
+
 RackBridge::RackBridge(const zelsdk::Backplane& backplane, RackFile rack, EndpointWorker::Log log)
     : backplane_(backplane), rack_(std::move(rack)), log_(std::move(log)), slots_(backplane.Bridged())
 {
@@ -21,14 +33,9 @@ bool RackBridge::Install(std::string& problem)
     if (!lock)
         return false;
     zelsdk::SimulatorSide rack = backplane_.Simulator();
-    for (const RackSlot& rackSlot : rack_.slots) {
-        zelsdk::SlotConfig config = rack.Config(rackSlot.slot);
-        if (config.present && !config.bridged) {
-            problem = rack_.path + ":" + std::to_string(rackSlot.line) + ": slot " + std::to_string(rackSlot.slot) +
-                      " already holds a module the bridge did not put there ('zelsim remove " +
-                      std::to_string(rackSlot.slot) + "' takes it out)";
-            return false;
-        }
+    if (std::optional<std::string> foreign = ForeignModuleProblem(rack, rack_)) {
+        problem = *foreign;
+        return false;
     }
     slots_.Beat();
     for (int slot = 1; slot <= zelsdk::kSlotCount; ++slot) {

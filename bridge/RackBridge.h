@@ -17,6 +17,11 @@
 
 namespace modbus {
 
+// The first slot the rack lists that holds a module no bridge put there
+// ("FILE:LINE: slot N already holds ..."), which the bridge refuses to take
+// over; nullopt when there is none. For zelbridge --check as for a run.
+std::optional<std::string> ForeignModuleProblem(const zelsdk::SimulatorSide& slots, const RackFile& rack);
+
 class RackBridge {
 public:
     RackBridge(const zelsdk::Backplane& backplane, RackFile rack, EndpointWorker::Log log);

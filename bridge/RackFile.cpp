@@ -4,19 +4,23 @@
 #include "Rack.h"
 #include "UserPaths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <toml++/toml.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace modbus {
 
@@ -33,8 +37,9 @@ int LineOf(const toml::node& node)
     return static_cast<int>(node.source().begin.line);
 }
 
-// The keys of one [slot.N] table, each read once and checked for its type
-// and range; what is left over is unknown.
+// The keys of one [slot.N] table, each read and checked for its type and
+// range; the keys no transport knows are refused before any of that, so
+// that a misspelt key is named rather than reported missing.
 class SlotTable {
 public:
     explicit SlotTable(const toml::table& table) : table_(table) {}
@@ -77,23 +82,11 @@ public:
         return RackProblem{LineOf(*node), std::string(key) + " is only for transport \"" + transport + "\""};
     }
 
-    std::optional<RackProblem> Unknown() const
-    {
-        for (auto&& [key, node] : table_) {
-            if (taken_.count(std::string(key.str())) == 0)
-                return RackProblem{LineOf(node), "unknown key " + std::string(key.str())};
-        }
-        return std::nullopt;
-    }
-
+    const toml::table& Table() const { return table_; }
     int Line() const { return LineOf(table_); }
 
 private:
-    const toml::node* Take(const char* key)
-    {
-        taken_.insert(key);
-        return table_.get(key);
-    }
+    const toml::node* Take(const char* key) const { return table_.get(key); }
 
     std::optional<RackProblem> Missing(const char* key, bool required) const
     {
@@ -103,8 +96,31 @@ private:
     }
 
     const toml::table& table_;
-    std::set<std::string> taken_;
 };
+
+// Why the device is no serial line the bridge could use, as the end of a
+// sentence that starts with its name; nullopt when it is one. It is opened
+// to ask (without becoming the controlling terminal, without waiting for a
+// modem), as a character device such as /dev/null would pass every other
+// test.
+std::optional<std::string> SerialLineProblem(const std::string& device)
+{
+    struct stat status {};
+    if (::stat(device.c_str(), &status) != 0)
+        return std::string(": ") + std::strerror(errno);
+    if (!S_ISCHR(status.st_mode))
+        return std::string(" is not a character device");
+    int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::string(" cannot be opened: ") + std::strerror(errno) +
+               (errno == EACCES ? " (on Debian, the dialout group may use serial lines)" : "");
+    termios settings{};
+    bool terminal = ::tcgetattr(fd, &settings) == 0;
+    ::close(fd);
+    if (!terminal)
+        return std::string(" is not a serial line (a terminal device)");
+    return std::nullopt;
+}
 
 std::optional<RackProblem> ReadSerial(SlotTable& table, SerialLine& serial)
 {
@@ -119,18 +135,35 @@ std::optional<RackProblem> ReadSerial(SlotTable& table, SerialLine& serial)
     if (parity != "N" && parity != "E" && parity != "O")
         return RackProblem{table.Line(), "parity \"" + parity + "\" is not \"N\", \"E\" or \"O\""};
     serial.parity = parity[0];
-    struct stat status {};
-    if (::stat(serial.device.c_str(), &status) != 0)
-        return RackProblem{table.Line(), "device " + serial.device + ": " + std::strerror(errno)};
-    if (!S_ISCHR(status.st_mode))
-        return RackProblem{table.Line(), "device " + serial.device + " is not a character device"};
+    if (std::optional<std::string> problem = SerialLineProblem(serial.device))
+        return RackProblem{table.Line(), "device " + serial.device + *problem};
     return std::nullopt;
+}
+
+// A host given as "ADDRESS:PORT" or "[IPV6]:PORT" would be looked up as a
+// name and fail with an address that misleads; an IPv6 address alone has
+// two colons or more and stays as it is.
+std::optional<std::string> HostProblem(const std::string& host)
+{
+    std::size_t colon = host.rfind(':');
+    bool bracketed = host.starts_with('[');
+    if (!bracketed && (colon == std::string::npos || host.find(':') != colon))
+        return std::nullopt;
+    std::size_t closing = host.rfind(']');
+    bool portAfter = colon != std::string::npos && (closing == std::string::npos || colon > closing);
+    std::string port = portAfter ? host.substr(colon + 1) : "";
+    std::string hint = port.empty() ? "" : ": give it as port = " + port;
+    if (bracketed)
+        return "host \"" + host + "\" must be the address alone, an IPv6 one without brackets" + hint;
+    return "host \"" + host + "\" has a port in it" + hint;
 }
 
 std::optional<RackProblem> ReadTcp(SlotTable& table, RackSlot& rackSlot)
 {
     if (std::optional<RackProblem> problem = table.Text("host", rackSlot.host, true))
         return problem;
+    if (std::optional<std::string> problem = HostProblem(rackSlot.host))
+        return RackProblem{LineOf(*table.Table().get("host")), *problem};
     return table.Integer("port", 1, 65535, rackSlot.port, false);
 }
 
@@ -154,6 +187,69 @@ constexpr TransportKeys kTransports[] = {
     {"tcp", Transport::Tcp, ReadTcp, kTcpKeys},
     {"rtu", Transport::Rtu, ReadRtu, kRtuKeys},
 };
+
+// The keys every slot has, whatever its transport, and those of the file's
+// top level.
+constexpr const char* kSlotKeys[] = {"transport",  "unit",       "di_channels", "do_channels",
+                                     "di_address", "do_address", "poll_ms",     "timeout_ms"};
+constexpr const char* kTopLevelKeys[] = {"slot"};
+
+std::vector<std::string_view> KnownSlotKeys()
+{
+    std::vector<std::string_view> known(std::begin(kSlotKeys), std::end(kSlotKeys));
+    for (const TransportKeys& transport : kTransports)
+        known.insert(known.end(), transport.keys.begin(), transport.keys.end());
+    return known;
+}
+
+// The edits (a letter changed, added, dropped, or two swapped) that make
+// one word of the other.
+std::size_t EditDistance(std::string_view from, std::string_view to)
+{
+    std::vector<std::vector<std::size_t>> distance(from.size() + 1, std::vector<std::size_t>(to.size() + 1));
+    for (std::size_t i = 0; i <= from.size(); ++i)
+        distance[i][0] = i;
+    for (std::size_t j = 0; j <= to.size(); ++j)
+        distance[0][j] = j;
+    for (std::size_t i = 1; i <= from.size(); ++i) {
+        for (std::size_t j = 1; j <= to.size(); ++j) {
+            std::size_t change = from[i - 1] == to[j - 1] ? 0 : 1;
+            distance[i][j] =
+                std::min({distance[i - 1][j] + 1, distance[i][j - 1] + 1, distance[i - 1][j - 1] + change});
+            if (i > 1 && j > 1 && from[i - 1] == to[j - 2] && from[i - 2] == to[j - 1])
+                distance[i][j] = std::min(distance[i][j], distance[i - 2][j - 2] + 1);
+        }
+    }
+    return distance[from.size()][to.size()];
+}
+
+// "unknown key 'trasnport' (did you mean 'transport'?)": the known key
+// nearest to it, when it is near enough to be a slip of the fingers.
+std::string UnknownKeyText(std::string_view key, std::span<const std::string_view> known)
+{
+    const std::size_t nearEnough = key.size() <= 4 ? 1 : 2;
+    std::string_view nearest;
+    std::size_t nearestDistance = nearEnough + 1;
+    for (std::string_view candidate : known) {
+        if (std::size_t distance = EditDistance(key, candidate); distance < nearestDistance) {
+            nearest = candidate;
+            nearestDistance = distance;
+        }
+    }
+    std::string text = "unknown key '" + std::string(key) + "'";
+    if (!nearest.empty())
+        text += " (did you mean '" + std::string(nearest) + "'?)";
+    return text;
+}
+
+std::optional<RackProblem> FindUnknownKey(const toml::table& table, std::span<const std::string_view> known)
+{
+    for (auto&& [key, node] : table) {
+        if (std::find(known.begin(), known.end(), key.str()) == known.end())
+            return RackProblem{LineOf(node), UnknownKeyText(key.str(), known)};
+    }
+    return std::nullopt;
+}
 
 const TransportKeys* FindTransport(const std::string& name)
 {
@@ -204,7 +300,7 @@ std::optional<RackProblem> ReadSlot(int slot, const toml::table& node, RackSlot&
     rackSlot.slot = slot;
     rackSlot.line = table.Line();
     std::optional<RackProblem> problem;
-    if ((problem = ReadTransport(table, rackSlot)))
+    if ((problem = FindUnknownKey(node, KnownSlotKeys())) || (problem = ReadTransport(table, rackSlot)))
         return problem;
     if ((problem = table.Integer("unit", 1, 247, rackSlot.unit, true)) ||
         (problem = table.Integer("di_channels", 1, 32, rackSlot.diChannels, true)) ||
@@ -212,7 +308,7 @@ std::optional<RackProblem> ReadSlot(int slot, const toml::table& node, RackSlot&
         (problem = table.Integer("di_address", 0, 65536 - rackSlot.diChannels, rackSlot.diAddress, false)) ||
         (problem = table.Integer("do_address", 0, 65536 - rackSlot.doChannels, rackSlot.doAddress, false)) ||
         (problem = table.Integer("poll_ms", 5, 10000, rackSlot.pollMs, false)) ||
-        (problem = table.Integer("timeout_ms", 10, 10000, rackSlot.timeoutMs, false)) || (problem = table.Unknown()))
+        (problem = table.Integer("timeout_ms", 10, 10000, rackSlot.timeoutMs, false)))
         return problem;
     return std::nullopt;
 }
@@ -232,10 +328,9 @@ std::optional<RackProblem> CheckSharedLines(const std::vector<RackSlot>& slots)
 
 std::optional<RackProblem> ReadRack(const toml::table& root, std::vector<RackSlot>& slots)
 {
-    for (auto&& [key, node] : root) {
-        if (key.str() != "slot")
-            return RackProblem{LineOf(node), "unknown key " + std::string(key.str())};
-    }
+    const std::vector<std::string_view> topLevelKeys(std::begin(kTopLevelKeys), std::end(kTopLevelKeys));
+    if (std::optional<RackProblem> problem = FindUnknownKey(root, topLevelKeys))
+        return problem;
     const toml::node* slotNode = root.get("slot");
     if (slotNode == nullptr)
         return std::nullopt;
@@ -260,6 +355,72 @@ std::optional<RackProblem> ReadRack(const toml::table& root, std::vector<RackSlo
     for (auto& [slot, rackSlot] : bySlot)
         slots.push_back(rackSlot);
     return CheckSharedLines(slots);
+}
+
+// Line number `line` (from 1) of the text, without its newline.
+std::string_view LineText(std::string_view text, int line)
+{
+    for (int at = 1; at < line && !text.empty(); ++at) {
+        std::size_t end = text.find('\n');
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    return text.substr(0, text.find('\n'));
+}
+
+std::string_view Trimmed(std::string_view text)
+{
+    std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t\r") - first + 1);
+}
+
+// The key a line sets, "host" of `host = "10.0.0.2`; empty for any other line.
+std::string_view KeyOf(std::string_view line)
+{
+    std::size_t equals = line.find('=');
+    return equals == std::string_view::npos ? std::string_view() : Trimmed(line.substr(0, equals));
+}
+
+// The slot a table header names, "4" of [slot."4"], read by the parser
+// from the header alone; nullopt for any other line.
+std::optional<std::string> HeaderSlot(std::string_view line)
+{
+    try {
+        toml::table header = toml::parse(line);
+        const toml::table* slots = header["slot"].as_table();
+        if (slots != nullptr && slots->size() == 1)
+            return std::string(slots->begin()->first.str());
+    } catch (const toml::parse_error&) {
+    }
+    return std::nullopt;
+}
+
+// "KEY: HINT (the parser's words)", or the hint alone for a line without a key.
+std::string Hinted(std::string_view key, const char* hint, std::string_view words)
+{
+    std::string text = key.empty() ? "" : std::string(key) + ": ";
+    return text + hint + " (" + std::string(words) + ")";
+}
+
+// The parser's words, made plainer where they are cryptic: a table defined
+// twice is worded from its key as written, which comes out garbled for a
+// quoted key ('slot."4"4"'), so it is said from the slot number instead; a
+// string left open is worded by what the parser met in its place, a bare
+// word by the boolean it could not be.
+std::string ParseErrorText(const toml::parse_error& error, std::string_view text)
+{
+    std::string_view words = error.description();
+    std::string_view line = LineText(text, static_cast<int>(error.source().begin.line));
+    if (words.find("cannot redefine existing table") != std::string_view::npos) {
+        if (std::optional<std::string> slot = HeaderSlot(line))
+            return "[slot." + *slot + "] is defined twice";
+    }
+    if (words.starts_with("Error while parsing string") || words.starts_with("Error while parsing literal string"))
+        return Hinted(KeyOf(line), "unterminated string?", words);
+    if (words.starts_with("Error while parsing boolean"))
+        return Hinted(KeyOf(line), "a text needs quotes?", words);
+    return std::string(words);
 }
 
 } // namespace
@@ -296,7 +457,7 @@ std::optional<RackFile> LoadRackFile(const std::string& path, std::string& error
         toml::table root = toml::parse(*text, path);
         found = ReadRack(root, rack.slots);
     } catch (const toml::parse_error& parseError) {
-        found = RackProblem{static_cast<int>(parseError.source().begin.line), std::string(parseError.description())};
+        found = RackProblem{static_cast<int>(parseError.source().begin.line), ParseErrorText(parseError, *text)};
     }
     if (found) {
         error = path + ":" + std::to_string(found->line) + ": " + found->text;

@@ -2,19 +2,21 @@
 // modules on Modbus TCP or Modbus RTU, as its rack file lists them, until
 // SIGINT or SIGTERM takes them out again.
 
+#include "ExampleRack.h"
 #include "RackBridge.h"
 #include "RackFile.h"
 
 #include "Backplane.h"
 #include "BackplanePath.h"
+#include "CheckedOutput.h"
 #include "Die.h"
 #include "StopSignals.h"
+#include "VersionOption.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,12 +33,14 @@ constexpr int kHeartbeatMs = 100;
 void PrintHelp()
 {
     std::printf("Usage: zelbridge [--rack FILE]\n"
-                "       zelbridge --check [FILE]\n\n"
+                "       zelbridge --check [FILE]\n"
+                "       zelbridge --help | --version\n\n"
                 "Keeps the slots that the rack file lists in step with real digital I/O\n"
                 "modules on Modbus TCP or RTU, until SIGINT or SIGTERM takes them out again.\n"
                 "The rack file is TOML, one [slot.N] table per bridged slot; it defaults to\n"
                 "$XDG_CONFIG_HOME/zelsdk/rack.toml, else ~/.config/zelsdk/rack.toml, and must\n"
-                "be yours and not writable by others. --check only checks the file.\n"
+                "be yours and not writable by others. --check only checks the file, and the\n"
+                "backplane's slots it lists when the backplane exists.\n"
                 "One bridge runs per backplane. Exit status: 0 stopped by a signal, or the\n"
                 "file checked; 1 the backplane cannot be used or is bridged already; 2 the\n"
                 "rack file is refused, nothing was changed.\n");
@@ -55,7 +59,10 @@ Options ParseOptions(std::span<char*> args)
         std::string_view arg(args[at]);
         if (arg == "--help" || arg == "-h") {
             PrintHelp();
+            tool::FinishOutput();
             std::exit(EXIT_SUCCESS);
+        } else if (arg == "--version") {
+            tool::PrintVersionAndExit("zelbridge");
         } else if (arg == "--rack") {
             if (at + 1 == args.size())
                 tool::DieBadInput("--rack needs a FILE");
@@ -96,19 +103,51 @@ void LogLine(const std::string& line)
     tool::Report("%s", line.c_str());
 }
 
+// The rack file, read and checked; dies, kExitBadInput, when it is refused.
+// A user who has none yet is pointed at the example to start from.
+modbus::RackFile LoadRackOrDie(const std::string& path)
+{
+    std::string error;
+    std::optional<modbus::RackFile> rack = modbus::LoadRackFile(path, error);
+    if (rack)
+        return std::move(*rack);
+    if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT)
+        tool::DieBadInput("%s; copy and edit the example: %s", error.c_str(), modbus::ExampleRackPath().c_str());
+    tool::DieBadInput("%s", error.c_str());
+}
+
+// For --check: the slots the rack lists must not hold modules of their own
+// on the backplane, as a run would refuse them. A backplane that does not
+// exist yet holds none, and is not made by a check.
+void CheckBackplaneSlots(const modbus::RackFile& rack)
+{
+    std::string path = zelsdk::BackplanePath();
+    zelsdk::FileError fileError;
+    // The file, or its folder, missing.
+    if (!zelsdk::StatBackplaneFile(path, fileError) && fileError.error == ENOENT)
+        return;
+    std::optional<zelsdk::Backplane> backplane = zelsdk::Backplane::Open(path, fileError);
+    if (!backplane)
+        tool::DieFailure("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(fileError).c_str());
+    if (std::optional<std::string> problem = modbus::ForeignModuleProblem(backplane->Simulator(), rack))
+        tool::DieBadInput("%s", problem->c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     tool::SetProgramName("zelbridge");
+    // Also ignores SIGPIPE: a broken connection is an error to report, not a
+    // signal.
+    tool::PrepareStandardStreams();
     Options options = ParseOptions(std::span<char*>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
-    std::string error;
-    std::optional<modbus::RackFile> rack = modbus::LoadRackFile(options.rackPath, error);
-    if (!rack)
-        tool::DieBadInput("%s", error.c_str());
+    std::optional<modbus::RackFile> rack = LoadRackOrDie(options.rackPath);
     if (options.checkOnly) {
+        CheckBackplaneSlots(*rack);
         std::printf("%s: %zu bridged slot%s, no errors\n", rack->path.c_str(), rack->slots.size(),
                     rack->slots.size() == 1 ? "" : "s");
+        tool::FinishOutput();
         return 0;
     }
 
@@ -117,8 +156,6 @@ int main(int argc, char** argv)
     std::optional<zelsdk::Backplane> backplane = zelsdk::Backplane::Open(path, fileError);
     if (!backplane)
         tool::DieFailure("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(fileError).c_str());
-    // A broken connection is an error to report, not a signal.
-    std::signal(SIGPIPE, SIG_IGN);
     tool::StopSignals stop = WatchStopSignals();
     std::optional<zelsdk::BridgeClaim> claim = backplane->ClaimBridge(static_cast<std::uint32_t>(::getpid()));
     if (!claim && errno == EAGAIN) {
@@ -145,5 +182,7 @@ int main(int argc, char** argv)
     if (!bridge.Uninstall())
         tool::DieFailure("backplane %s cannot be locked to take the bridged modules out: %s", path.c_str(),
                          std::strerror(errno));
+    // The modules are out; only now may a lost line of output fail the run.
+    tool::FinishOutput();
     return 0;
 }

@@ -1,7 +1,8 @@
 // zelbridge as a command, before any device is reached: a rack file it
 // refuses exits 2 and leaves the backplane exactly as it was, --check only
-// checks, and a slot holding a module no bridge put there refuses the
-// whole rack.
+// checks (the backplane's slots too, when it exists), a slot holding a
+// module no bridge put there refuses the whole rack, and output that
+// cannot be written fails the command.
 
 #include "TempBackplane.h"
 #include "TestProcess.h"
@@ -12,7 +13,9 @@
 
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -31,11 +34,11 @@ protected:
         return path;
     }
 
-    ProcessResult Run(const std::vector<std::string>& args)
+    ProcessResult Run(const std::vector<std::string>& args, ChildStdout output = ChildStdout::Captured)
     {
         std::vector<std::string> argv{ZELBRIDGE_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
-        return TestProcess(argv).Finish();
+        return TestProcess(argv, output).Finish();
     }
 
     TempBackplane backplane;
@@ -85,13 +88,105 @@ TEST_F(ZelbridgeCommand, ASlotWithAModuleOfItsOwnRefusesTheWholeRack)
     EXPECT_TRUE(backplane.FileBytes() == before) << "the backplane changed";
 }
 
-TEST_F(ZelbridgeCommand, AMissingFileIsNamed)
+// A run would refuse it, so the check does too, and leaves the module be.
+TEST_F(ZelbridgeCommand, CheckFindsASlotWithAModuleOfItsOwn)
+{
+    backplane.Sim().InsertModule(3, 8, 8);
+    std::string before = backplane.FileBytes();
+    std::string path = WriteRack(kRack);
+    ProcessResult result = Run({"--check", path});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find(path + ":1: slot 3 already holds a module the bridge did not put there"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(backplane.FileBytes() == before) << "the backplane changed";
+}
+
+// Pointed at the example beside the built program, which is there to copy.
+TEST_F(ZelbridgeCommand, AMissingFileIsNamedWithTheExampleToStartFrom)
 {
     std::string path = backplane.Directory() + "/none.toml";
+    std::string program = ZELBRIDGE_PATH;
+    std::string example = program.substr(0, program.rfind('/')) + "/rack.example.toml";
     ProcessResult result = Run({"--rack", path});
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_EQ(result.err, "zelbridge: " + path + ": cannot be opened: No such file or directory\n");
+    EXPECT_EQ(result.err, "zelbridge: " + path +
+                              ": cannot be opened: No such file or directory; copy and edit the example: " + example +
+                              "\n");
+    EXPECT_TRUE(std::ifstream(example).good()) << example;
 }
+
+struct UnreadableRackRow {
+    const char* name;
+    std::vector<std::string> args; // the rack file's option, without the path
+};
+
+void PrintTo(const UnreadableRackRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class UnreadableRackFile : public ZelbridgeCommand, public ::testing::WithParamInterface<UnreadableRackRow> {};
+
+// Neither waits for a writer that may never come: a FIFO at the path is
+// refused at once.
+TEST_P(UnreadableRackFile, AFifoIsRefusedWithoutWaiting)
+{
+    std::string path = backplane.Directory() + "/rack.toml";
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    std::vector<std::string> args = GetParam().args;
+    args.push_back(path);
+    ProcessResult result = Run(args);
+    EXPECT_EQ(result.exitCode, 2) << "-1: it waited on the FIFO";
+    EXPECT_EQ(result.err, "zelbridge: " + path + ": is not a regular file\n");
+}
+
+TEST_P(UnreadableRackFile, AFileOverOneMebibyteIsRefused)
+{
+    std::vector<std::string> args = GetParam().args;
+    args.push_back(WriteRack(kRack + std::string(1024 * 1024, '#')));
+    ProcessResult result = Run(args);
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find(": is larger than 1 MiB\n"), std::string::npos) << result.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Options, UnreadableRackFile,
+                         ::testing::Values(UnreadableRackRow{"Check", {"--check"}},
+                                           UnreadableRackRow{"Rack", {"--rack"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct LostOutputRow {
+    const char* name;
+    bool checkTheRack; // else --help
+    ChildStdout output;
+    const char* reason;
+};
+
+void PrintTo(const LostOutputRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class LostOutput : public ZelbridgeCommand, public ::testing::WithParamInterface<LostOutputRow> {};
+
+TEST_P(LostOutput, FailsTheCommand)
+{
+    std::vector<std::string> args{"--help"};
+    if (GetParam().checkTheRack)
+        args = {"--check", WriteRack(kRack)};
+    ProcessResult result = Run(args, GetParam().output);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, std::string("zelbridge: cannot write to stdout: ") + GetParam().reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, LostOutput,
+    ::testing::Values(LostOutputRow{"CheckOnDevFull", true, ChildStdout::DevFull, "No space left on device"},
+                      LostOutputRow{"CheckIntoBrokenPipe", true, ChildStdout::BrokenPipe, "Broken pipe"},
+                      LostOutputRow{"HelpOnDevFull", false, ChildStdout::DevFull, "No space left on device"},
+                      LostOutputRow{"HelpClosed", false, ChildStdout::Closed, "Bad file descriptor"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZelbridgeCommand, RefusesUnknownArguments)
 {
