@@ -4,6 +4,7 @@
 #include "Resources.h"
 #include "ControlIds.h"
 #include "PanelIcon.h"
+#include "ProjectVersion.h"
 #include "Resource.h"
 
 namespace {
@@ -98,10 +99,14 @@ constexpr IconGroup iconGroups[] = {
     {IDR_MAINFRAME, mainIconImages, DrawPanelIcon},
 };
 
+// The project's version, as the packages carry it.
+constexpr VersionNumber projectVersion{project_version::kMajor, project_version::kMinor, project_version::kPatch,
+                                       project_version::kTweak};
+
 constexpr ResourceTable resources{
     .dialogs = dialogs,
     .iconGroups = iconGroups,
-    .version = {.file = {1, 0, 0, 1}, .product = {1, 0, 0, 1}},
+    .version = {.file = projectVersion, .product = projectVersion},
 };
 
 } // namespace
