@@ -89,13 +89,24 @@ std::optional<BackplaneFile> OpenInDirectory(int directoryFd, const std::string&
     return BackplaneFile{std::move(fd), FileIdentity{status.st_dev, status.st_ino}};
 }
 
+// The path's folder and name; refused when it names no file or is relative.
+std::optional<PathParts> SplitBackplanePath(const std::string& path, FileError& error)
+{
+    if (!path.starts_with('/'))
+        return Refuse<PathParts>(error, FileProblem::RelativePath);
+    std::optional<PathParts> parts = SplitPath(path);
+    if (!parts)
+        return Refuse<PathParts>(error, FileProblem::NoFileName);
+    return parts;
+}
+
 } // namespace
 
 std::optional<BackplaneFile> OpenBackplaneFile(const std::string& path, FileError& error)
 {
-    std::optional<PathParts> parts = SplitPath(path);
+    std::optional<PathParts> parts = SplitBackplanePath(path, error);
     if (!parts)
-        return Refuse<BackplaneFile>(error, FileProblem::NoFileName);
+        return std::nullopt;
     std::optional<UniqueFd> directory = OpenDirectory(parts->directory, error);
     if (!directory)
         return std::nullopt;
@@ -104,9 +115,9 @@ std::optional<BackplaneFile> OpenBackplaneFile(const std::string& path, FileErro
 
 std::optional<FileIdentity> StatBackplaneFile(const std::string& path, FileError& error)
 {
-    std::optional<PathParts> parts = SplitPath(path);
+    std::optional<PathParts> parts = SplitBackplanePath(path, error);
     if (!parts)
-        return Refuse<FileIdentity>(error, FileProblem::NoFileName);
+        return std::nullopt;
     struct stat status {};
     if (::lstat(parts->directory.c_str(), &status) != 0)
         return Refuse<FileIdentity>(error, FileProblem::DirectoryUnusable, errno);
@@ -124,9 +135,9 @@ std::optional<FileIdentity> StatBackplaneFile(const std::string& path, FileError
 FileError ReplaceOutdatedBackplaneFile(const std::string& path)
 {
     FileError error;
-    std::optional<PathParts> parts = SplitPath(path);
+    std::optional<PathParts> parts = SplitBackplanePath(path, error);
     if (!parts)
-        return FileError{FileProblem::NoFileName};
+        return error;
     std::optional<UniqueFd> directory = OpenDirectory(parts->directory, error);
     if (!directory || OpenInDirectory(directory->Get(), parts->name, error) || !error.replaceable)
         return error;

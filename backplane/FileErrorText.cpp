@@ -23,6 +23,9 @@ std::string DescribeFileError(const FileError& error)
         return "is usable";
     case FileProblem::NoFileName:
         return "names no file";
+    case FileProblem::RelativePath:
+        return "is a relative path; every program on the rack must use the same file wherever it was started, so "
+               "ZELSDK_BACKPLANE must be an absolute path";
     case FileProblem::DirectoryUnusable:
         return "is in a directory that cannot be used: " + Message(error.error);
     case FileProblem::DirectoryIsSymlink:

@@ -12,7 +12,10 @@ namespace zelsdk {
 // $ZELSDK_BACKPLANE when set, else $XDG_RUNTIME_DIR/zelsdk/backplane, else
 // $XDG_STATE_HOME/zelsdk/backplane (by default $HOME/.local/state), else
 // /tmp/zelsdk-<uid>/backplane. The directories must be absolute; /tmp is the
-// last resort because another user can take its name first.
+// last resort because another user can take its name first. A relative
+// ZELSDK_BACKPLANE is given back as it is, and the file's checks refuse it
+// (FileProblem::RelativePath): programs started in different folders would
+// each take it for a file of their own.
 std::string BackplanePath();
 
 // The file at path as far as its status and its directory's tell, without

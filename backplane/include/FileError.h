@@ -15,6 +15,9 @@ namespace zelsdk {
 enum class FileProblem {
     None,
     NoFileName,
+    // Every program on the rack must name the same file wherever it was
+    // started, so a path relative to the current folder is refused.
+    RelativePath,
     DirectoryUnusable,
     DirectoryIsSymlink,
     DirectoryNotOwned,
