@@ -1,6 +1,7 @@
 #include "BackplaneMappings.h"
 
 #include "BackplanePath.h"
+#include "RefusalReport.h"
 
 #include <pthread.h>
 
@@ -30,10 +31,18 @@ void UnlockAfterFork()
 std::optional<int> BackplaneMappings::Use(const std::string& path)
 {
     std::lock_guard hold(mappingsLock);
+    FileError error;
+    std::optional<int> index = UseAt(path, error);
+    if (!index && error.problem != FileProblem::None)
+        ReportFirstRefusal(path, error);
+    return index;
+}
+
+std::optional<int> BackplaneMappings::UseAt(const std::string& path, FileError& error)
+{
     // One stat tells whether the path still names a file open already; an
     // open file's inode number cannot have passed to another file. A path
     // refused by its status alone would be refused by the full check too.
-    FileError error;
     if (std::optional<FileIdentity> identity = StatBackplaneFile(path, error)) {
         ReleaseIdleOtherThan(*identity);
         if (std::optional<int> index = UseOpen(*identity))
@@ -42,7 +51,9 @@ std::optional<int> BackplaneMappings::Use(const std::string& path)
         // Only a missing file or directory is made by the full open.
         return std::nullopt;
     }
-    return UseNew(path);
+    // Only what the full open finds is the reason now.
+    error = FileError{};
+    return UseNew(path, error);
 }
 
 // Another process may have written over the file in place since it was
@@ -98,12 +109,11 @@ BackplaneMappings::Entry* BackplaneMappings::ChooseFree()
     return chosen;
 }
 
-std::optional<int> BackplaneMappings::UseNew(const std::string& path)
+std::optional<int> BackplaneMappings::UseNew(const std::string& path, FileError& error)
 {
     Entry* chosen = ChooseFree();
     if (chosen == nullptr)
         return std::nullopt;
-    FileError error;
     if (chosen->backplane == nullptr) {
         std::optional<Backplane> opened = Backplane::Open(path, error);
         if (!opened)

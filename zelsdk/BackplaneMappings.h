@@ -46,7 +46,8 @@ public:
 
     // One more user of the backplane at path (opening, checking and, when
     // missing, creating it); its index, or nullopt when the file is refused
-    // or every entry is in use.
+    // (the first refusal of a path says why on stderr, RefusalReport.h) or
+    // every entry is in use.
     std::optional<int> Use(const std::string& path);
     // One user fewer; the last leaves the backplane idle.
     void Unuse(int index);
@@ -66,8 +67,10 @@ private:
         std::uint64_t releasedAt = 0; // 0: never used, or never released
     };
 
+    // Use, under the lock: why a refused file was refused in error.
+    std::optional<int> UseAt(const std::string& path, FileError& error);
     std::optional<int> UseOpen(const FileIdentity& identity);
-    std::optional<int> UseNew(const std::string& path);
+    std::optional<int> UseNew(const std::string& path, FileError& error);
     Entry* ChooseFree();
     // Under the lock: the idle backplanes of files other than the one the
     // path names now are released.
