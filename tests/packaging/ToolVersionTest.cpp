@@ -17,8 +17,7 @@ std::string PackageVersion()
 {
     std::ifstream config(CPACK_CONFIG_FILE);
     const std::regex setting(R"re(^set\(CPACK_PACKAGE_VERSION "([^"]*)"\)$)re");
-    for (std::string line; std::getline(config, line);)
-    {
+    for (std::string line; std::getline(config, line);) {
         std::smatch match;
         if (std::regex_match(line, match, setting))
             return match[1];

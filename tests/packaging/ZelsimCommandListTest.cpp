@@ -2,50 +2,18 @@
 // agree with what the built zelsim says in --help, read at run time, so that
 // a command added, renamed or given other arguments shows up in all three.
 
+#include "ShellCompletion.h"
+
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
+#include <algorithm>
 #include <fstream>
 #include <ostream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-using Lines = std::vector<std::string>;
-
-// A word for sh, whatever it holds.
-std::string Quoted(const std::string& word)
-{
-    std::string quoted = "'";
-    for (char c : word)
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-// The standard output of a command line, one entry per line.
-Lines OutputOf(const std::vector<std::string>& command)
-{
-    std::string line;
-    for (const std::string& word : command)
-        line += Quoted(word) + " ";
-    Lines lines;
-    FILE* pipe = ::popen(line.c_str(), "r");
-    if (pipe == nullptr)
-        return lines;
-    std::string text;
-    std::array<char, 4096> buffer;
-    while (std::fgets(buffer.data(), buffer.size(), pipe) != nullptr)
-        text += buffer.data();
-    ::pclose(pipe);
-    std::istringstream stream(text);
-    for (std::string entry; std::getline(stream, entry);)
-        lines.push_back(entry);
-    return lines;
-}
 
 // "zelsim NAME ARGUMENTS" of each command in --help's list, in its order.
 Lines HelpUsages()
@@ -91,18 +59,9 @@ TEST(ZelsimManPage, ListsEveryCommandWithTheArgumentsOfHelp)
 // the one being completed.
 Lines Completions(const Lines& typed)
 {
-    std::vector<std::string> command{
-        "bash",
-        "--norc",
-        "-c",
-        R"(source "$0" && COMP_WORDS=("${@:2}") && COMP_CWORD=$(($# - 2)) && _zelsim "$1" && printf '%s\n' "${COMPREPLY[@]}")",
-        ZELSIM_COMPLETION,
-        ZELSIM_PATH,
-        "zelsim"};
-    command.insert(command.end(), typed.begin(), typed.end());
-    Lines offered = OutputOf(command);
-    std::erase(offered, "");
-    return offered;
+    Lines words{"zelsim"};
+    words.insert(words.end(), typed.begin(), typed.end());
+    return ::Completions(ZELSIM_COMPLETION, "_zelsim", ZELSIM_PATH, words);
 }
 
 TEST(ZelsimCompletion, OffersTheCommandsOfHelp)
@@ -114,7 +73,25 @@ TEST(ZelsimCompletion, OffersTheCommandsOfHelp)
             names.push_back(name);
     }
     names.push_back("--help");
+    names.push_back("--version");
     EXPECT_EQ(Completions({""}), names);
+}
+
+// The options in the usage of each command's --help, then --help itself.
+TEST(ZelsimCompletion, OffersTheOptionsOfEveryCommand)
+{
+    const std::regex option(R"(--[a-z][a-z-]*)");
+    for (const std::string& usage : HelpUsages()) {
+        const std::string name = usage.substr(7, usage.find(' ', 7) - 7);
+        Lines options;
+        for (auto match = std::sregex_iterator(usage.begin(), usage.end(), option); match != std::sregex_iterator();
+             ++match) {
+            if (std::find(options.begin(), options.end(), match->str()) == options.end())
+                options.push_back(match->str());
+        }
+        options.push_back("--help");
+        EXPECT_EQ(Completions({name, "--"}), options) << name;
+    }
 }
 
 struct CompletionRow {
@@ -152,6 +129,11 @@ INSTANTIATE_TEST_SUITE_P(
                     CompletionRow{"OpenFaultOnOff", {"fault", "open", ""}, onOff},
                     CompletionRow{"NothingAfterTheOpenFault", {"fault", "open", "on", ""}, {}},
                     CompletionRow{"TraceFollow", {"trace", ""}, {"--follow"}},
+                    CompletionRow{"ServeOptions", {"serve", ""}, {"--listen", "--read-only"}},
+                    CompletionRow{"ServeOptionByPrefix", {"serve", "--r"}, {"--read-only"}},
+                    CompletionRow{"ListenAddressIsFree", {"serve", "--listen", ""}, {}},
+                    CompletionRow{"HelpOfACommandWithArguments", {"get", "-"}, {"--help"}},
+                    CompletionRow{"VersionByPrefix", {"--v"}, {"--version"}},
                     CompletionRow{"StatusTakesNothing", {"status", ""}, {}}),
     [](const testing::TestParamInfo<CompletionRow>& info) { return std::string(info.param.name); });
 
