@@ -2,14 +2,40 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 #include <utility>
+
+namespace {
+
+constexpr std::string_view kSkipped = "skipped: ";
+
+bool SkippedOnPurpose(const benchmark::BenchmarkReporter::Run& run)
+{
+    return run.error_occurred && std::string_view(run.error_message).starts_with(kSkipped);
+}
+
+} // namespace
+
+void SkipRow(benchmark::State& state, const std::string& why)
+{
+    state.SkipWithError((std::string(kSkipped) + why).c_str());
+}
 
 RatioReporter::RatioReporter(std::vector<BenchRatio> ratios) : ratios_(std::move(ratios)) {}
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs)
 {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs)
+    std::vector<Run> others;
+    for (const Run& run : runs) {
+        if (SkippedOnPurpose(run))
+            std::printf("%-*s %s\n", static_cast<int>(name_field_width_), run.benchmark_name().c_str(),
+                        run.error_message.c_str());
+        else
+            others.push_back(run);
+    }
+    if (!others.empty())
+        ConsoleReporter::ReportRuns(others);
+    for (const Run& run : others)
         if (run.run_type == Run::RT_Iteration && !run.error_occurred)
             runs_.insert_or_assign(run.benchmark_name(), run);
 }

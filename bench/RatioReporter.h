@@ -2,7 +2,8 @@
 
 // Console reporter that, once every benchmark has run, prints how each
 // measured figure compares with its baseline from the same run, beside the
-// target that figure has to meet.
+// target that figure has to meet. A row skipped by design (SkipRow) reads
+// as skipped, not as the red error of a row that failed.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +25,11 @@ struct BenchRatio {
     double target;        // the ratio measured/baseline should stay within, or reach
     RatioGoal goal = RatioGoal::AtMost;
 };
+
+// Skips the row on purpose (8 processes on a machine of 4 cores): it is
+// shown as "skipped: why". This version of Google Benchmark has only
+// SkipWithError, so the reporter tells the two apart by the message.
+void SkipRow(benchmark::State& state, const std::string& why);
 
 class RatioReporter final : public benchmark::ConsoleReporter {
 public:

@@ -161,7 +161,7 @@ void RunProcesses(benchmark::State& state, Work work)
 {
     int processes = static_cast<int>(state.range(0));
     if (processes > MaxProcesses(work)) {
-        state.SkipWithError("more processes than cores (or slots) present");
+        SkipRow(state, "more processes than cores (or slots) present");
         return;
     }
     double best = 0;
