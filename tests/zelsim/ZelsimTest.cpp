@@ -338,7 +338,7 @@ TEST_F(Zelsim, WatchIntoAPipePrintsFramesPlainly)
     ZelsimResult result = watcher.Stop(SIGINT);
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out.find('\033'), std::string::npos) << result.out;
-    EXPECT_EQ(result.out.rfind("slot", 0), 0u) << "the first frame starts with the status table:\n" << result.out;
+    EXPECT_EQ(result.out.rfind("backplane ", 0), 0u) << "the first frame starts with the status:\n" << result.out;
 }
 
 class ZelsimHelp : public Zelsim, public ::testing::WithParamInterface<std::string> {};
