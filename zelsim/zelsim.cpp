@@ -49,8 +49,7 @@ void PrintHelp()
                 "default rack when missing.\n"
                 "Exit status: 0 done; 1 the backplane cannot be used or is busy, or the output\n"
                 "cannot be written; 2 bad input, nothing changed.\n"
-                "'zelsim COMMAND --help' describes one command; 'zelsim --version' tells the\n"
-                "version.\n");
+                "'zelsim COMMAND --help' describes one command; 'zelsim --version' the version.\n");
 }
 
 const Subcommand* FindCommand(std::string_view name)
