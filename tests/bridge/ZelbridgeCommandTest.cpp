@@ -11,6 +11,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <ostream>
@@ -115,6 +116,27 @@ TEST_F(ZelbridgeCommand, AMissingFileIsNamedWithTheExampleToStartFrom)
                               ": cannot be opened: No such file or directory; copy and edit the example: " + example +
                               "\n");
     EXPECT_TRUE(std::ifstream(example).good()) << example;
+}
+
+// Installed, the example is in zelsdk-tools' documentation folder under the
+// prefix the program runs from.
+TEST_F(ZelbridgeCommand, AnInstalledZelbridgeNamesTheInstalledExample)
+{
+    const std::filesystem::path prefix = backplane.Directory() + "/usr";
+    const std::filesystem::path documentation = prefix / "share/doc/zelsdk-tools";
+    std::filesystem::create_directories(prefix / "bin");
+    std::filesystem::create_directories(documentation);
+    std::filesystem::copy_file(ZELBRIDGE_PATH, prefix / "bin/zelbridge");
+    std::filesystem::copy_file(EXAMPLE_RACK_FILE, documentation / "rack.example.toml");
+    std::string path = backplane.Directory() + "/none.toml";
+
+    ProcessResult result = TestProcess({(prefix / "bin/zelbridge").string(), "--rack", path}).Finish();
+
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find("; copy and edit the example: " + (prefix / "bin/../share/doc/zelsdk-tools").string() +
+                              "/rack.example.toml\n"),
+              std::string::npos)
+        << result.err;
 }
 
 struct UnreadableRackRow {
