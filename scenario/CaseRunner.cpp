@@ -44,20 +44,23 @@ std::optional<std::string> WaitUntilReady(Pacer& pacer, ProgramUnderTest& progra
     }
 }
 
-// The program's last calls on the failing step's slot and its last output.
+// The last calls on the failing step's slot, the program's alone when
+// there is one; for a step on no slot, the program's last calls on any.
 std::string Details(const CaseEnvironment& environment, const StepOutcome& outcome, std::uint64_t since,
                     const ProgramUnderTest* program)
 {
-    std::string details;
-    if (outcome.slot != 0) {
-        std::optional<pid_t> pid;
-        if (program != nullptr)
-            pid = program->Pid();
-        std::string calls = CallsOnSlot(environment.backplane, outcome.slot, since, pid);
-        details += "last calls on slot " + std::to_string(outcome.slot) +
-                   (program != nullptr ? " by the program" : "") + ":\n" + (calls.empty() ? "(none)\n" : calls);
-    }
-    return details;
+    if (outcome.slot == 0 && program == nullptr)
+        return "";
+    std::optional<int> slot;
+    if (outcome.slot != 0)
+        slot = outcome.slot;
+    std::optional<pid_t> pid;
+    if (program != nullptr)
+        pid = program->Pid();
+    std::string calls = CallsOnSlot(environment.backplane, slot, since, pid);
+    std::string where = slot ? " on slot " + std::to_string(*slot) : std::string();
+    return "last calls" + where + (program != nullptr ? " by the program" : "") + ":\n" +
+           (calls.empty() ? "(none)\n" : calls);
 }
 
 // state: how the program stood when the case ended, before it was stopped.

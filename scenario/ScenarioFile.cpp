@@ -200,8 +200,11 @@ public:
             step.action = WaitMs{static_cast<int>(ms->get())};
             return step;
         }
+        if (!IsAction(action))
+            throw Problem{LineOf(value), "unknown step " + action +
+                                             " (set_di, pulse_di, wait_ms, fault, clear_latches, write_do or expect)"};
         KeyTable keys(AsTable(value, action), action + ": ");
-        step.action = ReadAction(action, keys, value);
+        step.action = ReadAction(action, keys);
         keys.RefuseUnknown();
         return step;
     }
@@ -209,7 +212,16 @@ public:
 private:
     using StepWhat = decltype(Expect::what);
 
-    StepAction ReadAction(const std::string& action, KeyTable& keys, const toml::node& value)
+    static bool IsAction(const std::string& action)
+    {
+        for (const char* name : {"set_di", "pulse_di", "fault", "clear_latches", "write_do", "expect"}) {
+            if (action == name)
+                return true;
+        }
+        return false;
+    }
+
+    StepAction ReadAction(const std::string& action, KeyTable& keys)
     {
         if (action == "set_di")
             return ReadSetDi(keys);
@@ -221,10 +233,7 @@ private:
             return ClearLatches{ReadSlot(keys).slot};
         if (action == "write_do")
             return ReadWriteDo(keys);
-        if (action == "expect")
-            return ReadExpect(keys);
-        throw Problem{LineOf(value), "unknown step " + action +
-                                         " (set_di, pulse_di, wait_ms, fault, clear_latches, write_do or expect)"};
+        return ReadExpect(keys);
     }
 
     const RackSlot& ReadSlot(KeyTable& keys)

@@ -51,11 +51,13 @@ struct ShownCall {
     std::size_t repeats = 1;
 };
 
-std::string CallsOnSlot(const zelsdk::Backplane& backplane, int slot, std::uint64_t since, std::optional<pid_t> pid)
+std::string CallsOnSlot(const zelsdk::Backplane& backplane, std::optional<int> slot, std::uint64_t since,
+                        std::optional<pid_t> pid)
 {
     std::deque<ShownCall> calls;
     for (const zelsdk::CallEvent& event : backplane.WholeTrace().events) {
-        if (event.time < since || event.slot != slot || (pid && event.pid != static_cast<std::uint32_t>(*pid)))
+        if (event.time < since || (slot && event.slot != *slot) ||
+            (pid && event.pid != static_cast<std::uint32_t>(*pid)))
             continue;
         ShownCall shown{TimeFrom(event.time, since), CallText(event)};
         if (!calls.empty() && calls.back().call == shown.call) {

@@ -17,12 +17,13 @@ namespace scenario {
 inline constexpr std::size_t kCallsShown = 20;
 inline constexpr std::size_t kOutputLinesShown = 10;
 
-// The last kCallsShown calls on the slot since `since` (the trace's clock),
+// The last kCallsShown calls on the slot (on any, for nullopt) since `since` (the trace's clock),
 // of the process `pid` alone when given, with their time from `since`: one
 // line each, "+0.012345 s pid=77 zel_WriteDO slot=1 do_total=16 do_word=0x1 result=1".
 // The same call made again and again (a program polling) is one line,
 // with the time of the first and how many times it was made.
-std::string CallsOnSlot(const zelsdk::Backplane& backplane, int slot, std::uint64_t since, std::optional<pid_t> pid);
+std::string CallsOnSlot(const zelsdk::Backplane& backplane, std::optional<int> slot, std::uint64_t since,
+                        std::optional<pid_t> pid);
 
 // The last kOutputLinesShown lines of text.
 std::string LastLines(const std::string& text);
