@@ -152,6 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CompletionRow{"OpenFaultOnOff", {"fault", "open", ""}, onOff},
                     CompletionRow{"NothingAfterTheOpenFault", {"fault", "open", "on", ""}, {}},
                     CompletionRow{"TraceFollow", {"trace", ""}, {"--follow"}},
+                    CompletionRow{"RunOptions", {"run", "--"}, {"--junit", "--tap", "--keep-rack"}},
                     CompletionRow{"StatusTakesNothing", {"status", ""}, {}}),
     [](const testing::TestParamInfo<CompletionRow>& info) { return std::string(info.param.name); });
 
