@@ -1,7 +1,8 @@
 /*
  * pumpctl: the control program the scenario tests run, on libzelsdk alone.
  *
- * On the slot given as its argument (16 inputs, 16 outputs): a rising edge
+ * On the slot given as its first argument, of 16 inputs and 16 outputs
+ * unless a second argument gives another count for both: a rising edge
  * of input 1 (the start button) turns output 1 (the pump) on, an edge of
  * input 2 (the stop button) turns it off, and output 2 set by another
  * program (an interlock) turns it off too. It writes output 1 alone, so that
@@ -19,7 +20,6 @@
 #include <unistd.h>
 
 enum {
-    kChannels = 16,
     kStart = 0x1,
     kStop = 0x2,
     kGlitchNow = 0x4,
@@ -51,6 +51,7 @@ static void Glitch(PortHandle port, int slot)
 int main(int argc, char** argv)
 {
     int slot = argc > 1 ? atoi(argv[1]) : 1;
+    int channels = argc > 2 ? atoi(argv[2]) : 16;
     PortHandle port = uart_Open(L"");
     if (port == NULL) {
         fprintf(stderr, "pumpctl: cannot open the port\n");
@@ -63,8 +64,8 @@ int main(int argc, char** argv)
     const struct timespec tick = {0, 1000000};
     for (;;) {
         uint32_t in = 0, out = 0, rose = 0, unused = 0;
-        if (!zel_ReadDIO(port, slot, kChannels, kChannels, &in, &out) ||
-            !zel_ReadDIOLatch(port, slot, kChannels, kChannels, 1, &rose, &unused)) {
+        if (!zel_ReadDIO(port, slot, channels, channels, &in, &out) ||
+            !zel_ReadDIOLatch(port, slot, channels, channels, 1, &rose, &unused)) {
             fprintf(stderr, "pumpctl: read failed on slot %d\n", slot);
             return 3;
         }
