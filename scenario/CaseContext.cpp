@@ -1,6 +1,8 @@
 #include "CaseContext.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace scenario {
 
@@ -47,6 +49,13 @@ std::string RefusalText(zelsdk::Refusal refusal)
         return "the backplane file was cut short";
     }
     return "refused";
+}
+
+std::string AdminLockProblem()
+{
+    if (errno == EWOULDBLOCK)
+        return "the backplane is busy: another zelsim kept it locked";
+    return std::string("the backplane cannot be locked: ") + std::strerror(errno);
 }
 
 std::string MillisecondsText(Clock::duration duration)

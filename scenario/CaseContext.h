@@ -33,6 +33,10 @@ StepOutcome Interrupted();
 // Why the module side refused, as the end of "cannot be read: ...".
 std::string RefusalText(zelsdk::Refusal refusal);
 
+// Why the admin lock could not be had, from errno: another zelsim kept it
+// past its patience, or the lock failed.
+std::string AdminLockProblem();
+
 // "3.1 ms", for how long something took.
 std::string MillisecondsText(Clock::duration duration);
 

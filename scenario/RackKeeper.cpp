@@ -1,7 +1,6 @@
 #include "RackKeeper.h"
 
-#include <cerrno>
-#include <cstring>
+#include "CaseContext.h"
 
 namespace scenario {
 
@@ -15,13 +14,6 @@ std::string SlotName(int slot)
 std::string Channels(int diChannels, int doChannels)
 {
     return std::to_string(diChannels) + "/" + std::to_string(doChannels);
-}
-
-std::string LockProblem()
-{
-    if (errno == EWOULDBLOCK)
-        return "the backplane is busy: another zelsim is changing it";
-    return std::string("the backplane cannot be locked: ") + std::strerror(errno);
 }
 
 } // namespace
@@ -71,7 +63,7 @@ std::optional<std::string> RackKeeper::SetUp(const Scenario& scenario) const
 {
     std::optional<zelsdk::AdminLock> lock = backplane_.LockAdmin();
     if (!lock)
-        return LockProblem();
+        return AdminLockProblem();
     backplane_.Simulator().SetOpenFault(false);
     for (const RackSlot& rackSlot : scenario.rack) {
         if (std::optional<std::string> problem = SetUpSlot(rackSlot))
@@ -129,7 +121,7 @@ std::optional<std::string> RackKeeper::Restore(const Scenario& scenario) const
 {
     std::optional<zelsdk::AdminLock> lock = backplane_.LockAdmin();
     if (!lock)
-        return LockProblem();
+        return AdminLockProblem();
     for (const RackSlot& rackSlot : scenario.rack)
         RestoreSlot(rackSlot.slot);
     backplane_.Simulator().SetOpenFault(savedOpenFault_);

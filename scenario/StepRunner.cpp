@@ -2,17 +2,11 @@
 
 #include "Expectation.h"
 
-#include <cerrno>
-#include <cstring>
 #include <optional>
 
 namespace scenario {
 
 namespace {
-
-// A simulator-side change is made under the admin lock, as zelsim makes it;
-// a holder that keeps it longer than this fails the step.
-constexpr std::chrono::milliseconds kLockPatience{2000};
 
 std::string SlotName(int slot)
 {
@@ -56,9 +50,9 @@ public:
 
     StepOutcome operator()(const Fault& step) const
     {
-        std::optional<zelsdk::AdminLock> lock = context_.backplane.LockAdminWithin(kLockPatience);
+        std::optional<zelsdk::AdminLock> lock = context_.backplane.LockAdmin();
         if (!lock)
-            return Failed(step.slot, LockProblem());
+            return Failed(step.slot, AdminLockProblem());
         if (step.open)
             context_.backplane.Simulator().SetOpenFault(step.on);
         else
@@ -88,21 +82,14 @@ public:
     StepOutcome operator()(const Expect& step) const { return CheckExpect(context_, step); }
 
 private:
-    static std::string LockProblem()
-    {
-        if (errno == EWOULDBLOCK)
-            return "the backplane is busy: another zelsim kept it locked";
-        return std::string("the backplane cannot be locked: ") + std::strerror(errno);
-    }
-
-    // A change of the simulated inputs, which a bridged slot does not have:
-    // its inputs are the device's.
+    // A change of the simulated inputs, made under the admin lock as zelsim
+    // makes it. A bridged slot has none: its inputs are the device's.
     template <typename Change>
     StepOutcome Simulated(int slot, Change change) const
     {
-        std::optional<zelsdk::AdminLock> lock = context_.backplane.LockAdminWithin(kLockPatience);
+        std::optional<zelsdk::AdminLock> lock = context_.backplane.LockAdmin();
         if (!lock)
-            return Failed(slot, LockProblem());
+            return Failed(slot, AdminLockProblem());
         zelsdk::SimulatorSide sim = context_.backplane.Simulator();
         zelsdk::SlotConfig config = sim.Config(slot);
         if (config.bridged)
