@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -212,6 +213,63 @@ TEST_F(ScenarioRun, RackIsPutBackAfterEachCaseUnlessKept)
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_EQ(sim.Config(2).diChannels, 8) << "slot 2 as the file sets it up";
     EXPECT_FALSE(sim.OpenFaulted());
+}
+
+struct ProgramRow {
+    const char* name;
+    const char* program; // the [program] table's keys
+    int exitCode;
+    const char* said; // a line of the plain report
+};
+
+void PrintTo(const ProgramRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ProgramStart : public ScenarioRun, public ::testing::WithParamInterface<ProgramRow> {};
+
+// A case whose program cannot start or never gets ready cannot run: an
+// error in the report, no step run, exit 1.
+TEST_P(ProgramStart, DecidesWhenTheStepsBegin)
+{
+    std::string file = ReportPath("program.toml");
+    std::ofstream(file) << "[rack]\nslot.1 = { di_channels = 16, do_channels = 16 }\n[program]\n"
+                        << GetParam().program
+                        << "\n[[case]]\nname = \"runs\"\nsteps = [ { expect = { program = \"running\" } } ]\n";
+    std::string junit = ReportPath("program.xml");
+    ZelsimResult result = Run({"--junit", junit, file});
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.out << result.err;
+    EXPECT_EQ(CountLines(result.out, GetParam().said), 1u) << result.out;
+    if (GetParam().exitCode != 0) {
+        EXPECT_EQ(CountLines(CheckedJunit(junit), "case runs: error: .*"), 1u);
+        EXPECT_EQ(result.out.find("step 1"), std::string::npos) << "no step ran";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ProgramStart,
+    ::testing::Values(ProgramRow{"ReadyText", "command = [\"pumpctl\"]\nready = \"ready\"", 0,
+                                 "    step 1 expect program running: ok.*"},
+                      ProgramRow{"ReadyAfterATime", "command = [\"pumpctl\"]\nready_ms = 50", 0,
+                                 "    step 1 expect program running: ok.*"},
+                      ProgramRow{"NotFound", "command = [\"no-such-program\", \"1\"]", 1,
+                                 R"(  ERROR case "runs": cannot run no-such-program: No such file or directory)"},
+                      ProgramRow{
+                          "NeverReady", "command = [\"pumpctl\"]\nready = \"never said\"\ntimeout_ms = 200", 1,
+                          R"(  ERROR case "runs": program did not print "never said" within 200 ms \(running\))"}),
+    [](const ::testing::TestParamInfo<ProgramRow>& info) { return std::string(info.param.name); });
+
+TEST_F(ScenarioRun, UnusableBackplaneExitsOneAndRunsNothing)
+{
+    std::string file = ReportPath("others.backplane");
+    std::ofstream(file) << "not a backplane";
+    ::chmod(file.c_str(), 0666);
+    ScopedEnv elsewhere{"ZELSDK_BACKPLANE", file.c_str()};
+    ZelsimResult result = Run({ScenarioFile("pump_passing.toml")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "zelsim: backplane " + file + " is writable by others\n");
 }
 
 class StoppedRun : public ScenarioRun, public ::testing::WithParamInterface<int> {};
