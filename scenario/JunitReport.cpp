@@ -1,8 +1,11 @@
 #include "RunReport.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -112,13 +115,33 @@ void WriteCase(std::ostream& xml, const Scenario& scenario, const CaseResult& re
     xml << "    </testcase>\n";
 }
 
+// When the file's run began, in UTC, as the schema's timestamp wants it:
+// "2026-12-20T15:28:10".
+std::string Timestamp(std::chrono::system_clock::time_point when)
+{
+    std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &utc);
+    return text;
+}
+
+std::string HostName()
+{
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0)
+        return "localhost";
+    return name;
+}
+
 void WriteSuite(std::ostream& xml, const FileResult& file)
 {
     Tally tally = TallyOf(file.cases);
     xml << "  <testsuite name=\"" << Xml(file.scenario->name) << "\" file=\"" << Xml(file.scenario->path)
         << "\" tests=\"" << tally.Total() << "\" failures=\"" << tally.failed << "\" errors=\""
         << tally.errors + tally.interrupted << "\" skipped=\"" << tally.notRun << "\" time=\"" << Seconds(file.seconds)
-        << "\">\n";
+        << "\" timestamp=\"" << Timestamp(file.started) << "\" hostname=\"" << Xml(HostName()) << "\">\n";
     for (const CaseResult& result : file.cases)
         WriteCase(xml, *file.scenario, result);
     xml << "  </testsuite>\n";

@@ -5,6 +5,7 @@
 #include "CaseContext.h"
 #include "Scenario.h"
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,7 @@ struct FileResult {
     const Scenario* scenario = nullptr;
     std::vector<CaseResult> cases;
     double seconds = 0;
+    std::chrono::system_clock::time_point started; // for the JUnit timestamp
 };
 
 } // namespace scenario

@@ -42,7 +42,7 @@ RunOutcome RunScenarios(const std::vector<Scenario>& scenarios, const RunOptions
     outcome.allPassed = true;
     std::vector<FileResult> files;
     for (const Scenario& scenario : scenarios) {
-        FileResult& file = files.emplace_back(FileResult{&scenario, {}, 0});
+        FileResult& file = files.emplace_back(FileResult{&scenario, {}, 0, std::chrono::system_clock::now()});
         if (!pacer.Stopped())
             report->FileStarted(scenario);
         for (const Case& testCase : scenario.cases) {
