@@ -90,8 +90,11 @@ public:
             RunWithProgram();
         if (!environment_.keepRack) {
             if (std::optional<std::string> problem = environment_.rack.Restore(scenario_)) {
+                std::string why = "the rack cannot be put back: " + *problem;
                 if (result_.verdict == Verdict::Passed)
-                    Refuse(Verdict::Error, "the rack cannot be put back: " + *problem);
+                    Refuse(Verdict::Error, why);
+                else
+                    result_.details += why + "\n";
             }
         }
         result_.seconds = SecondsSince(start);
