@@ -22,6 +22,10 @@ void Close(int& fd)
     fd = -1;
 }
 
+// The most of each stream kept: a program that writes without end fills no
+// memory, and keeps its newest output for the report.
+constexpr std::size_t kOutputKept = 4 << 20;
+
 // Reads what a nonblocking pipe holds into text; closes it at its end.
 void Drain(int& fd, std::string& text)
 {
@@ -30,6 +34,8 @@ void Drain(int& fd, std::string& text)
         ssize_t got = ::read(fd, buffer, sizeof buffer);
         if (got > 0) {
             text.append(buffer, static_cast<std::size_t>(got));
+            if (text.size() > kOutputKept)
+                text.erase(0, text.size() - kOutputKept / 2);
         } else if (got < 0 && errno == EINTR) {
             continue;
         } else {
