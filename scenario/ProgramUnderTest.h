@@ -3,8 +3,9 @@
 // The program under test, started for one case with fork and exec (no
 // shell), in a process group of its own so that stopping it stops whatever
 // it started too; once it exits, whatever it left running in its group is
-// killed, so that nothing of one case lives on into the next. Its stdout and stderr are captured whole, read whenever
-// the runner looks, and it inherits the environment, so it works on the
+// killed, so that nothing of one case lives on into the next. Its stdout
+// and stderr are captured (the newest few MiB of each), read whenever the
+// runner looks, and it inherits the environment, so it works on the
 // backplane the run works on.
 
 #include <sys/types.h>
