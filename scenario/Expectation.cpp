@@ -258,10 +258,10 @@ StepOutcome CheckExpect(CaseContext& context, const Expect& expect)
     StepOutcome outcome;
     outcome.slot = slot;
     outcome.note = "met after " + MillisecondsText(Clock::now() - start);
-    // Held at the first look past the deadline: the runner was kept from
-    // looking (a loaded machine), not the program from answering, as far as
-    // it can tell.
-    if (expect.withinMs > 0 && Clock::now() > deadline)
+    // Held at a look well past the deadline: the runner was kept from
+    // looking (a loaded machine), and cannot tell whether the program was
+    // in time.
+    if (expect.withinMs > 0 && Clock::now() > deadline + kLookPeriod)
         outcome.note += " (the runner looked late)";
     if (expect.forMs == 0)
         return outcome;
