@@ -38,6 +38,16 @@ std::string OneLine(std::string text)
     return text;
 }
 
+// A test point's description: on one line, and a '#' escaped, which would
+// begin a directive (SKIP, TODO).
+std::string Description(const std::string& text)
+{
+    std::string description;
+    for (char c : OneLine(text))
+        description += c == '#' ? std::string("\\#") : std::string(1, c);
+    return description;
+}
+
 class TapReport final : public RunReport {
 public:
     TapReport(std::FILE* out, std::size_t caseCount) : out_(out)
@@ -65,7 +75,7 @@ public:
 
     void CaseDone(const Scenario& scenario, const CaseResult& result) override
     {
-        std::string description = OneLine(scenario.name + ": " + result.name);
+        std::string description = Description(scenario.name + ": " + result.name);
         ++number_;
         if (result.verdict == Verdict::Passed) {
             std::fprintf(out_, "ok %zu - %s\n", number_, description.c_str());
