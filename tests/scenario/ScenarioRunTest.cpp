@@ -141,6 +141,12 @@ const FailureRow kFailures[] = {
     {"a rise latches no fall", R"(step 2: slot 1 di_low: expected 0x1, got 0x0)"},
     {"a clear fault refuses the clear",
      R"(step 2: slot 1: the latches cannot be cleared: the call is faulted on the slot)"},
+    {"set_di sets the whole word", R"(step 2: slot 1 di: expected 0x10, got 0x30)"},
+    {"a pulse latches its rise", R"(step 2: slot 1 di_high: expected 0x0, got 0x10)"},
+    {"the pump's start latches a rise", R"(step 3: slot 1 do_high & 0x1: expected 0x0, got 0x1)"},
+    {"the pump's start latches no fall", R"(step 3: slot 1 do_low & 0x1: expected 0x1, got 0x0)"},
+    {"a write fault refuses another program's write",
+     R"(step 2: slot 1: the outputs cannot be written: the call is faulted on the slot)"},
 };
 
 TEST_F(ScenarioRun, FailingFileSaysWhyEachCaseFailedAndWhatTheProgramDid)
@@ -148,9 +154,9 @@ TEST_F(ScenarioRun, FailingFileSaysWhyEachCaseFailedAndWhatTheProgramDid)
     std::string junit = ReportPath("failing.xml");
     ZelsimResult result = Run({"--junit", junit, ScenarioFile("pump_failing.toml")});
     EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
-    EXPECT_NE(result.out.find("\n8 cases: 0 passed, 8 failed\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("\n13 cases: 0 passed, 13 failed\n"), std::string::npos) << result.out;
     std::string checked = CheckedJunit(junit);
-    EXPECT_NE(checked.find("suite pump misbehaviour: tests=8 failures=8 errors=0\n"), std::string::npos) << checked;
+    EXPECT_NE(checked.find("suite pump misbehaviour: tests=13 failures=13 errors=0\n"), std::string::npos) << checked;
     for (const FailureRow& row : kFailures) {
         SCOPED_TRACE(row.caseName);
         std::string message = "case \"" + std::string(row.caseName) + "\", " + row.message;
@@ -178,7 +184,7 @@ TEST_F(ScenarioRun, TapReportIsReadByProve)
         int proveExit;
         const char* summary;
     };
-    for (Row row : {Row{"pump_passing.toml", 0, "Tests=4"}, Row{"pump_failing.toml", 1, "Tests=8"}}) {
+    for (Row row : {Row{"pump_passing.toml", 0, "Tests=4"}, Row{"pump_failing.toml", 1, "Tests=13"}}) {
         SCOPED_TRACE(row.file);
         ZelsimResult result = Run({"--tap", ScenarioFile(row.file)});
         ASSERT_EQ(result.exitCode, row.proveExit) << result.err;
@@ -188,7 +194,7 @@ TEST_F(ScenarioRun, TapReportIsReadByProve)
         EXPECT_EQ(prove.exitCode, row.proveExit) << prove.out << prove.err;
         EXPECT_NE(prove.out.find(row.summary), std::string::npos) << prove.out;
         if (row.proveExit != 0) {
-            EXPECT_NE(prove.out.find("Failed tests:  1-8"), std::string::npos) << prove.out;
+            EXPECT_NE(prove.out.find("Failed tests:  1-13"), std::string::npos) << prove.out;
         }
     }
 }
