@@ -127,16 +127,17 @@ struct FailureRow {
     const char* message; // a pattern for what follows 'case "NAME", '
 };
 
+// A glitch is two writes a microsecond apart: a look that falls between
+// them (the program preempted there) sees it too, and says so.
 const FailureRow kFailures[] = {
     {"input 5 does not start the pump", R"(step 2: slot 1 do & 0x1: expected 0x1, got 0x0 after 100 ms)"},
     {"a glitch between looks latches",
-     R"(step 2: slot 1 do & 0x1: expected 0x0 for 300 ms, but channels 0x1 changed and came back \(their edges latched\) after [0-9.]+ ms)"},
+     R"(step 2: slot 1 do & 0x1: expected 0x0 for 2000 ms, (but channels 0x1 changed and came back \(their edges latched\)|got 0x1) after [0-9.]+ ms)"},
     {"a glitch on a latched output shows in the trace",
-     R"(step 4: slot 1 do & 0x1: expected 0x0 for 300 ms, but pid \d+ wrote 0x1 with zel_WriteDO after [0-9.]+ ms)"},
+     R"(step 4: slot 1 do & 0x1: expected 0x0 for 2000 ms, (but pid \d+ wrote 0x1 with zel_WriteDO|got 0x1) after [0-9.]+ ms)"},
     {"a read fault ends the program",
      R"(step 2: program: expected running for 2000 ms, got exited with code 3 after [0-9.]+ ms)"},
-    {"the exit code is 3, not 4",
-     R"(step 2: program: expected exited with code 4, got exited with code 3 after 300 ms)"},
+    {"the exit code is 3, not 4", R"(step 3: program: expected exited with code 4, got exited with code 3)"},
     {"nothing starts, nothing is said", R"(step 1: output: expected "pump on", got no such text after 100 ms)"},
     {"a rise latches no fall", R"(step 2: slot 1 di_low: expected 0x1, got 0x0)"},
     {"a clear fault refuses the clear",
