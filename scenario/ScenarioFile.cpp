@@ -1,6 +1,7 @@
 #include "ScenarioFile.h"
 
 #include "Rack.h"
+#include "WordText.h"
 
 #include <toml++/toml.h>
 
@@ -26,13 +27,6 @@ struct Problem {
 int LineOf(const toml::node& node)
 {
     return static_cast<int>(node.source().begin.line);
-}
-
-std::string Hex(std::uint32_t word)
-{
-    std::ostringstream text;
-    text << "0x" << std::hex << word;
-    return text.str();
 }
 
 // The keys of one table, each read once and checked for its type and range;
@@ -131,7 +125,7 @@ public:
         }
         const toml::value<std::string>* text = node->as_string();
         if (text != nullptr) {
-            std::optional<std::uint32_t> word = ParseHex(text->get());
+            std::optional<std::uint32_t> word = ParseHexWord(text->get());
             if (word)
                 return word;
         }
@@ -148,7 +142,7 @@ public:
     }
 
 private:
-    static std::optional<std::uint32_t> ParseHex(std::string_view text)
+    static std::optional<std::uint32_t> ParseHexWord(std::string_view text)
     {
         if (text.size() < 3 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
             return std::nullopt;
@@ -250,8 +244,8 @@ private:
     {
         int channels = inputs ? slot.diChannels : slot.doChannels;
         if ((word & ~zelsdk::ChannelMask(channels)) != 0)
-            keys.Fail(std::string(key) + " " + Hex(word) + " is wider than slot " + std::to_string(slot.slot) + "'s " +
-                      std::to_string(channels) + (inputs ? " inputs" : " outputs"));
+            keys.Fail(std::string(key) + " " + HexWord(word) + " is wider than slot " + std::to_string(slot.slot) +
+                      "'s " + std::to_string(channels) + (inputs ? " inputs" : " outputs"));
     }
 
     // The inputs the runner may drive: not a bridged slot's, nor those that
@@ -263,8 +257,8 @@ private:
         CheckWidth(keys, key, word, slot, true);
         std::uint32_t looped = slot.loopback ? zelsdk::ChannelMask(std::min(slot.diChannels, slot.doChannels)) : 0;
         if ((word & looped) != 0)
-            keys.Fail(std::string(key) + " " + Hex(word) + " sets inputs of slot " + std::to_string(slot.slot) +
-                      " that follow its outputs in loopback (" + Hex(looped) + ")");
+            keys.Fail(std::string(key) + " " + HexWord(word) + " sets inputs of slot " + std::to_string(slot.slot) +
+                      " that follow its outputs in loopback (" + HexWord(looped) + ")");
     }
 
     // "channel = N" (1-based) or a word under key.
@@ -339,7 +333,7 @@ private:
         if (mask == 0)
             keys.Fail("mask 0x0 writes no output");
         if ((word & ~mask) != 0)
-            keys.Fail("word " + Hex(word) + " has bits outside mask " + Hex(mask));
+            keys.Fail("word " + HexWord(word) + " has bits outside mask " + HexWord(mask));
         return WriteDo{slot.slot, word, mask};
     }
 
