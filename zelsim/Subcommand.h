@@ -28,5 +28,6 @@ extern const Subcommand traceCommand;
 extern const Subcommand watchCommand;
 extern const Subcommand resetCommand;
 extern const Subcommand serveCommand;
+extern const Subcommand runCommand;
 
 } // namespace zelsim

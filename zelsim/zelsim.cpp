@@ -23,6 +23,7 @@ const Subcommand* const commands[] = {
     &zelsim::statusCommand, &zelsim::getCommand,     &zelsim::insertCommand,   &zelsim::removeCommand,
     &zelsim::setDiCommand,  &zelsim::pulseDiCommand, &zelsim::loopbackCommand, &zelsim::faultCommand,
     &zelsim::traceCommand,  &zelsim::watchCommand,   &zelsim::resetCommand,    &zelsim::serveCommand,
+    &zelsim::runCommand,
 };
 
 constexpr std::size_t kUsageColumn = 36;

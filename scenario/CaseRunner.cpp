@@ -1,0 +1,175 @@
+#include "CaseRunner.h"
+
+#include "StepRunner.h"
+#include "StepText.h"
+#include "TraceExcerpt.h"
+
+#include <optional>
+
+namespace scenario {
+
+namespace {
+
+// How long a program has to end after SIGTERM before it is killed.
+constexpr std::chrono::milliseconds kStopGrace{1000};
+
+double SecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string CaseName(const Case& testCase)
+{
+    return "case \"" + testCase.name + "\"";
+}
+
+// Waits for the ready text, or for ready_ms; nullopt once ready, else why not.
+std::optional<std::string> WaitUntilReady(Pacer& pacer, ProgramUnderTest& program, const ProgramSpec& spec)
+{
+    if (spec.ready.empty()) {
+        if (!pacer.PauseUntil(Clock::now() + std::chrono::milliseconds(spec.readyMs)))
+            return "interrupted";
+        return std::nullopt;
+    }
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(spec.timeoutMs);
+    for (;;) {
+        program.Collect();
+        if (program.Out().find(spec.ready) != std::string::npos)
+            return std::nullopt;
+        if (program.Exited() || Clock::now() >= deadline)
+            return "program did not print \"" + spec.ready + "\" within " + std::to_string(spec.timeoutMs) + " ms (" +
+                   program.StateText() + ")";
+        if (!pacer.Pause(deadline))
+            return "interrupted";
+    }
+}
+
+// The last calls on the failing step's slot, the program's alone when
+// there is one; for a step on no slot, the program's last calls on any.
+std::string Details(const CaseEnvironment& environment, const StepOutcome& outcome, std::uint64_t since,
+                    const ProgramUnderTest* program)
+{
+    if (outcome.slot == 0 && program == nullptr)
+        return "";
+    std::optional<int> slot;
+    if (outcome.slot != 0)
+        slot = outcome.slot;
+    std::optional<pid_t> pid;
+    if (program != nullptr)
+        pid = program->Pid();
+    std::string calls = CallsOnSlot(environment.backplane, slot, since, pid);
+    std::string where = slot ? " on slot " + std::to_string(*slot) : std::string();
+    return "last calls" + where + (program != nullptr ? " by the program" : "") + ":\n" +
+           (calls.empty() ? "(none)\n" : calls);
+}
+
+// state: how the program stood when the case ended, before it was stopped.
+std::string OutputTails(const ProgramUnderTest& program, const std::string& state)
+{
+    std::string text = "program " + state + "\n";
+    text += "last lines of its stdout:\n" + LastLines(program.Out());
+    text += "last lines of its stderr:\n" + LastLines(program.Err());
+    return text;
+}
+
+class CaseRun {
+public:
+    CaseRun(CaseEnvironment& environment, const Scenario& scenario, const Case& testCase)
+        : environment_(environment), scenario_(scenario), case_(testCase)
+    {
+        result_.name = testCase.name;
+        result_.line = testCase.line;
+    }
+
+    CaseResult Run()
+    {
+        Clock::time_point start = Clock::now();
+        if (std::optional<std::string> problem = environment_.rack.SetUp(scenario_))
+            Refuse(Verdict::Error, "the rack cannot be set up: " + *problem);
+        else
+            RunWithProgram();
+        if (!environment_.keepRack) {
+            if (std::optional<std::string> problem = environment_.rack.Restore(scenario_)) {
+                std::string why = "the rack cannot be put back: " + *problem;
+                if (result_.verdict == Verdict::Passed)
+                    Refuse(Verdict::Error, why);
+                else
+                    result_.details += why + "\n";
+            }
+        }
+        result_.seconds = SecondsSince(start);
+        return result_;
+    }
+
+private:
+    void Refuse(Verdict verdict, const std::string& why)
+    {
+        result_.verdict = verdict;
+        result_.message = CaseName(case_) + ": " + why;
+    }
+
+    void RunWithProgram()
+    {
+        since_ = environment_.backplane.Trace().Now();
+        if (!scenario_.program) {
+            RunSteps(nullptr);
+            return;
+        }
+        std::string problem;
+        std::optional<ProgramUnderTest> program = ProgramUnderTest::Start(scenario_.program->command, problem);
+        if (!program) {
+            Refuse(Verdict::Error, problem);
+            return;
+        }
+        environment_.pacer.Watch(&*program);
+        if (std::optional<std::string> notReady = WaitUntilReady(environment_.pacer, *program, *scenario_.program)) {
+            Refuse(environment_.pacer.Stopped() ? Verdict::Interrupted : Verdict::Error, *notReady);
+            result_.details = OutputTails(*program, program->StateText());
+        } else {
+            RunSteps(&*program);
+        }
+        std::string state = program->StateText();
+        program->Stop(kStopGrace);
+        environment_.pacer.Watch(nullptr);
+        if (result_.verdict == Verdict::Failed)
+            result_.details += OutputTails(*program, state);
+        result_.out = program->Out();
+        result_.err = program->Err();
+    }
+
+    void RunSteps(ProgramUnderTest* program)
+    {
+        CaseContext context{environment_.backplane, scenario_, program, environment_.pacer};
+        result_.verdict = Verdict::Passed;
+        for (std::size_t at = 0; at < case_.steps.size(); ++at) {
+            const Step& step = case_.steps[at];
+            StepRecord record{static_cast<int>(at + 1), step.line, StepText(scenario_, step), RunStep(context, step)};
+            result_.steps.push_back(record);
+            if (environment_.stepDone)
+                environment_.stepDone(record);
+            if (record.outcome.passed)
+                continue;
+            result_.verdict = record.outcome.interrupted ? Verdict::Interrupted : Verdict::Failed;
+            result_.message =
+                CaseName(case_) + ", step " + std::to_string(record.index) + ": " + record.outcome.failure;
+            if (!record.outcome.interrupted)
+                result_.details = Details(environment_, record.outcome, since_, program);
+            return;
+        }
+    }
+
+    CaseEnvironment& environment_;
+    const Scenario& scenario_;
+    const Case& case_;
+    CaseResult result_;
+    std::uint64_t since_ = 0;
+};
+
+} // namespace
+
+CaseResult RunCase(CaseEnvironment& environment, const Scenario& scenario, const Case& testCase)
+{
+    return CaseRun(environment, scenario, testCase).Run();
+}
+
+} // namespace scenario

@@ -1,0 +1,131 @@
+#include "RackKeeper.h"
+
+#include "CaseContext.h"
+
+namespace scenario {
+
+namespace {
+
+std::string SlotName(int slot)
+{
+    return "slot " + std::to_string(slot);
+}
+
+std::string Channels(int diChannels, int doChannels)
+{
+    return std::to_string(diChannels) + "/" + std::to_string(doChannels);
+}
+
+} // namespace
+
+RackKeeper::RackKeeper(const zelsdk::Backplane& backplane) : backplane_(backplane)
+{
+    zelsdk::SimulatorSide sim = backplane_.Simulator();
+    for (int slot = 1; slot <= zelsdk::kSlotCount; ++slot)
+        saved_[static_cast<std::size_t>(slot - 1)] = sim.Snapshot(slot);
+    savedOpenFault_ = sim.OpenFaulted();
+}
+
+void RackKeeper::SetFaults(int slot, std::uint32_t faults) const
+{
+    for (int call = 0; call < zelsdk::kFaultCallCount; ++call)
+        backplane_.Simulator().SetFault(slot, static_cast<zelsdk::FaultCall>(call), (faults >> call & 1) != 0);
+}
+
+std::optional<std::string> RackKeeper::SetUpSlot(const RackSlot& rackSlot) const
+{
+    zelsdk::SimulatorSide sim = backplane_.Simulator();
+    zelsdk::SlotConfig config = sim.Config(rackSlot.slot);
+    if (rackSlot.bridged) {
+        if (!config.bridged)
+            return SlotName(rackSlot.slot) + " is not bridged, and the file wants the bridged module there";
+        if (config.diChannels != rackSlot.diChannels || config.doChannels != rackSlot.doChannels)
+            return SlotName(rackSlot.slot) + "'s bridged module has " + Channels(config.diChannels, config.doChannels) +
+                   " channels, and the file wants " + Channels(rackSlot.diChannels, rackSlot.doChannels);
+        SetFaults(rackSlot.slot, 0);
+        return std::nullopt;
+    }
+    if (config.bridged) {
+        std::optional<std::uint32_t> bridge = backplane_.RunningBridgePid();
+        return SlotName(rackSlot.slot) + " is bridged by zelbridge" +
+               (bridge ? " pid " + std::to_string(*bridge) : std::string()) +
+               ", and the file wants a simulated module there";
+    }
+    if (config.present)
+        sim.RemoveModule(rackSlot.slot);
+    sim.InsertModule(rackSlot.slot, rackSlot.diChannels, rackSlot.doChannels);
+    SetFaults(rackSlot.slot, 0);
+    sim.SetLoopback(rackSlot.slot, rackSlot.loopback);
+    return std::nullopt;
+}
+
+std::optional<std::string> RackKeeper::SetUp(const Scenario& scenario) const
+{
+    std::optional<zelsdk::AdminLock> lock = backplane_.LockAdmin();
+    if (!lock)
+        return AdminLockProblem();
+    backplane_.Simulator().SetOpenFault(false);
+    for (const RackSlot& rackSlot : scenario.rack) {
+        if (std::optional<std::string> problem = SetUpSlot(rackSlot))
+            return problem;
+    }
+    return std::nullopt;
+}
+
+// The levels and latches by edges, from a fresh module whose words are all
+// 0 and loopback off. Each word first takes the level that makes its last
+// step latch what the saved latches hold: a channel latched high alone ends
+// on a rise, one latched low alone on a fall, one latched both ways is
+// pulsed. The latches are cleared between the two.
+void RackKeeper::RestoreWords(int slot, const zelsdk::SlotSnapshot& saved) const
+{
+    zelsdk::SimulatorSide sim = backplane_.Simulator();
+    zelsdk::ModuleSide module = backplane_.Module();
+    const zelsdk::WordPair& level = saved.levels;
+    const zelsdk::WordPair& high = saved.highLatches;
+    const zelsdk::WordPair& low = saved.lowLatches;
+    std::uint32_t diMask = zelsdk::ChannelMask(saved.config.diChannels);
+    int doChannels = saved.config.doChannels;
+    sim.SetInputs(slot, (level.diWord ^ (high.diWord ^ low.diWord)) & diMask);
+    module.WriteOutputs(slot, doChannels,
+                        (level.doWord ^ (high.doWord ^ low.doWord)) & zelsdk::ChannelMask(doChannels));
+    module.ClearLatches(slot);
+    sim.SetInputs(slot, level.diWord & diMask);
+    sim.PulseInputs(slot, high.diWord & low.diWord & diMask);
+    module.WriteOutputs(slot, doChannels, level.doWord ^ (high.doWord & low.doWord));
+    module.WriteOutputs(slot, doChannels, level.doWord);
+}
+
+void RackKeeper::RestoreSlot(int slot) const
+{
+    zelsdk::SimulatorSide sim = backplane_.Simulator();
+    const zelsdk::SlotSnapshot& saved = saved_[static_cast<std::size_t>(slot - 1)];
+    zelsdk::SlotConfig now = sim.Config(slot);
+    if (now.bridged || saved.config.bridged) {
+        if (now.bridged)
+            SetFaults(slot, saved.config.bridged ? saved.config.faults : 0);
+        return;
+    }
+    if (now.present)
+        sim.RemoveModule(slot);
+    SetFaults(slot, 0);
+    if (saved.config.HoldsModule()) {
+        sim.InsertModule(slot, saved.config.diChannels, saved.config.doChannels);
+        RestoreWords(slot, saved);
+        sim.SetLoopback(slot, saved.config.loopback);
+    }
+    SetFaults(slot, saved.config.faults);
+}
+
+std::optional<std::string> RackKeeper::Restore(const Scenario& scenario) const
+{
+    std::optional<zelsdk::AdminLock> lock = backplane_.LockAdmin();
+    if (!lock)
+        return AdminLockProblem();
+    for (const RackSlot& rackSlot : scenario.rack)
+        RestoreSlot(rackSlot.slot);
+    backplane_.Simulator().SetOpenFault(savedOpenFault_);
+    return std::nullopt;
+}
+
+} // namespace scenario

@@ -1,0 +1,41 @@
+#pragma once
+
+// The rack around each case: before it, the slots the file declares are set
+// up as it says (a fresh module, its words and latches 0, loopback as
+// declared, no faults, uart_Open not faulted); after it, they and the open
+// fault are put back as they stood before the run, latches included as far
+// as edges can make them. Slots the file does not declare are left alone.
+// A bridged slot is the device's: only its faults are set and put back.
+
+#include "Scenario.h"
+
+#include "Backplane.h"
+
+#include <array>
+#include <optional>
+#include <string>
+
+namespace scenario {
+
+class RackKeeper {
+public:
+    // Notes the rack as it stands now.
+    explicit RackKeeper(const zelsdk::Backplane& backplane);
+
+    // nullopt when done, else what stands in the way (a slot bridged that
+    // the file wants simulated, say).
+    std::optional<std::string> SetUp(const Scenario& scenario) const;
+    std::optional<std::string> Restore(const Scenario& scenario) const;
+
+private:
+    std::optional<std::string> SetUpSlot(const RackSlot& rackSlot) const;
+    void RestoreSlot(int slot) const;
+    void RestoreWords(int slot, const zelsdk::SlotSnapshot& saved) const;
+    void SetFaults(int slot, std::uint32_t faults) const;
+
+    const zelsdk::Backplane& backplane_;
+    std::array<zelsdk::SlotSnapshot, zelsdk::kSlotCount> saved_;
+    bool savedOpenFault_ = false;
+};
+
+} // namespace scenario

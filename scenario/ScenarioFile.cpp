@@ -1,0 +1,549 @@
+#include "ScenarioFile.h"
+
+#include "Rack.h"
+#include "WordText.h"
+
+#include <toml++/toml.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string_view>
+
+namespace scenario {
+
+namespace {
+
+// A problem at a line of the file. Thrown only inside this file, from deep
+// in the reading of a step to LoadScenario, which turns it into the error.
+struct Problem {
+    int line;
+    std::string text;
+};
+
+int LineOf(const toml::node& node)
+{
+    return static_cast<int>(node.source().begin.line);
+}
+
+// The keys of one table, each read once and checked for its type and range;
+// what is left over is unknown. `where` starts each message ("set_di: ").
+class KeyTable {
+public:
+    KeyTable(const toml::table& table, std::string where) : table_(table), where_(std::move(where)) {}
+
+    int Line() const { return LineOf(table_); }
+    bool Has(const char* key) const { return table_.contains(key); }
+    [[noreturn]] void Fail(const std::string& text) const { throw Problem{Line(), where_ + text}; }
+    [[noreturn]] void FailAt(const toml::node& node, const std::string& text) const
+    {
+        throw Problem{LineOf(node), where_ + text};
+    }
+
+    const toml::node* Take(const char* key)
+    {
+        taken_.insert(key);
+        return table_.get(key);
+    }
+
+    const toml::node& Required(const char* key)
+    {
+        const toml::node* node = Take(key);
+        if (node == nullptr)
+            Fail(std::string("missing ") + key);
+        return *node;
+    }
+
+    std::optional<std::int64_t> Integer(const char* key, std::int64_t low, std::int64_t high)
+    {
+        const toml::node* node = Take(key);
+        if (node == nullptr)
+            return std::nullopt;
+        const toml::value<std::int64_t>* number = node->as_integer();
+        if (number == nullptr)
+            FailAt(*node, std::string(key) + " must be an integer");
+        if (number->get() < low || number->get() > high)
+            FailAt(*node, std::string(key) + " " + std::to_string(number->get()) + " is not " + std::to_string(low) +
+                              " to " + std::to_string(high));
+        return number->get();
+    }
+
+    int RequiredInteger(const char* key, int low, int high)
+    {
+        Required(key);
+        return static_cast<int>(*Integer(key, low, high));
+    }
+
+    // A time in milliseconds, 0 when absent.
+    int Milliseconds(const char* key, int low = 0)
+    {
+        return static_cast<int>(Integer(key, low, kLongestMs).value_or(0));
+    }
+
+    std::optional<std::string> Text(const char* key)
+    {
+        const toml::node* node = Take(key);
+        if (node == nullptr)
+            return std::nullopt;
+        const toml::value<std::string>* text = node->as_string();
+        if (text == nullptr)
+            FailAt(*node, std::string(key) + " must be a string");
+        if (text->get().empty())
+            FailAt(*node, std::string(key) + " must not be empty");
+        return text->get();
+    }
+
+    bool RequiredBool(const char* key)
+    {
+        const toml::node& node = Required(key);
+        const toml::value<bool>* value = node.as_boolean();
+        if (value == nullptr)
+            FailAt(node, std::string(key) + " must be true or false");
+        return value->get();
+    }
+
+    std::optional<bool> Bool(const char* key)
+    {
+        if (!Has(key))
+            return std::nullopt;
+        return RequiredBool(key);
+    }
+
+    // A 32-bit word: an integer, or a string of 0x and hex digits.
+    std::optional<std::uint32_t> Word(const char* key)
+    {
+        const toml::node* node = Take(key);
+        if (node == nullptr)
+            return std::nullopt;
+        if (const toml::value<std::int64_t>* number = node->as_integer()) {
+            if (number->get() < 0 || number->get() > 0xffffffff)
+                FailAt(*node, std::string(key) + " " + std::to_string(number->get()) + " does not fit in 32 bits");
+            return static_cast<std::uint32_t>(number->get());
+        }
+        const toml::value<std::string>* text = node->as_string();
+        if (text != nullptr) {
+            std::optional<std::uint32_t> word = ParseHexWord(text->get());
+            if (word)
+                return word;
+        }
+        FailAt(*node, std::string(key) + " must be an integer or a \"0x\" hex string of up to 32 bits");
+    }
+
+    // Every key not read is unknown.
+    void RefuseUnknown() const
+    {
+        for (auto&& [key, node] : table_) {
+            if (taken_.count(std::string(key.str())) == 0)
+                FailAt(node, "unknown key " + std::string(key.str()));
+        }
+    }
+
+private:
+    static std::optional<std::uint32_t> ParseHexWord(std::string_view text)
+    {
+        if (text.size() < 3 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
+            return std::nullopt;
+        std::uint32_t word = 0;
+        for (char c : text.substr(2)) {
+            int digit = c >= '0' && c <= '9'   ? c - '0'
+                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                               : -1;
+            if (digit < 0)
+                return std::nullopt;
+            word = word << 4 | static_cast<std::uint32_t>(digit);
+        }
+        return word;
+    }
+
+    const toml::table& table_;
+    std::string where_;
+    std::set<std::string> taken_;
+};
+
+const toml::table& AsTable(const toml::node& node, const std::string& what)
+{
+    const toml::table* table = node.as_table();
+    if (table == nullptr)
+        throw Problem{LineOf(node), what + " must be a table"};
+    return *table;
+}
+
+// Reads the steps of one file against the rack it declares.
+class StepReader {
+public:
+    explicit StepReader(const Scenario& scenario) : scenario_(scenario) {}
+
+    Step Read(const toml::node& node)
+    {
+        const toml::table& table = AsTable(node, "a step");
+        if (table.size() != 1)
+            throw Problem{LineOf(node), table.empty() ? "a step needs an action"
+                                                      : "a step has one action, not " + std::to_string(table.size())};
+        auto first = table.begin();
+        std::string action(first->first.str());
+        const toml::node& value = first->second;
+        Step step{LineOf(node), WaitMs{}};
+        if (action == "wait_ms") {
+            const toml::value<std::int64_t>* ms = value.as_integer();
+            if (ms == nullptr || ms->get() < 0 || ms->get() > kLongestMs)
+                throw Problem{LineOf(value), "wait_ms must be an integer 0 to " + std::to_string(kLongestMs)};
+            step.action = WaitMs{static_cast<int>(ms->get())};
+            return step;
+        }
+        if (!IsAction(action))
+            throw Problem{LineOf(value), "unknown step " + action +
+                                             " (set_di, pulse_di, wait_ms, fault, clear_latches, write_do or expect)"};
+        KeyTable keys(AsTable(value, action), action + ": ");
+        step.action = ReadAction(action, keys);
+        keys.RefuseUnknown();
+        return step;
+    }
+
+private:
+    using StepWhat = decltype(Expect::what);
+
+    static bool IsAction(const std::string& action)
+    {
+        for (const char* name : {"set_di", "pulse_di", "fault", "clear_latches", "write_do", "expect"}) {
+            if (action == name)
+                return true;
+        }
+        return false;
+    }
+
+    StepAction ReadAction(const std::string& action, KeyTable& keys)
+    {
+        if (action == "set_di")
+            return ReadSetDi(keys);
+        if (action == "pulse_di")
+            return ReadPulseDi(keys);
+        if (action == "fault")
+            return ReadFault(keys);
+        if (action == "clear_latches")
+            return ClearLatches{ReadSlot(keys).slot};
+        if (action == "write_do")
+            return ReadWriteDo(keys);
+        return ReadExpect(keys);
+    }
+
+    const RackSlot& ReadSlot(KeyTable& keys)
+    {
+        int slot = keys.RequiredInteger("slot", 1, zelsdk::kSlotCount);
+        const RackSlot* rackSlot = scenario_.Slot(slot);
+        if (rackSlot == nullptr)
+            keys.Fail("slot " + std::to_string(slot) + " is not in [rack]");
+        return *rackSlot;
+    }
+
+    // A word that must stay within `channels` of the slot's `side`.
+    static void CheckWidth(KeyTable& keys, const char* key, std::uint32_t word, const RackSlot& slot, bool inputs)
+    {
+        int channels = inputs ? slot.diChannels : slot.doChannels;
+        if ((word & ~zelsdk::ChannelMask(channels)) != 0)
+            keys.Fail(std::string(key) + " " + HexWord(word) + " is wider than slot " + std::to_string(slot.slot) +
+                      "'s " + std::to_string(channels) + (inputs ? " inputs" : " outputs"));
+    }
+
+    // The inputs the runner may drive: not a bridged slot's, nor those that
+    // follow an output in loopback.
+    static void CheckFreeInputs(KeyTable& keys, const char* key, std::uint32_t word, const RackSlot& slot)
+    {
+        if (slot.bridged)
+            keys.Fail("slot " + std::to_string(slot.slot) + " is bridged: its inputs are the device's");
+        CheckWidth(keys, key, word, slot, true);
+        std::uint32_t looped = slot.loopback ? zelsdk::ChannelMask(std::min(slot.diChannels, slot.doChannels)) : 0;
+        if ((word & looped) != 0)
+            keys.Fail(std::string(key) + " " + HexWord(word) + " sets inputs of slot " + std::to_string(slot.slot) +
+                      " that follow its outputs in loopback (" + HexWord(looped) + ")");
+    }
+
+    // "channel = N" (1-based) or a word under key.
+    static std::optional<std::uint32_t> ChannelsOf(KeyTable& keys, const char* key, const RackSlot& slot, bool inputs)
+    {
+        int channels = inputs ? slot.diChannels : slot.doChannels;
+        std::optional<std::int64_t> channel = keys.Integer("channel", 1, channels);
+        std::optional<std::uint32_t> word = keys.Word(key);
+        if (channel && word)
+            keys.Fail(std::string("give channel or ") + key + ", not both");
+        if (channel)
+            return std::uint32_t{1} << (*channel - 1);
+        if (word)
+            CheckWidth(keys, key, *word, slot, inputs);
+        return word;
+    }
+
+    SetDi ReadSetDi(KeyTable& keys)
+    {
+        const RackSlot& slot = ReadSlot(keys);
+        keys.Required("word");
+        std::uint32_t word = *keys.Word("word");
+        CheckFreeInputs(keys, "word", word, slot);
+        return SetDi{slot.slot, word};
+    }
+
+    PulseDi ReadPulseDi(KeyTable& keys)
+    {
+        const RackSlot& slot = ReadSlot(keys);
+        std::optional<std::uint32_t> channels = ChannelsOf(keys, "channels", slot, true);
+        if (!channels || *channels == 0)
+            keys.Fail("give the inputs to pulse: channels (a word) or channel");
+        CheckFreeInputs(keys, "channels", *channels, slot);
+        return PulseDi{slot.slot, *channels, keys.Milliseconds("width_ms")};
+    }
+
+    Fault ReadFault(KeyTable& keys)
+    {
+        static constexpr std::pair<const char*, zelsdk::FaultCall> kCalls[] = {
+            {"read", zelsdk::FaultCall::Read},          {"latch-high", zelsdk::FaultCall::LatchHigh},
+            {"latch-low", zelsdk::FaultCall::LatchLow}, {"clear", zelsdk::FaultCall::Clear},
+            {"write", zelsdk::FaultCall::Write},
+        };
+        keys.Required("call");
+        std::string call = *keys.Text("call");
+        Fault fault;
+        fault.on = keys.RequiredBool("on");
+        if (call == "open") {
+            if (keys.Has("slot"))
+                keys.Fail("the open fault has no slot");
+            fault.open = true;
+            return fault;
+        }
+        for (auto [name, faultCall] : kCalls) {
+            if (call == name) {
+                fault.call = faultCall;
+                fault.slot = ReadSlot(keys).slot;
+                return fault;
+            }
+        }
+        keys.Fail("call \"" + call + "\" is not open, read, latch-high, latch-low, clear or write");
+    }
+
+    WriteDo ReadWriteDo(KeyTable& keys)
+    {
+        const RackSlot& slot = ReadSlot(keys);
+        keys.Required("word");
+        std::uint32_t word = *keys.Word("word");
+        CheckWidth(keys, "word", word, slot, false);
+        std::uint32_t mask = keys.Word("mask").value_or(zelsdk::ChannelMask(slot.doChannels));
+        CheckWidth(keys, "mask", mask, slot, false);
+        if (mask == 0)
+            keys.Fail("mask 0x0 writes no output");
+        if ((word & ~mask) != 0)
+            keys.Fail("word " + HexWord(word) + " has bits outside mask " + HexWord(mask));
+        return WriteDo{slot.slot, word, mask};
+    }
+
+    Expect ReadExpect(KeyTable& keys)
+    {
+        static constexpr std::pair<const char*, SlotWord> kWords[] = {
+            {"di", SlotWord::Di},        {"do", SlotWord::Do},          {"di_high", SlotWord::DiHigh},
+            {"di_low", SlotWord::DiLow}, {"do_high", SlotWord::DoHigh}, {"do_low", SlotWord::DoLow},
+        };
+        std::vector<std::string> checks;
+        for (auto [name, word] : kWords) {
+            if (keys.Has(name))
+                checks.push_back(name);
+        }
+        for (const char* name : {"program", "output"}) {
+            if (keys.Has(name))
+                checks.push_back(name);
+        }
+        if (checks.size() != 1)
+            keys.Fail(checks.empty()
+                          ? "nothing to check: give di, do, di_high, di_low, do_high, do_low, program or output"
+                          : "checks one thing, not " + checks[0] + " and " + checks[1]);
+        Expect expect;
+        expect.withinMs = keys.Milliseconds("within_ms");
+        expect.forMs = keys.Milliseconds("for_ms");
+        if (checks[0] == "program" || checks[0] == "output") {
+            if (!scenario_.program)
+                keys.Fail("checks " + checks[0] + ", but the file has no [program]");
+            expect.what = checks[0] == "program" ? StepWhat(ReadProgramExpect(keys)) : StepWhat(ReadOutputExpect(keys));
+            bool lasting =
+                std::holds_alternative<ProgramExpect>(expect.what) && std::get<ProgramExpect>(expect.what).running;
+            if (expect.forMs > 0 && !lasting)
+                keys.Fail("for_ms applies to slot words and program = \"running\" only");
+            return expect;
+        }
+        const RackSlot& slot = ReadSlot(keys);
+        SlotExpect slotExpect;
+        slotExpect.slot = slot.slot;
+        for (auto [name, word] : kWords) {
+            if (checks[0] == name)
+                slotExpect.word = word;
+        }
+        bool inputs = slotExpect.word == SlotWord::Di || slotExpect.word == SlotWord::DiHigh ||
+                      slotExpect.word == SlotWord::DiLow;
+        slotExpect.value = *keys.Word(checks[0].c_str());
+        CheckWidth(keys, checks[0].c_str(), slotExpect.value, slot, inputs);
+        std::optional<std::uint32_t> mask = ChannelsOf(keys, "mask", slot, inputs);
+        slotExpect.mask = mask.value_or(zelsdk::ChannelMask(inputs ? slot.diChannels : slot.doChannels));
+        if (slotExpect.mask == 0)
+            keys.Fail("mask 0x0 checks nothing");
+        expect.what = slotExpect;
+        return expect;
+    }
+
+    static ProgramExpect ReadProgramExpect(KeyTable& keys)
+    {
+        std::string state = *keys.Text("program");
+        if (state != "running" && state != "exited")
+            keys.Fail("program \"" + state + "\" is not \"running\" or \"exited\"");
+        ProgramExpect expect{state == "running", std::nullopt};
+        if (std::optional<std::int64_t> code = keys.Integer("code", 0, 255)) {
+            if (expect.running)
+                keys.Fail("code applies to program = \"exited\" only");
+            expect.code = static_cast<int>(*code);
+        }
+        return expect;
+    }
+
+    static OutputExpect ReadOutputExpect(KeyTable& keys)
+    {
+        OutputExpect expect{*keys.Text("output"), OutputStream::Either};
+        if (std::optional<std::string> stream = keys.Text("stream")) {
+            if (*stream != "stdout" && *stream != "stderr")
+                keys.Fail("stream \"" + *stream + "\" is not \"stdout\" or \"stderr\"");
+            expect.stream = *stream == "stdout" ? OutputStream::Stdout : OutputStream::Stderr;
+        }
+        return expect;
+    }
+
+    const Scenario& scenario_;
+};
+
+RackSlot ReadRackSlot(int slot, const toml::node& node)
+{
+    KeyTable keys(AsTable(node, "slot." + std::to_string(slot)), "slot." + std::to_string(slot) + ": ");
+    RackSlot rackSlot;
+    rackSlot.slot = slot;
+    rackSlot.diChannels = keys.RequiredInteger("di_channels", 1, zelsdk::kMaxChannels);
+    rackSlot.doChannels = keys.RequiredInteger("do_channels", 1, zelsdk::kMaxChannels);
+    rackSlot.bridged = keys.Bool("bridged").value_or(false);
+    rackSlot.loopback = keys.Bool("loopback").value_or(false);
+    if (rackSlot.bridged && rackSlot.loopback)
+        keys.Fail("a bridged slot has no loopback: its inputs are the device's");
+    keys.RefuseUnknown();
+    return rackSlot;
+}
+
+void ReadRack(const toml::node& node, Scenario& scenario)
+{
+    KeyTable rack(AsTable(node, "[rack]"), "[rack]: ");
+    const toml::node* slots = rack.Take("slot");
+    rack.RefuseUnknown();
+    if (slots == nullptr)
+        return;
+    for (auto&& [key, slotNode] : AsTable(*slots, "rack.slot")) {
+        std::string_view name = key.str();
+        int slot = name.size() == 1 ? name[0] - '0' : 0;
+        if (slot < 1 || slot > zelsdk::kSlotCount)
+            throw Problem{LineOf(slotNode),
+                          "slot " + std::string(name) + " is not 1 to " + std::to_string(zelsdk::kSlotCount)};
+        scenario.rack.push_back(ReadRackSlot(slot, slotNode));
+    }
+    std::sort(scenario.rack.begin(), scenario.rack.end(),
+              [](const RackSlot& a, const RackSlot& b) { return a.slot < b.slot; });
+}
+
+ProgramSpec ReadProgram(const toml::node& node)
+{
+    KeyTable keys(AsTable(node, "[program]"), "[program]: ");
+    ProgramSpec program;
+    const toml::node& command = keys.Required("command");
+    const toml::array* words = command.as_array();
+    if (words == nullptr || words->empty())
+        keys.FailAt(command, "command must be a list of strings, the program first");
+    for (const toml::node& word : *words) {
+        if (!word.is_string() || word.as_string()->get().empty())
+            keys.FailAt(word, "command must be a list of strings that are not empty");
+        program.command.push_back(word.as_string()->get());
+    }
+    program.ready = keys.Text("ready").value_or("");
+    program.readyMs = keys.Milliseconds("ready_ms");
+    if (!program.ready.empty() && keys.Has("ready_ms"))
+        keys.Fail("give ready or ready_ms, not both");
+    if (keys.Has("timeout_ms"))
+        program.timeoutMs = keys.Milliseconds("timeout_ms", 1);
+    keys.RefuseUnknown();
+    return program;
+}
+
+Case ReadCase(const toml::node& node, StepReader& steps)
+{
+    KeyTable keys(AsTable(node, "[[case]]"), "[[case]]: ");
+    Case readCase;
+    readCase.line = keys.Line();
+    keys.Required("name");
+    readCase.name = *keys.Text("name");
+    const toml::node& list = keys.Required("steps");
+    const toml::array* array = list.as_array();
+    if (array == nullptr || array->empty())
+        keys.FailAt(list, "steps must be a list of steps, at least one");
+    for (const toml::node& step : *array)
+        readCase.steps.push_back(steps.Read(step));
+    keys.RefuseUnknown();
+    return readCase;
+}
+
+Scenario ReadScenario(const toml::table& root, const std::string& path)
+{
+    KeyTable keys(root, "");
+    Scenario scenario;
+    scenario.path = path;
+    scenario.name = keys.Text("name").value_or(std::filesystem::path(path).stem().string());
+    if (const toml::node* rack = keys.Take("rack"))
+        ReadRack(*rack, scenario);
+    if (const toml::node* program = keys.Take("program"))
+        scenario.program = ReadProgram(*program);
+    const toml::node* cases = keys.Take("case");
+    keys.RefuseUnknown();
+    if (cases == nullptr || !cases->is_array_of_tables())
+        throw Problem{cases == nullptr ? 1 : LineOf(*cases), "the file needs at least one [[case]]"};
+    StepReader steps(scenario);
+    std::set<std::string> names;
+    for (const toml::node& node : *cases->as_array()) {
+        scenario.cases.push_back(ReadCase(node, steps));
+        if (!names.insert(scenario.cases.back().name).second)
+            throw Problem{LineOf(node), "a second case named \"" + scenario.cases.back().name + "\""};
+    }
+    return scenario;
+}
+
+} // namespace
+
+const RackSlot* Scenario::Slot(int slot) const
+{
+    for (const RackSlot& rackSlot : rack) {
+        if (rackSlot.slot == slot)
+            return &rackSlot;
+    }
+    return nullptr;
+}
+
+std::optional<Scenario> LoadScenario(const std::string& path, std::string& error)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = path + ": cannot be read: " + std::strerror(errno);
+        return std::nullopt;
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    try {
+        toml::table root = toml::parse(text.str(), path);
+        return ReadScenario(root, path);
+    } catch (const toml::parse_error& parseError) {
+        error =
+            path + ":" + std::to_string(parseError.source().begin.line) + ": " + std::string(parseError.description());
+    } catch (const Problem& problem) {
+        error = path + ":" + std::to_string(problem.line) + ": " + problem.text;
+    }
+    return std::nullopt;
+}
+
+} // namespace scenario

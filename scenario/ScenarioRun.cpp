@@ -1,0 +1,70 @@
+#include "ScenarioRun.h"
+
+#include "CaseRunner.h"
+#include "RunReport.h"
+
+#include <memory>
+
+namespace scenario {
+
+namespace {
+
+std::size_t CaseCount(const std::vector<Scenario>& scenarios)
+{
+    std::size_t count = 0;
+    for (const Scenario& scenario : scenarios)
+        count += scenario.cases.size();
+    return count;
+}
+
+CaseResult NotRun(const Case& testCase)
+{
+    CaseResult result;
+    result.name = testCase.name;
+    result.line = testCase.line;
+    result.verdict = Verdict::NotRun;
+    result.message = "case \"" + testCase.name + "\": not run, the run was interrupted";
+    return result;
+}
+
+} // namespace
+
+RunOutcome RunScenarios(const std::vector<Scenario>& scenarios, const RunOptions& options,
+                        const zelsdk::Backplane& backplane, int stopFd)
+{
+    std::unique_ptr<RunReport> report =
+        options.tap ? MakeTapReport(stdout, CaseCount(scenarios)) : MakePlainReport(stdout);
+    RackKeeper rack(backplane);
+    Pacer pacer(stopFd);
+    CaseEnvironment environment{backplane, rack, pacer, options.keepRack,
+                                [&report](const StepRecord& step) { report->StepDone(step); }};
+    RunOutcome outcome;
+    outcome.allPassed = true;
+    std::vector<FileResult> files;
+    for (const Scenario& scenario : scenarios) {
+        FileResult& file = files.emplace_back(FileResult{&scenario, {}, 0, std::chrono::system_clock::now()});
+        if (!pacer.Stopped())
+            report->FileStarted(scenario);
+        for (const Case& testCase : scenario.cases) {
+            if (pacer.Stopped()) {
+                file.cases.push_back(NotRun(testCase));
+                continue;
+            }
+            report->CaseStarted(testCase);
+            file.cases.push_back(RunCase(environment, scenario, testCase));
+            file.seconds += file.cases.back().seconds;
+            report->CaseDone(scenario, file.cases.back());
+            outcome.allPassed = outcome.allPassed && file.cases.back().verdict == Verdict::Passed;
+        }
+    }
+    outcome.interrupted = pacer.Stopped();
+    outcome.allPassed = outcome.allPassed && !outcome.interrupted;
+    report->RunDone(files, outcome.interrupted);
+    if (options.junitPath) {
+        if (std::optional<std::string> problem = WriteJunit(*options.junitPath, files))
+            outcome.junitProblem = *problem;
+    }
+    return outcome;
+}
+
+} // namespace scenario

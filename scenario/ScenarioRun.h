@@ -1,0 +1,36 @@
+#pragma once
+
+// A whole run of `zelsim run`: every case of every file in order, on one
+// backplane, reported as it goes (plain or TAP on stdout) and at the end
+// (JUnit XML), with the rack put back after each case unless kept. A stop
+// signal ends the case under way, the program under test with it, puts the
+// rack back and ends the run.
+
+#include "Scenario.h"
+
+#include "Backplane.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scenario {
+
+struct RunOptions {
+    bool tap = false;
+    bool keepRack = false;
+    std::optional<std::string> junitPath;
+};
+
+struct RunOutcome {
+    bool allPassed = false;
+    bool interrupted = false;
+    // Why the JUnit file could not be written, or "".
+    std::string junitProblem;
+};
+
+// stopFd becomes readable once SIGINT or SIGTERM came.
+RunOutcome RunScenarios(const std::vector<Scenario>& scenarios, const RunOptions& options,
+                        const zelsdk::Backplane& backplane, int stopFd);
+
+} // namespace scenario

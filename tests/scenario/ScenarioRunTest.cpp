@@ -1,0 +1,383 @@
+// zelsim run as a CI job runs it: the built zelsim on real scenario files,
+// against pumpctl (a control program on the real libzelsdk), on a temporary
+// backplane. The reports are read by real consumers: the JUnit XML by
+// Python's xml.etree against what the schema requires, the TAP by prove.
+
+#include "ScopedEnv.h"
+#include "TempBackplane.h"
+#include "ZelsimProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string ScenarioFile(const char* name)
+{
+    return std::string(SCENARIO_DIR) + "/" + name;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+ProcessResult RunToEnd(const std::vector<std::string>& argv)
+{
+    TestProcess process(argv);
+    return process.Finish(20s);
+}
+
+// The lines of text that match the pattern whole.
+std::size_t CountLines(const std::string& text, const std::string& pattern)
+{
+    std::istringstream lines(text);
+    std::size_t count = 0;
+    for (std::string line; std::getline(lines, line);)
+        count += std::regex_match(line, std::regex(pattern)) ? 1 : 0;
+    return count;
+}
+
+// What the plain report says of a failed case: its FAIL line and the lines
+// after it, up to the next case.
+std::string FailureOf(const std::string& out, const std::string& caseName)
+{
+    std::size_t start = out.find("  FAIL case \"" + caseName + "\"");
+    if (start == std::string::npos)
+        return "";
+    std::size_t end = out.find("\n  case ", start);
+    return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// Everything a slot holds and the open fault, as one text to compare.
+std::string RackText(zelsdk::SimulatorSide sim)
+{
+    std::ostringstream text;
+    for (int slot = 1; slot <= zelsdk::kSlotCount; ++slot) {
+        zelsdk::SlotSnapshot s = sim.Snapshot(slot);
+        text << "slot " << slot << ": present=" << s.config.present << " " << s.config.diChannels << "/"
+             << s.config.doChannels << " loopback=" << s.config.loopback << " faults=" << s.config.faults << std::hex
+             << " di=" << s.levels.diWord << " do=" << s.levels.doWord << " di_high=" << s.highLatches.diWord
+             << " di_low=" << s.lowLatches.diWord << " do_high=" << s.highLatches.doWord
+             << " do_low=" << s.lowLatches.doWord << std::dec << "\n";
+    }
+    text << "open fault=" << sim.OpenFaulted() << "\n";
+    return text.str();
+}
+
+class ScenarioRun : public ::testing::Test {
+protected:
+    void SetUp() override { backplane.Sim(); }
+
+    ZelsimResult Run(std::vector<std::string> args)
+    {
+        args.insert(args.begin(), "run");
+        return RunZelsim(args);
+    }
+
+    std::string ReportPath(const char* name) const { return backplane.Directory() + "/" + name; }
+
+    // check_junit.py's lines for the report.
+    std::string CheckedJunit(const std::string& path)
+    {
+        ProcessResult checked = RunToEnd({"/usr/bin/python3", CHECK_JUNIT, path});
+        EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+        return checked.out;
+    }
+
+    TempBackplane backplane;
+    std::string path = std::string(PUMPCTL_DIR) + ":" + std::getenv("PATH");
+    ScopedEnv pathWithPumpctl{"PATH", path.c_str()};
+};
+
+TEST_F(ScenarioRun, PassingFileRunsEveryStepAndExitsZero)
+{
+    std::string junit = ReportPath("passing.xml");
+    ZelsimResult result = Run({"--junit", junit, ScenarioFile("pump_passing.toml")});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(CountLines(result.out, R"(    step \d+ .*: ok(, .*)?)"), 31u) << result.out;
+    EXPECT_NE(result.out.find("\n4 cases: 4 passed, 0 failed\n"), std::string::npos) << result.out;
+
+    std::string checked = CheckedJunit(junit);
+    EXPECT_NE(checked.find("suite pump interlock: tests=4 failures=0 errors=0\n"), std::string::npos) << checked;
+    EXPECT_EQ(CountLines(checked, "case .*: passed: "), 4u) << checked;
+}
+
+struct FailureRow {
+    const char* caseName;
+    const char* message; // a pattern for what follows 'case "NAME", '
+};
+
+// A glitch is two writes a microsecond apart: a look that falls between
+// them (the program preempted there) sees it too, and says so.
+const FailureRow kFailures[] = {
+    {"input 5 does not start the pump", R"(step 2: slot 1 do & 0x1: expected 0x1, got 0x0 after 100 ms)"},
+    {"a glitch between looks latches",
+     R"(step 2: slot 1 do & 0x1: expected 0x0 for 2000 ms, (but channels 0x1 changed and came back \(their edges latched\)|got 0x1) after [0-9.]+ ms)"},
+    {"a glitch on a latched output shows in the trace",
+     R"(step 4: slot 1 do & 0x1: expected 0x0 for 2000 ms, (but pid \d+ wrote 0x1 with zel_WriteDO|got 0x1) after [0-9.]+ ms)"},
+    {"a read fault ends the program",
+     R"(step 2: program: expected running for 2000 ms, got exited with code 3 after [0-9.]+ ms)"},
+    {"the exit code is 3, not 4", R"(step 3: program: expected exited with code 4, got exited with code 3)"},
+    {"nothing starts, nothing is said", R"(step 1: output: expected "pump on", got no such text after 100 ms)"},
+    {"a rise latches no fall", R"(step 2: slot 1 di_low: expected 0x1, got 0x0)"},
+    {"a clear fault refuses the clear",
+     R"(step 2: slot 1: the latches cannot be cleared: the call is faulted on the slot)"},
+    {"set_di sets the whole word", R"(step 2: slot 1 di: expected 0x10, got 0x30)"},
+    {"a pulse latches its rise", R"(step 2: slot 1 di_high: expected 0x0, got 0x10)"},
+    {"the pump's start latches a rise", R"(step 3: slot 1 do_high & 0x1: expected 0x0, got 0x1)"},
+    {"the pump's start latches no fall", R"(step 3: slot 1 do_low & 0x1: expected 0x1, got 0x0)"},
+    {"a write fault refuses another program's write",
+     R"(step 2: slot 1: the outputs cannot be written: the call is faulted on the slot)"},
+};
+
+TEST_F(ScenarioRun, FailingFileSaysWhyEachCaseFailedAndWhatTheProgramDid)
+{
+    std::string junit = ReportPath("failing.xml");
+    ZelsimResult result = Run({"--junit", junit, ScenarioFile("pump_failing.toml")});
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(result.out.find("\n13 cases: 0 passed, 13 failed\n"), std::string::npos) << result.out;
+    std::string checked = CheckedJunit(junit);
+    EXPECT_NE(checked.find("suite pump misbehaviour: tests=13 failures=13 errors=0\n"), std::string::npos) << checked;
+    for (const FailureRow& row : kFailures) {
+        SCOPED_TRACE(row.caseName);
+        std::string message = "case \"" + std::string(row.caseName) + "\", " + row.message;
+        EXPECT_EQ(CountLines(result.out, "  FAIL " + message), 1u) << result.out;
+        EXPECT_EQ(CountLines(checked, "case " + std::string(row.caseName) + ": failure: " + message), 1u) << checked;
+    }
+
+    // The glitch the trace shows: the program's two writes, and its output.
+    std::string glitch = FailureOf(result.out, kFailures[2].caseName);
+    EXPECT_NE(glitch.find("zel_WriteDO slot=1 do_total=1 do_word=0x1 result=1\n"), std::string::npos) << glitch;
+    EXPECT_NE(glitch.find("zel_WriteDO slot=1 do_total=1 do_word=0x0 result=1\n"), std::string::npos) << glitch;
+    EXPECT_NE(glitch.find("program running\n"), std::string::npos) << glitch;
+    EXPECT_NE(glitch.find("ready (pid "), std::string::npos) << glitch;
+    // A program that ended: its failed read and what it said on stderr.
+    std::string ended = FailureOf(result.out, kFailures[3].caseName);
+    EXPECT_NE(ended.find("zel_ReadDIO slot=1 di_total=16 do_total=16 result=0"), std::string::npos) << ended;
+    EXPECT_NE(ended.find("program exited with code 3\n"), std::string::npos) << ended;
+    EXPECT_NE(ended.find("pumpctl: read failed on slot 1"), std::string::npos) << ended;
+}
+
+TEST_F(ScenarioRun, TapReportIsReadByProve)
+{
+    struct Row {
+        const char* file;
+        int proveExit;
+        const char* summary;
+    };
+    for (Row row : {Row{"pump_passing.toml", 0, "Tests=4"}, Row{"pump_failing.toml", 1, "Tests=13"}}) {
+        SCOPED_TRACE(row.file);
+        ZelsimResult result = Run({"--tap", ScenarioFile(row.file)});
+        ASSERT_EQ(result.exitCode, row.proveExit) << result.err;
+        std::string tap = ReportPath("report.tap");
+        std::ofstream(tap) << result.out;
+        ProcessResult prove = RunToEnd({"/usr/bin/prove", "--exec", "/bin/cat", tap});
+        EXPECT_EQ(prove.exitCode, row.proveExit) << prove.out << prove.err;
+        EXPECT_NE(prove.out.find(row.summary), std::string::npos) << prove.out;
+        if (row.proveExit != 0) {
+            EXPECT_NE(prove.out.find("Failed tests:  1-13"), std::string::npos) << prove.out;
+        }
+    }
+}
+
+TEST_F(ScenarioRun, RackIsPutBackAfterEachCaseUnlessKept)
+{
+    zelsdk::SimulatorSide sim = backplane.Sim();
+    // A slot 1 with levels, latches of both kinds and a fault of its own.
+    sim.SetInputs(1, 0x3);
+    sim.SetInputs(1, 0x1);
+    ASSERT_TRUE(backplane.Modules().WriteOutputs(1, 16, 0x5));
+    ASSERT_TRUE(backplane.Modules().WriteOutputs(1, 16, 0x4));
+    sim.SetFault(1, zelsdk::FaultCall::Write, true);
+    sim.SetOpenFault(true);
+    std::string before = RackText(sim);
+
+    ZelsimResult result = Run({ScenarioFile("pump_passing.toml")});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(RackText(sim), before);
+
+    result = Run({"--keep-rack", ScenarioFile("pump_passing.toml")});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_EQ(sim.Config(2).diChannels, 8) << "slot 2 as the file sets it up";
+    EXPECT_FALSE(sim.OpenFaulted());
+}
+
+struct ProgramRow {
+    const char* name;
+    const char* program; // the [program] table's keys
+    int exitCode;
+    const char* said; // a line of the plain report
+};
+
+void PrintTo(const ProgramRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ProgramStart : public ScenarioRun, public ::testing::WithParamInterface<ProgramRow> {};
+
+// A case whose program cannot start or never gets ready cannot run: an
+// error in the report, no step run, exit 1.
+TEST_P(ProgramStart, DecidesWhenTheStepsBegin)
+{
+    std::string file = ReportPath("program.toml");
+    std::ofstream(file) << "[rack]\nslot.1 = { di_channels = 16, do_channels = 16 }\n[program]\n"
+                        << GetParam().program
+                        << "\n[[case]]\nname = \"runs\"\nsteps = [ { expect = { program = \"running\" } } ]\n";
+    std::string junit = ReportPath("program.xml");
+    ZelsimResult result = Run({"--junit", junit, file});
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.out << result.err;
+    EXPECT_EQ(CountLines(result.out, GetParam().said), 1u) << result.out;
+    if (GetParam().exitCode != 0) {
+        EXPECT_EQ(CountLines(CheckedJunit(junit), "case runs: error: .*"), 1u);
+        EXPECT_EQ(result.out.find("step 1"), std::string::npos) << "no step ran";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ProgramStart,
+    ::testing::Values(ProgramRow{"ReadyText", "command = [\"pumpctl\"]\nready = \"ready\"", 0,
+                                 "    step 1 expect program running: ok.*"},
+                      ProgramRow{"ReadyAfterATime", "command = [\"pumpctl\"]\nready_ms = 50", 0,
+                                 "    step 1 expect program running: ok.*"},
+                      ProgramRow{"NotFound", "command = [\"no-such-program\", \"1\"]", 1,
+                                 R"(  ERROR case "runs": cannot run no-such-program: No such file or directory)"},
+                      ProgramRow{
+                          "NeverReady", "command = [\"pumpctl\"]\nready = \"never said\"\ntimeout_ms = 200", 1,
+                          R"(  ERROR case "runs": program did not print "never said" within 200 ms \(running\))"}),
+    [](const ::testing::TestParamInfo<ProgramRow>& info) { return std::string(info.param.name); });
+
+TEST_F(ScenarioRun, UnusableBackplaneExitsOneAndRunsNothing)
+{
+    std::string file = ReportPath("others.backplane");
+    std::ofstream(file) << "not a backplane";
+    ::chmod(file.c_str(), 0666);
+    ScopedEnv elsewhere{"ZELSDK_BACKPLANE", file.c_str()};
+    ZelsimResult result = Run({ScenarioFile("pump_passing.toml")});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "zelsim: backplane " + file + " is writable by others\n");
+}
+
+class StoppedRun : public ScenarioRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StoppedRun, EndsTheProgramPutsTheRackBackAndSaysInterrupted)
+{
+    std::string junit = ReportPath("stopped.xml");
+    ZelsimProcess run({"run", "--junit", junit, ScenarioFile("waits.toml")});
+    ASSERT_TRUE(run.WaitForOutput("step 1 set_di slot 3 word 0x5: ok", 10s));
+    ZelsimResult result = run.Stop(GetParam());
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_NE(result.out.find("step 2 wait 60000 ms: interrupted\n"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("1 interrupted, 1 not run (interrupted)\n"), std::string::npos) << result.out;
+    EXPECT_FALSE(backplane.Sim().Config(3).present) << "slot 3 empty again, as in the default rack";
+
+    std::string checked = CheckedJunit(junit);
+    EXPECT_EQ(CountLines(checked, R"(case sets an input and waits: error: .*interrupted)"), 1u) << checked;
+    EXPECT_EQ(CountLines(checked, R"(case never begun: skipped: .*)"), 1u) << checked;
+    std::smatch pid;
+    std::string report = ReadFile(junit);
+    ASSERT_TRUE(std::regex_search(report, pid, std::regex(R"(ready \(pid (\d+)\))"))) << report;
+    EXPECT_EQ(::kill(std::stoi(pid[1]), 0), -1) << "pumpctl still runs";
+    EXPECT_EQ(errno, ESRCH);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
+                         });
+
+// A file with one step, at line 9, on a rack of a plain, a looped and a
+// bridged slot.
+std::string FileWithStep(const std::string& step)
+{
+    return "name = \"refused\"\n"
+           "[rack]\n"
+           "slot.1 = { di_channels = 16, do_channels = 16 }\n"
+           "slot.2 = { di_channels = 8, do_channels = 8, loopback = true }\n"
+           "slot.4 = { di_channels = 8, do_channels = 8, bridged = true }\n"
+           "[[case]]\n"
+           "name = \"one step\"\n"
+           "steps = [\n" +
+           step + "\n]\n";
+}
+
+struct RefusedRow {
+    const char* name;
+    const char* step;
+    const char* error; // what follows "FILE:"
+};
+
+void PrintTo(const RefusedRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class RefusedFile : public ScenarioRun, public ::testing::WithParamInterface<RefusedRow> {};
+
+TEST_P(RefusedFile, ExitsTwoWithFileAndLineAndRunsNothing)
+{
+    std::string file = ReportPath("refused.toml");
+    std::ofstream(file) << FileWithStep(GetParam().step);
+    std::string bytes = backplane.FileBytes();
+    ZelsimResult result = Run({ScenarioFile("pump_passing.toml"), file});
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err.rfind("zelsim: " + file + ":" + GetParam().error, 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    EXPECT_EQ(backplane.FileBytes(), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, RefusedFile,
+    ::testing::Values(
+        RefusedRow{"TomlSyntax", "{ set_di = { slot = 1 word = 1 } }", "9: "},
+        RefusedRow{"UnknownKey", "{ set_di = { slot = 1, word = 1, colour = 2 } }", "9: set_di: unknown key colour\n"},
+        RefusedRow{"TwoActions", "{ set_di = { slot = 1, word = 1 }, wait_ms = 1 }",
+                   "9: a step has one action, not 2\n"},
+        RefusedRow{"NoAction", "{ }", "9: a step needs an action\n"},
+        RefusedRow{"UnknownStep", "{ jump = 1 }", "9: unknown step jump "},
+        RefusedRow{"NoSteps", "", "8: [[case]]: steps must be a list of steps, at least one\n"},
+        RefusedRow{"SlotOutsideTheRack", "{ set_di = { slot = 8, word = 1 } }", "9: set_di: slot 8 is not 1 to 7\n"},
+        RefusedRow{"SlotNotDeclared", "{ write_do = { slot = 3, word = 1 } }",
+                   "9: write_do: slot 3 is not in [rack]\n"},
+        RefusedRow{"WordWiderThanTheModule", "{ set_di = { slot = 2, word = \"0x100\" } }",
+                   "9: set_di: word 0x100 is wider than slot 2's 8 inputs\n"},
+        RefusedRow{"LoopedInputs", "{ pulse_di = { slot = 2, channel = 3 } }",
+                   "9: pulse_di: channels 0x4 sets inputs of slot 2 that follow its outputs in loopback (0xff)\n"},
+        RefusedRow{"MaskOutsideTheModule", "{ expect = { slot = 1, do = 1, mask = \"0x10000\" } }",
+                   "9: expect: mask 0x10000 is wider than slot 1's 16 outputs\n"},
+        RefusedRow{"NegativeTime", "{ expect = { slot = 1, do = 1, within_ms = -5 } }",
+                   "9: expect: within_ms -5 is not 0 to 600000\n"},
+        RefusedRow{"AbsurdWait", "{ wait_ms = 100000000 }", "9: wait_ms must be an integer 0 to 600000\n"},
+        RefusedRow{"InputsOfABridgedSlot", "{ set_di = { slot = 4, word = 1 } }",
+                   "9: set_di: slot 4 is bridged: its inputs are the device's\n"},
+        RefusedRow{"TwoChecks", "{ expect = { slot = 1, do = 1, di = 1 } }",
+                   "9: expect: checks one thing, not di and do\n"},
+        RefusedRow{"ProgramWithoutProgram", "{ expect = { program = \"running\" } }",
+                   "9: expect: checks program, but the file has no [program]\n"},
+        RefusedRow{"WordWithoutHexPrefix", "{ write_do = { slot = 1, word = \"12\" } }",
+                   "9: write_do: word must be an integer or a \"0x\" hex string of up to 32 bits\n"}),
+    [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
+
+} // namespace

@@ -1,0 +1,98 @@
+#include "ToolCommon.h"
+
+#include "Die.h"
+#include "ScenarioFile.h"
+#include "ScenarioRun.h"
+#include "StopSignals.h"
+
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+namespace zelsim {
+
+namespace {
+
+struct Config {
+    scenario::RunOptions options;
+    std::vector<std::string> files;
+};
+
+Config ParseConfig(const Subcommand& self, std::span<char*> args)
+{
+    Config config;
+    for (std::size_t at = 0; at < args.size(); ++at) {
+        std::string_view arg(args[at]);
+        if (arg == "--tap") {
+            config.options.tap = true;
+        } else if (arg == "--keep-rack") {
+            config.options.keepRack = true;
+        } else if (arg == "--junit") {
+            if (at + 1 == args.size())
+                tool::DieBadInput("%s: --junit needs FILE", self.name);
+            config.options.junitPath = args[++at];
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            tool::DieBadInput("%s: unknown option '%s'", self.name, args[at]);
+        } else {
+            config.files.emplace_back(arg);
+        }
+    }
+    if (config.files.empty())
+        tool::DieBadInput("%s: missing SCENARIO.toml (usage: %s)", self.name, UsageOf(self, self.arguments).c_str());
+    return config;
+}
+
+// Every file read and checked before anything runs; each bad one is a line
+// on stderr.
+std::vector<scenario::Scenario> LoadScenarios(const std::vector<std::string>& files)
+{
+    std::vector<scenario::Scenario> scenarios;
+    bool bad = false;
+    for (const std::string& file : files) {
+        std::string error;
+        if (std::optional<scenario::Scenario> loaded = scenario::LoadScenario(file, error))
+            scenarios.push_back(std::move(*loaded));
+        else
+            tool::Report("%s", error.c_str());
+        bad = bad || !error.empty();
+    }
+    if (bad)
+        std::exit(tool::kExitBadInput);
+    return scenarios;
+}
+
+int Run(const Subcommand& self, std::span<char*> args)
+{
+    Config config = ParseConfig(self, args);
+    std::vector<scenario::Scenario> scenarios = LoadScenarios(config.files);
+    ToolBackplane backplane;
+    std::string problem;
+    std::optional<tool::StopSignals> stop = tool::StopSignals::Watch(problem);
+    if (!stop)
+        tool::DieFailure("run: %s", problem.c_str());
+    scenario::RunOutcome outcome = scenario::RunScenarios(scenarios, config.options, backplane.Handle(), stop->Fd());
+    if (!outcome.junitProblem.empty())
+        tool::DieFailure("run: %s", outcome.junitProblem.c_str());
+    return outcome.allPassed ? EXIT_SUCCESS : tool::kExitFailure;
+}
+
+} // namespace
+
+const Subcommand runCommand{
+    "run",
+    "[--junit FILE] [--tap] [--keep-rack] SCENARIO.toml...",
+    nullptr,
+    "test a control program against scenario files",
+    "Runs each file's cases in order on this backplane: sets up the slots the\n"
+    "file's [rack] names, starts its [program] for each case, runs the steps\n"
+    "(set_di, pulse_di, wait_ms, fault, clear_latches, write_do, expect) and\n"
+    "prints one line per step and a summary. --tap prints TAP version 13\n"
+    "instead; --junit FILE also writes JUnit XML. After each case the slots are\n"
+    "put back as they stood before the run, unless --keep-rack.\n"
+    "Exit status: 0 every case passed; 1 a case failed or could not run, the\n"
+    "run was interrupted (SIGINT, SIGTERM), or the backplane cannot be used;\n"
+    "2 a scenario file is refused (FILE:LINE: problem on stderr), nothing run.\n",
+    Run,
+};
+
+} // namespace zelsim
