@@ -135,6 +135,69 @@ TEST_F(LateDevice, AWriteQueuedBehindAPollIsConfirmed)
     EXPECT_GE(longest, kReplyDelay * 3 / 2);
 }
 
+// A serial line whose device answers later than the timeout but soon
+// enough that its reply to one write comes while the next write waits, in
+// the same shape as that write's own.
+class LateSerialDevice : public MisbehavingDevice {
+protected:
+    LateSerialDevice() : MisbehavingDevice(Link::Rtu) {}
+};
+
+TEST_F(LateSerialDevice, AReplyPastItsTimeoutConfirmsNoLaterWrite)
+{
+    ASSERT_TRUE(JustPolled());
+    ASSERT_EQ(device->Ask("late-replies " + std::to_string(kTiming.timeoutMs * 3 / 2)), "ok");
+    EXPECT_EQ(zel_WriteDO(port.Get(), kFirstSlot, kChannels, 0xaa), 0) << "confirmed after its timeout";
+    ASSERT_EQ(device->Ask("refuse-writes on"), "ok");
+    EXPECT_EQ(zel_WriteDO(port.Get(), kFirstSlot, kChannels, 0x55), 0) << "confirmed by the reply to the write before";
+    EXPECT_EQ(Coils(1), "0xaa");
+
+    // The write that failed was carried out, and the slot shows it once the
+    // device answers in time again.
+    ASSERT_EQ(device->Ask("late-replies 0"), "ok");
+    EXPECT_TRUE(Within(5s, [&] {
+        std::optional<zelsdk::WordPair> words = Read(kFirstSlot);
+        return words && words->doWord == 0xaa;
+    }));
+}
+
+// A write reply that echoes another first coil or count than the write's
+// confirms nothing, though it is well framed and from the right unit.
+struct WrongEcho {
+    std::string field;
+    Link link;
+};
+
+void PrintTo(const WrongEcho& row, std::ostream* out)
+{
+    *out << "another " << row.field << " over " << LinkName(row.link);
+}
+
+class WrongEchoes : public MisbehavingDevice, public ::testing::WithParamInterface<WrongEcho> {
+protected:
+    WrongEchoes() : MisbehavingDevice(GetParam().link) {}
+};
+
+TEST_P(WrongEchoes, ConfirmNoWrite)
+{
+    EXPECT_FALSE(WriteWhileMisbehaving("wrong-echo " + GetParam().field));
+    std::string shown = RunZelsim({"get", std::to_string(kFirstSlot)}).out;
+    EXPECT_NE(shown.find("write not confirmed: " + std::string(modbus_strerror(EMBBADDATA))), std::string::npos)
+        << shown;
+}
+
+const WrongEcho kWrongEchoes[] = {
+    {"address", Link::Tcp},
+    {"count", Link::Tcp},
+    {"address", Link::Rtu},
+    {"count", Link::Rtu},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fields, WrongEchoes, ::testing::ValuesIn(kWrongEchoes),
+                         [](const ::testing::TestParamInfo<WrongEcho>& info) {
+                             return info.param.field + LinkName(info.param.link);
+                         });
+
 // A misbehaviour whose replies the bridge cannot take.
 struct Misbehaviour {
     std::string name;
@@ -175,27 +238,21 @@ std::string RowName(const ::testing::TestParamInfo<Misbehaviour>& info)
 }
 
 // Late replies come three timeouts late; exception 4 is a failure of the
-// device itself.
+// device itself. On the serial line, which has no transaction id, a reply
+// that came after its timeout must not be taken as the next request's; over
+// TCP another unit's reply must give no value.
 const Misbehaviour kUntrusted[] = {
     {"LateReplies", Link::Tcp, "late-replies 300", "late-replies 0", ETIMEDOUT},
+    {"LateReplies", Link::Rtu, "late-replies 300", "late-replies 0", ETIMEDOUT},
     {"HalfFrames", Link::Tcp, "half-frame on", "half-frame off", ETIMEDOUT},
     {"HalfFrames", Link::Rtu, "half-frame on", "half-frame off", ETIMEDOUT},
     {"WrongTransactionIds", Link::Tcp, "wrong-transaction-id on", "wrong-transaction-id off", EMBBADDATA},
+    {"WrongUnitIds", Link::Tcp, "wrong-unit-id on", "wrong-unit-id off", EMBBADSLAVE},
     {"WrongUnitIds", Link::Rtu, "wrong-unit-id on", "wrong-unit-id off", EMBBADSLAVE},
     {"ExceptionReplies", Link::Tcp, "exception 4", "exception off", EMBXSFAIL},
     {"ExceptionReplies", Link::Rtu, "exception 4", "exception off", EMBXSFAIL},
 };
 
 INSTANTIATE_TEST_SUITE_P(Misbehaviours, UntrustedReplies, ::testing::ValuesIn(kUntrusted), RowName);
-
-// Replies the bridge takes today although it must not.
-const Misbehaviour kTakenToday[] = {
-    // On the serial line a reply that came after the timeout is taken as the next request's, so the slot comes up.
-    {"LateReplies", Link::Rtu, "late-replies 300", "late-replies 0", ETIMEDOUT},
-    // Over TCP the reply's unit id is not checked, so another unit's reply gives values and confirms the write.
-    {"WrongUnitIds", Link::Tcp, "wrong-unit-id on", "wrong-unit-id off", EMBBADSLAVE},
-};
-
-INSTANTIATE_TEST_SUITE_P(DISABLED_TakenToday, UntrustedReplies, ::testing::ValuesIn(kTakenToday), RowName);
 
 } // namespace
