@@ -22,12 +22,14 @@ using Clock = ClientConnection::Clock;
 constexpr std::size_t kListenerEntry = 1;
 constexpr std::size_t kAnswersEntry = 2;
 constexpr std::size_t kFirstClientEntry = 3;
+// How soon a server with nothing to do sees its file left.
+constexpr int kFileLookMs = 250;
 
 } // namespace
 
 RackServer::RackServer(zelsdk::UniqueFd listener, const zelsdk::Backplane& backplane, ServerOptions options,
                        ServerReports reports)
-    : listener_(std::move(listener)), options_(options),
+    : listener_(std::move(listener)), watch_(backplane), options_(options),
       reports_(std::move(reports)), rack_{backplane.Module(), backplane.Simulator(),
                                           [&backplane, wait = options.lockWait] {
                                               return backplane.LockAdminWithin(wait);
@@ -37,9 +39,10 @@ RackServer::RackServer(zelsdk::UniqueFd listener, const zelsdk::Backplane& backp
 {
 }
 
-bool RackServer::Run(int stopFd)
+ServeEnd RackServer::Run(int stopFd)
 {
     std::vector<pollfd> entries;
+    ServeEnd end;
     for (;;) {
         Clock::time_point now = Clock::now();
         DropSilentClients(now);
@@ -53,10 +56,15 @@ bool RackServer::Run(int stopFd)
         if (::poll(entries.data(), entries.size(), PollTimeout(now)) < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return ServeEnd{ServeEnd::Kind::PollFailed, ""};
         }
         if (entries[0].revents != 0)
             break;
+        // Before any request is read: what it changed would reach nobody.
+        if (std::optional<std::string> left = watch_.FileLeft()) {
+            end = ServeEnd{ServeEnd::Kind::FileLeft, *left};
+            break;
+        }
 
         now = Clock::now();
         // From the last, so that dropping a client leaves the entries of
@@ -80,7 +88,7 @@ bool RackServer::Run(int stopFd)
     }
     while (!clients_.empty())
         Drop(clients_.size() - 1, "the server is stopping");
-    return true;
+    return end;
 }
 
 void RackServer::AcceptClients()
@@ -142,7 +150,8 @@ void RackServer::DropSilentClients(Clock::time_point now)
     }
 }
 
-// Until the first client that does not wait falls silent for too long.
+// Until the first client that does not wait falls silent for too long, or
+// the next look at the file.
 int RackServer::PollTimeout(Clock::time_point now) const
 {
     Clock::time_point firstDue = Clock::time_point::max();
@@ -150,10 +159,10 @@ int RackServer::PollTimeout(Clock::time_point now) const
         if (!client->Waiting())
             firstDue = std::min(firstDue, client->LastHeard() + options_.idleLimit);
     }
-    if (firstDue == Clock::time_point::max())
-        return -1;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(firstDue - now).count();
-    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+    if (firstDue == Clock::time_point::max())
+        left = kFileLookMs;
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, kFileLookMs));
 }
 
 } // namespace modbus

@@ -7,8 +7,12 @@
 // write to a bridged slot, is answered by WaitingAnswers' workers while the
 // loop serves the others, so no client holds up another. A client silent
 // for the idle limit is dropped; one waiting for its reply is not silent.
+// The server serves one backplane file: once the path names another, or
+// the file was cut short, it stops before it answers another request, for
+// nothing it changed there would reach another program.
 
 #include "Backplane.h"
+#include "BackplaneWatch.h"
 #include "ClientConnection.h"
 #include "RequestHandler.h"
 #include "UniqueFd.h"
@@ -39,16 +43,27 @@ struct ServerReports {
     std::function<void(int clients)> clientCount;
 };
 
+// Why Run returned.
+struct ServeEnd {
+    enum class Kind {
+        Stopped,    // the stop descriptor became readable
+        PollFailed, // errno says why
+        FileLeft,   // the backplane file is no longer the path's
+    };
+    Kind kind = Kind::Stopped;
+    std::string fileLeft; // what became of the file (BackplaneWatch.h)
+};
+
 class RackServer {
 public:
     // Serves the backplane through the listening socket.
     RackServer(zelsdk::UniqueFd listener, const zelsdk::Backplane& backplane, ServerOptions options,
                ServerReports reports);
 
-    // Serves until stopFd is readable; false when poll() fails (errno says
-    // why). Every client is closed on return; a write still waiting on its
-    // device is finished, within its wait limit, when the server goes.
-    bool Run(int stopFd);
+    // Serves until stopFd is readable, poll() fails or the backplane file
+    // is left. Every client is closed on return; a write still waiting on
+    // its device is finished, within its wait limit, when the server goes.
+    ServeEnd Run(int stopFd);
 
 private:
     void AcceptClients();
@@ -58,6 +73,7 @@ private:
     int PollTimeout(ClientConnection::Clock::time_point now) const;
 
     zelsdk::UniqueFd listener_;
+    BackplaneWatch watch_;
     ServerOptions options_;
     ServerReports reports_;
     ServedRack rack_;
