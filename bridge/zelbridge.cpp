@@ -2,6 +2,7 @@
 // modules on Modbus TCP or Modbus RTU, as its rack file lists them, until
 // SIGINT or SIGTERM takes them out again.
 
+#include "BackplaneWatch.h"
 #include "RackBridge.h"
 #include "RackFile.h"
 
@@ -83,12 +84,19 @@ tool::StopSignals WatchStopSignals()
     return std::move(*stop);
 }
 
-// Beats until a stop signal comes.
-void BeatUntilStopped(modbus::RackBridge& bridge, const tool::StopSignals& stop)
+// Beats until a stop signal comes, or the backplane file is left: then
+// what became of it, for the slots bridged there reach no other program,
+// and a bridge started on the file the path names now would drive the same
+// devices.
+std::optional<std::string> BeatUntilStopped(modbus::RackBridge& bridge, const tool::StopSignals& stop,
+                                            const modbus::BackplaneWatch& watch)
 {
     do {
+        if (std::optional<std::string> left = watch.FileLeft())
+            return left;
         bridge.Beat();
     } while (!stop.Wait(std::chrono::milliseconds(kHeartbeatMs)));
+    return std::nullopt;
 }
 
 void LogLine(const std::string& line)
@@ -117,6 +125,7 @@ int main(int argc, char** argv)
     std::optional<zelsdk::Backplane> backplane = zelsdk::Backplane::Open(path, fileError);
     if (!backplane)
         tool::DieFailure("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(fileError).c_str());
+    modbus::BackplaneWatch watch(*backplane);
     // A broken connection is an error to report, not a signal.
     std::signal(SIGPIPE, SIG_IGN);
     tool::StopSignals stop = WatchStopSignals();
@@ -141,9 +150,12 @@ int main(int argc, char** argv)
     bridge.StartWorkers();
     std::printf("bridging %zu slot%s of backplane %s\n", slotCount, slotCount == 1 ? "" : "s", path.c_str());
     std::fflush(stdout);
-    BeatUntilStopped(bridge, stop);
+    std::optional<std::string> left = BeatUntilStopped(bridge, stop, watch);
     if (!bridge.Uninstall())
         tool::DieFailure("backplane %s cannot be locked to take the bridged modules out: %s", path.c_str(),
                          std::strerror(errno));
+    if (left)
+        tool::DieFailure("backplane %s %s; stopping, as the slots bridged in it reach no other program", path.c_str(),
+                         left->c_str());
     return 0;
 }

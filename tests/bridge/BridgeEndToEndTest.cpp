@@ -6,6 +6,7 @@
 // one device, on one connection.
 
 #include "BridgeFixture.h"
+#include "FileChanges.h"
 #include "ZelsimProcess.h"
 
 #include "BridgedSlots.h"
@@ -211,5 +212,31 @@ TEST_F(HealthyBridge, ACoilWrittenThroughTheServerLeavesTheDevicesOtherCoils)
     EXPECT_EQ(Coils(1), "0x1f");
     EXPECT_EQ(Words(kFirstSlot).doWord, 0x1fu);
 }
+
+// The backplane file removed, replaced or cut short under the bridge: the
+// slots it bridges there reach no other program, and a bridge started on
+// the file the path names now would drive the same devices. It says so and
+// exits 1, and the next bridge takes over.
+class BridgedFileChanges : public BridgeFixture, public ::testing::WithParamInterface<FileChange> {
+protected:
+    BridgedFileChanges() : BridgeFixture(Link::Tcp, RackTiming{}) {}
+};
+
+TEST_P(BridgedFileChanges, StopTheBridge)
+{
+    GetParam().apply(backplane.Path());
+    ProcessResult ended = bridge->Finish(5s);
+    EXPECT_EQ(ended.exitCode, 1);
+    EXPECT_NE(ended.err.find("backplane " + backplane.Path() + " " + GetParam().said), std::string::npos) << ended.err;
+    if (!GetParam().usableAfter)
+        return;
+    port.Reopen();
+    StartBridge();
+    EXPECT_NE(zel_WriteDO(port.Get(), kFirstSlot, kChannels, 0x3), 0);
+    EXPECT_EQ(Coils(1), "0x3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, BridgedFileChanges, ::testing::ValuesIn(kFileChanges),
+                         [](const ::testing::TestParamInfo<FileChange>& info) { return FileChangeName(info.param); });
 
 } // namespace

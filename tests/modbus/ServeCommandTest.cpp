@@ -2,6 +2,7 @@
 // status` shows of it, the lines it writes for its clients, how it stops,
 // and the listen addresses it refuses.
 
+#include "FileChanges.h"
 #include "ModbusFrames.h"
 #include "ServedBackplane.h"
 
@@ -10,15 +11,11 @@
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <modbus.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <functional>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -94,28 +91,6 @@ TEST(Serve, AKilledServerIsNotShownAndCanBeReplaced)
     EXPECT_EQ(next.Stop(SIGINT).exitCode, 0);
 }
 
-// What another program does to the file being served, and what the
-// server says of it.
-struct FileChange {
-    const char* name;
-    std::function<void(const std::string& path)> change;
-    const char* said;
-};
-
-std::ostream& operator<<(std::ostream& out, const FileChange& row)
-{
-    return out << row.name;
-}
-
-// In one step, as an editor or a restore from a backup would.
-void ReplaceByACopy(const std::string& path)
-{
-    std::string copy = path + ".copy";
-    std::ifstream(path, std::ios::binary) >> std::ofstream(copy, std::ios::binary).rdbuf();
-    ::chmod(copy.c_str(), 0600);
-    std::rename(copy.c_str(), path.c_str());
-}
-
 class ServedFileChanges : public ::testing::TestWithParam<FileChange> {};
 
 // A write after the change would land where no other program looks: the
@@ -125,7 +100,7 @@ TEST_P(ServedFileChanges, StopTheServerBeforeItAnswersAnotherWrite)
     ServedBackplane served;
     RawClient client(served.Port());
     ASSERT_TRUE(client.Connected());
-    GetParam().change(served.Backplane().Path());
+    GetParam().apply(served.Backplane().Path());
     // The server may have seen the change and gone already.
     client.Send(Frame(1, 1, Pdu(MODBUS_FC_WRITE_SINGLE_COIL, {0, 0xff00})));
     EXPECT_EQ(client.Receive(12, 5s), "") << "a write was answered";
@@ -136,15 +111,8 @@ TEST_P(ServedFileChanges, StopTheServerBeforeItAnswersAnotherWrite)
     EXPECT_EQ(ServerLine(), "") << "the file the path names shows a server";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Serve, ServedFileChanges,
-    ::testing::Values(FileChange{"Removed", [](const std::string& path) { std::remove(path.c_str()); }, "was removed"},
-                      FileChange{"ReplacedByACopy", ReplaceByACopy, "was replaced by another file"},
-                      FileChange{"CutToItsFirstPage", [](const std::string& path) { ::truncate(path.c_str(), 4096); },
-                                 "was cut short"},
-                      FileChange{"Emptied", [](const std::string& path) { ::truncate(path.c_str(), 0); },
-                                 "was cut short"}),
-    ::testing::PrintToStringParamName());
+INSTANTIATE_TEST_SUITE_P(Serve, ServedFileChanges, ::testing::ValuesIn(kFileChanges),
+                         [](const ::testing::TestParamInfo<FileChange>& info) { return FileChangeName(info.param); });
 
 struct RefusedListen {
     const char* name;
