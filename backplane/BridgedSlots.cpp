@@ -99,13 +99,17 @@ std::optional<HandedWrite> BridgedSlots::TakeWrite(int slot)
 
 void BridgedSlots::Finish(int slot, const HandedWrite& write, bool confirmed)
 {
+    BridgeSlotRecord& link = LinkOf(slot);
     if (confirmed) {
         SlotState& state = image_.slots[slot - 1];
         confirmed = ChangeLevels(state, LoadConfig(state), [&](std::uint64_t levels) {
             return PackWords(DiHalf(levels), MergeChannels(DoHalf(levels), write.channels, write.doWord));
         });
     }
-    BridgeSlotRecord& link = LinkOf(slot);
+    // The device's answer proves the link as a poll would: a write slower
+    // than the slot's freshness limit leaves the slot usable after it.
+    if (confirmed)
+        Shared(link.lastGoodPollNs).store(static_cast<std::uint64_t>(MonotonicNs()));
     WriteVerdict verdict = confirmed ? WriteVerdict::Confirmed : WriteVerdict::Failed;
     if (CompareAndSwap(
             link.mailbox,

@@ -117,6 +117,10 @@ void EndpointWorker::Write(WorkerSlot& slot, const zelsdk::HandedWrite& write)
         break;
     }
     slots_.Finish(slot.rackSlot.slot, write, reply.Ok());
+    // The confirmation stands in for a poll only for a moment: the inputs
+    // are read next.
+    if (reply.Ok())
+        slot.nextPollNs = zelsdk::MonotonicNs();
 }
 
 void EndpointWorker::NoteWriteError(const WorkerSlot& slot, const std::string& error)

@@ -72,7 +72,8 @@ public:
     void RingBell();
     std::optional<HandedWrite> TakeWrite(int slot);
     // The device's verdict on a write taken: a confirmed one sets the
-    // outputs first. Then the mailbox is free for the next writer.
+    // outputs first, and counts as a good poll. Then the mailbox is free
+    // for the next writer.
     void Finish(int slot, const HandedWrite& write, bool confirmed);
 
     // The outputs as the slot has them, for channels a write leaves.

@@ -198,6 +198,25 @@ INSTANTIATE_TEST_SUITE_P(Fields, WrongEchoes, ::testing::ValuesIn(kWrongEchoes),
                              return info.param.field + LinkName(info.param.link);
                          });
 
+// A device that takes most of the timeout to answer a write, far longer
+// than the slot's freshness limit of three polls, and answers reads at once.
+class SlowWritingDevice : public BridgeFixture {
+protected:
+    SlowWritingDevice() : BridgeFixture(Link::Tcp, RackTiming{20, 200}) {}
+};
+
+// A confirmed write shows the device answers, and the slot is polled at
+// once after it: a read right after it must not find the slot stale.
+TEST_F(SlowWritingDevice, AReadRightAfterAConfirmedWriteSucceeds)
+{
+    ASSERT_EQ(device->Ask("late-writes 150"), "ok");
+    for (std::uint32_t word : {0x1u, 0x2u, 0x3u, 0x4u, 0x5u}) {
+        ASSERT_NE(zel_WriteDO(port.Get(), kFirstSlot, kChannels, word), 0) << "write of " << word;
+        std::optional<zelsdk::WordPair> words = Read(kFirstSlot);
+        EXPECT_TRUE(words && words->doWord == word) << "read after the write of " << word;
+    }
+}
+
 // A misbehaviour whose replies the bridge cannot take.
 struct Misbehaviour {
     std::string name;
