@@ -107,9 +107,9 @@ void RackServer::AcceptClients()
             return;
         }
         std::string address = FormatSocketAddress(peer);
-        if (clients_.size() >= options_.maxClients) {
+        if (clients_.size() >= options_.maxClients && !MakeRoom()) {
             reports_.log("client " + address + " refused: " + std::to_string(clients_.size()) +
-                         " clients are connected already");
+                         " clients are connected already, each waiting on a device");
             continue;
         }
         clients_.push_back(
@@ -145,19 +145,46 @@ void RackServer::Drop(std::size_t index, const std::string& reason)
 void RackServer::DropSilentClients(Clock::time_point now)
 {
     for (std::size_t index = clients_.size(); index-- > 0;) {
-        if (!clients_[index]->Waiting() && now - clients_[index]->LastHeard() >= options_.idleLimit)
-            Drop(index, "silent for " + std::to_string(options_.idleLimit.count()) + " ms");
+        const ClientConnection& client = *clients_[index];
+        if (client.Waiting())
+            continue;
+        std::optional<Clock::time_point> halfFrame = client.HalfFrameSince();
+        if (halfFrame && now - *halfFrame >= options_.halfFrameLimit)
+            Drop(index, "held half a frame for " + std::to_string(options_.halfFrameLimit.count()) + " ms");
+        else if (now - client.LastHeard() >= options_.idleLimit)
+            Drop(index, "sent no whole request for " + std::to_string(options_.idleLimit.count()) + " ms");
     }
 }
 
-// Until the first client that does not wait falls silent for too long, or
-// the next look at the file.
+bool RackServer::MakeRoom()
+{
+    std::optional<std::size_t> idlest;
+    for (std::size_t index = 0; index < clients_.size(); ++index) {
+        if (!clients_[index]->Waiting() && (!idlest || clients_[index]->LastHeard() < clients_[*idlest]->LastHeard()))
+            idlest = index;
+    }
+    if (!idlest)
+        return false;
+    Drop(*idlest, "idle longest of " + std::to_string(clients_.size()) + " clients, making room for a new one");
+    return true;
+}
+
+Clock::time_point RackServer::DueToDrop(const ClientConnection& client) const
+{
+    Clock::time_point due = client.LastHeard() + options_.idleLimit;
+    if (std::optional<Clock::time_point> halfFrame = client.HalfFrameSince())
+        due = std::min(due, *halfFrame + options_.halfFrameLimit);
+    return due;
+}
+
+// Until the first client that does not wait is due to be dropped, or the
+// next look at the file.
 int RackServer::PollTimeout(Clock::time_point now) const
 {
     Clock::time_point firstDue = Clock::time_point::max();
     for (const std::unique_ptr<ClientConnection>& client : clients_) {
         if (!client->Waiting())
-            firstDue = std::min(firstDue, client->LastHeard() + options_.idleLimit);
+            firstDue = std::min(firstDue, DueToDrop(*client));
     }
     auto left = std::chrono::ceil<std::chrono::milliseconds>(firstDue - now).count();
     if (firstDue == Clock::time_point::max())

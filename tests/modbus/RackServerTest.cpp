@@ -1,8 +1,8 @@
 // The server loop in this process, on a temporary backplane, with our own
 // raw clients: frames in pieces and together, a client that stalls half way
 // through a frame, one that is silent past the idle limit (beside one that
-// talks, and alone), one whose frame length cannot be, and more clients than
-// the limit.
+// talks, and alone), one that trickles a frame, one whose frame length
+// cannot be, and more clients than the limit.
 
 #include "RackServer.h"
 #include "ModbusFrames.h"
@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,7 +86,7 @@ TEST_F(ServerLoop, DropsAClientSilentForTheIdleLimitAndKeepsOneThatTalks)
         ASSERT_EQ(talking.Receive(kInputsReply.size(), 2s), kInputsReply);
     }
     EXPECT_TRUE(silent.ClosedWithin(2s));
-    EXPECT_TRUE(Logged("disconnected: silent for 300 ms"));
+    EXPECT_TRUE(Logged("disconnected: sent no whole request for 300 ms"));
     ASSERT_TRUE(talking.Send(kReadInputs));
     EXPECT_EQ(talking.Receive(kInputsReply.size(), 2s), kInputsReply);
 }
@@ -99,7 +100,7 @@ TEST_F(ServerLoop, DropsASilentClientThatIsAloneOnTheServer)
     Start(options);
     RawClient silent(port);
     EXPECT_TRUE(silent.ClosedWithin(3s));
-    EXPECT_TRUE(Logged("disconnected: silent for 200 ms"));
+    EXPECT_TRUE(Logged("disconnected: sent no whole request for 200 ms"));
 }
 
 TEST_F(ServerLoop, DropsAClientWhoseFrameLengthNoFrameHas)
@@ -111,20 +112,60 @@ TEST_F(ServerLoop, DropsAClientWhoseFrameLengthNoFrameHas)
     EXPECT_TRUE(Logged("impossible length"));
 }
 
-TEST_F(ServerLoop, RefusesClientsBeyondTheLimit)
+TEST_F(ServerLoop, WhenFullDropsTheClientIdleLongestToLetANewOneIn)
 {
     modbus::ServerOptions options;
     options.maxClients = 2;
     Start(options);
-    RawClient first(port);
-    RawClient second(port);
-    ASSERT_TRUE(second.Send(kReadInputs));
-    ASSERT_EQ(second.Receive(kInputsReply.size(), 2s), kInputsReply);
-    RawClient third(port);
-    EXPECT_TRUE(third.ClosedWithin(2s));
-    EXPECT_TRUE(Logged("refused: 2 clients are connected already"));
-    ASSERT_TRUE(first.Send(kReadInputs));
-    EXPECT_EQ(first.Receive(kInputsReply.size(), 2s), kInputsReply);
+    RawClient idle(port);
+    RawClient talking(port);
+    ASSERT_TRUE(talking.Send(kReadInputs));
+    ASSERT_EQ(talking.Receive(kInputsReply.size(), 2s), kInputsReply);
+    RawClient newcomer(port);
+    ASSERT_TRUE(newcomer.Send(kReadInputs));
+    EXPECT_EQ(newcomer.Receive(kInputsReply.size(), 2s), kInputsReply);
+    EXPECT_TRUE(idle.ClosedWithin(2s));
+    EXPECT_TRUE(Logged("idle longest of 2 clients, making room for a new one"));
+    ASSERT_TRUE(talking.Send(kReadInputs));
+    EXPECT_EQ(talking.Receive(kInputsReply.size(), 2s), kInputsReply);
 }
+
+// A client that sends a byte of a frame now and then is never silent, but
+// makes no request: it is dropped by whichever limit passes first.
+struct Trickle {
+    const char* name;
+    std::chrono::milliseconds idleLimit;
+    std::chrono::milliseconds halfFrameLimit;
+    const char* logged;
+};
+
+void PrintTo(const Trickle& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TricklingClient : public ServerLoop, public ::testing::WithParamInterface<Trickle> {};
+
+TEST_P(TricklingClient, IsDroppedThoughNeverSilent)
+{
+    modbus::ServerOptions options;
+    options.idleLimit = GetParam().idleLimit;
+    options.halfFrameLimit = GetParam().halfFrameLimit;
+    Start(options);
+    RawClient trickling(port);
+    bool closed = false;
+    for (std::size_t at = 0; at < kReadInputs.size() - 1 && !closed; ++at) {
+        trickling.Send(kReadInputs.substr(at, 1));
+        closed = trickling.ClosedWithin(100ms);
+    }
+    EXPECT_TRUE(closed || trickling.ClosedWithin(2s));
+    EXPECT_TRUE(Logged(GetParam().logged));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, TricklingClient,
+    ::testing::Values(Trickle{"NoWholeRequest", 300ms, 10s, "disconnected: sent no whole request for 300 ms"},
+                      Trickle{"HalfAFrameForLong", 10s, 300ms, "disconnected: held half a frame for 300 ms"}),
+    [](const ::testing::TestParamInfo<Trickle>& info) { return std::string(info.param.name); });
 
 } // namespace
