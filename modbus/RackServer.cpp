@@ -31,8 +31,11 @@ RackServer::RackServer(zelsdk::UniqueFd listener, const zelsdk::Backplane& backp
                        ServerReports reports)
     : listener_(std::move(listener)), watch_(backplane), options_(options),
       reports_(std::move(reports)), rack_{backplane.Module(), backplane.Simulator(),
-                                          [&backplane, wait = options.lockWait] {
-                                              return backplane.LockAdminWithin(wait);
+                                          // Tried once: the loop never waits, and a
+                                          // change of the inputs is busy while
+                                          // another zelsim holds the lock.
+                                          [&backplane] {
+                                              return backplane.LockAdminWithin(std::chrono::milliseconds(0));
                                           },
                                           options.readOnly},
       waiting_(rack_)

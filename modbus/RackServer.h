@@ -38,8 +38,6 @@ struct ServerOptions {
     // When as many are connected, the one idle longest makes room for the
     // next; only when all of them wait on a device is the next refused.
     std::size_t maxClients = 32;
-    // How long a change of the inputs waits for the admin lock.
-    std::chrono::milliseconds lockWait{100};
 };
 
 // What the server tells its front: one line per client connected, dropped

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -110,6 +111,37 @@ TEST_F(ServerLoop, DropsAClientWhoseFrameLengthNoFrameHas)
     ASSERT_TRUE(garbage.Send(std::string("\x00\x01\x00\x00\x00\x00\x01", 7)));
     EXPECT_TRUE(garbage.ClosedWithin(2s));
     EXPECT_TRUE(Logged("impossible length"));
+}
+
+// Changes of the inputs while a stopped zelsim holds the admin lock are
+// busy at once: pipelined, each waiting for the lock in turn would stall
+// every client for as long.
+TEST_F(ServerLoop, InputWritesMeetingAHeldAdminLockAreBusyAtOnce)
+{
+    Start({});
+    zelsdk::FileError error;
+    std::optional<zelsdk::Backplane> other = zelsdk::Backplane::Open(backplane.Path(), error);
+    ASSERT_TRUE(other.has_value());
+    std::optional<zelsdk::AdminLock> held = other->LockAdmin();
+    ASSERT_TRUE(held.has_value());
+
+    constexpr int kWrites = 30;
+    std::string writes;
+    std::string busy;
+    for (int write = 0; write < kWrites; ++write) {
+        auto transaction = static_cast<std::uint16_t>(write);
+        writes += Frame(transaction, 1, Pdu(MODBUS_FC_WRITE_SINGLE_REGISTER, {modbus_map::kDiWordRegister + 1, 1}));
+        busy += Frame(transaction, 1, {0x86, MODBUS_EXCEPTION_SLAVE_OR_SERVER_BUSY});
+    }
+    RawClient writer(port);
+    RawClient reader(port);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(writer.Send(writes));
+    ASSERT_TRUE(reader.Send(kReadInputs));
+    EXPECT_EQ(reader.Receive(kInputsReply.size(), 5s), kInputsReply);
+    EXPECT_EQ(writer.Receive(busy.size(), 5s), busy);
+    // Waiting 100 ms for the lock, as the server once did, took three seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
 }
 
 TEST_F(ServerLoop, WhenFullDropsTheClientIdleLongestToLetANewOneIn)
