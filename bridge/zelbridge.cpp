@@ -3,6 +3,7 @@
 // SIGINT or SIGTERM takes them out again.
 
 #include "BackplaneWatch.h"
+#include "QueuedLog.h"
 #include "RackBridge.h"
 #include "RackFile.h"
 
@@ -99,11 +100,6 @@ std::optional<std::string> BeatUntilStopped(modbus::RackBridge& bridge, const to
     return std::nullopt;
 }
 
-void LogLine(const std::string& line)
-{
-    tool::Report("%s", line.c_str());
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -138,7 +134,9 @@ int main(int argc, char** argv)
         tool::DieFailure("backplane %s cannot be locked for bridging: %s", path.c_str(), std::strerror(errno));
 
     std::size_t slotCount = rack->slots.size();
-    modbus::RackBridge bridge(*backplane, std::move(*rack), LogLine);
+    // The workers never wait on whoever reads stderr.
+    modbus::QueuedLog log("zelbridge", STDERR_FILENO);
+    modbus::RackBridge bridge(*backplane, std::move(*rack), [&log](const std::string& line) { log.Line(line); });
     std::string problem;
     if (!bridge.Install(problem)) {
         // The record back as it was: a refused rack leaves the backplane alone.
@@ -151,7 +149,9 @@ int main(int argc, char** argv)
     std::printf("bridging %zu slot%s of backplane %s\n", slotCount, slotCount == 1 ? "" : "s", path.c_str());
     std::fflush(stdout);
     std::optional<std::string> left = BeatUntilStopped(bridge, stop, watch);
-    if (!bridge.Uninstall())
+    bool uninstalled = bridge.Uninstall();
+    log.Drain();
+    if (!uninstalled)
         tool::DieFailure("backplane %s cannot be locked to take the bridged modules out: %s", path.c_str(),
                          std::strerror(errno));
     if (left)

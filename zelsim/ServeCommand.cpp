@@ -2,6 +2,7 @@
 
 #include "Die.h"
 #include "ListenAddress.h"
+#include "QueuedLog.h"
 #include "RackServer.h"
 #include "ServerPresence.h"
 #include "StopSignals.h"
@@ -63,11 +64,6 @@ zelsdk::ServerClaim ClaimBackplane(ToolBackplane& backplane)
                      running ? running->pid : 0u);
 }
 
-void LogLine(const std::string& line)
-{
-    std::fprintf(stderr, "zelsim serve: %s\n", line.c_str());
-}
-
 int Run(const Subcommand& self, std::span<char*> args)
 {
     Config config = ParseConfig(self, args);
@@ -87,12 +83,16 @@ int Run(const Subcommand& self, std::span<char*> args)
 
     modbus::ServerOptions options;
     options.readOnly = config.readOnly;
-    modbus::ServerReports reports{LogLine, [&claim](int clients) { claim.SetClientCount(clients); }};
+    // The loop never waits on whoever reads stderr.
+    modbus::QueuedLog log("zelsim serve", STDERR_FILENO);
+    modbus::ServerReports reports{[&log](const std::string& line) { log.Line(line); },
+                                  [&claim](int clients) { claim.SetClientCount(clients); }};
     modbus::RackServer server(std::move(*listener), backplane.Handle(), options, reports);
     std::printf("serving backplane %s on %s%s\n", backplane.Path().c_str(), address.c_str(),
                 config.readOnly ? " (read-only)" : "");
     std::fflush(stdout);
     modbus::ServeEnd end = server.Run(stop->Fd());
+    log.Drain();
     switch (end.kind) {
     case modbus::ServeEnd::Kind::Stopped:
         break;

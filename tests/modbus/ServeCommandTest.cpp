@@ -5,6 +5,7 @@
 #include "FileChanges.h"
 #include "ModbusFrames.h"
 #include "ServedBackplane.h"
+#include "Within.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,33 @@ TEST(Serve, AKilledServerIsNotShownAndCanBeReplaced)
     ZelsimProcess next({"serve", "--listen", "127.0.0.1:" + std::to_string(FreeLoopbackPort())});
     EXPECT_TRUE(next.WaitForOutput("serving backplane " + backplane.Path(), 10s));
     EXPECT_EQ(next.Stop(SIGINT).exitCode, 0);
+}
+
+// A read of slot 1's first inputs from a client of its own, and whether its
+// reply came.
+bool AnsweredOnANewConnection(int port)
+{
+    const std::string request = Frame(3, 1, Pdu(MODBUS_FC_READ_DISCRETE_INPUTS, {0, 1}));
+    RawClient client(port);
+    return client.Send(request) && client.Receive(10, 2s).size() == 10;
+}
+
+// The server's stderr is a pipe nobody reads, as an unread pipe, a stopped
+// pager or a terminal stopped with Ctrl-S would be: its lines of clients
+// coming and going fill it in a few dozen connections, and the clients
+// after them must still be served.
+TEST(Serve, AStderrNobodyReadsHoldsUpNoClient)
+{
+    TempBackplane backplane;
+    backplane.Sim();
+    int port = FreeLoopbackPort();
+    TestProcess server(
+        {"/bin/sh", "-c", "exec \"$0\" serve --listen 127.0.0.1:$1 2>&1", ZELSIM_PATH, std::to_string(port)},
+        ChildStdout::StuckPipe);
+    ASSERT_TRUE(Within(10s, [&] { return RawClient(port).Connected(); }));
+    for (int client = 0; client < 300; ++client)
+        ASSERT_TRUE(AnsweredOnANewConnection(port)) << "client " << client;
+    EXPECT_EQ(server.Stop(SIGTERM, 10s).exitCode, 0);
 }
 
 class ServedFileChanges : public ::testing::TestWithParam<FileChange> {};
