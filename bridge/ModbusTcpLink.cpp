@@ -90,6 +90,8 @@ _modbus* ModbusTcpLink::NewContext() const
 }
 
 // libmodbus reports a name that does not resolve as a refused connection.
+// Short, as the slot's last error keeps some 60 characters; the endpoint
+// beside it names the host.
 std::string ModbusTcpLink::CannotReach() const
 {
     addrinfo hints{};
@@ -101,8 +103,10 @@ std::string ModbusTcpLink::CannotReach() const
         ::freeaddrinfo(found);
         return "";
     }
-    return "host name '" + host_ +
-           "' does not resolve: " + (error == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(error));
+    if (error == EAI_NONAME || error == EAI_NODATA)
+        return "the host name does not resolve";
+    return std::string("the host name cannot be looked up: ") +
+           (error == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(error));
 }
 
 // The whole reply must come within the timeout.
