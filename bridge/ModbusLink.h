@@ -49,8 +49,8 @@ private:
     // timeout; 0, or the errno of what went wrong.
     virtual int Transact(int unit, std::span<const std::uint8_t> pdu, int timeoutMs, ModbusReply& reply) = 0;
     // After a request that got no good reply for that errno: true when the
-    // connection is fit for the next request (what was left on it is gone);
-    // otherwise it is made again.
+    // connection stays, what was left on it to be cleared before the next
+    // request; otherwise it is made again.
     virtual bool Recover(int error, int timeoutMs) = 0;
 
     LinkReply Ask(const RackSlot& slot, const ModbusRequest& request, ModbusReply& reply);

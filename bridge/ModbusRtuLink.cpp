@@ -49,9 +49,15 @@ _modbus* ModbusRtuLink::NewContext() const
     return modbus_new_rtu(line_.device.c_str(), line_.baud, line_.parity, line_.dataBits, line_.stopBits);
 }
 
+// A line left in doubt is drained before the request rather than right
+// after the failure, so that the failure is reported at once; one that never
+// goes quiet is opened anew.
 int ModbusRtuLink::Transact(int unit, std::span<const std::uint8_t> pdu, int timeoutMs, ModbusReply& reply)
 {
     modbus_t* context = Context();
+    if (drainMs_ > 0 && !DrainUntilQuiet(modbus_get_socket(context), drainMs_))
+        return EIO;
+    drainMs_ = 0;
     modbus_set_slave(context, unit);
     modbus_set_response_timeout(context, static_cast<std::uint32_t>(timeoutMs / 1000),
                                 static_cast<std::uint32_t>(timeoutMs % 1000) * 1000);
@@ -76,7 +82,9 @@ int ModbusRtuLink::Transact(int unit, std::span<const std::uint8_t> pdu, int tim
 bool ModbusRtuLink::Recover(int error, int timeoutMs)
 {
     bool leftOnTheLine = error == ETIMEDOUT || error == EMBBADCRC || error == EMBBADDATA || error == EMBBADSLAVE;
-    return leftOnTheLine && DrainUntilQuiet(modbus_get_socket(Context()), kQuietTimeouts * timeoutMs);
+    if (leftOnTheLine)
+        drainMs_ = std::max(drainMs_, kQuietTimeouts * timeoutMs);
+    return leftOnTheLine;
 }
 
 } // namespace modbus

@@ -6,7 +6,8 @@
 // on it keep their link. RTU frames carry no transaction id: a reply that
 // comes after its timeout looks like the answer to the next request of the
 // same function, so before the next request the line is drained until it
-// has been silent for longer than a late reply is taken to come.
+// has been silent for longer than a late reply is taken to come (three
+// timeouts).
 
 #include "ModbusLink.h"
 
@@ -22,6 +23,9 @@ private:
     bool Recover(int error, int timeoutMs) override;
 
     SerialLine line_;
+    // How long the line must be silent before the next request; 0 once it
+    // was.
+    int drainMs_ = 0;
 };
 
 } // namespace modbus

@@ -161,6 +161,29 @@ TEST_F(LateSerialDevice, AReplyPastItsTimeoutConfirmsNoLaterWrite)
     }));
 }
 
+// A write whose reply comes after the timeout fails, though the device
+// carried it out: it was not confirmed, and zelsim says so rather than that
+// it was refused; the next polls show the outputs as the device has them.
+class LateWriteReply : public MisbehavingDevice, public ::testing::WithParamInterface<Link> {
+protected:
+    LateWriteReply() : MisbehavingDevice(GetParam()) {}
+};
+
+TEST_P(LateWriteReply, FailsAsNotConfirmedAndThePollShowsWhatTheDeviceTook)
+{
+    EXPECT_FALSE(WriteWhileMisbehaving("late-writes " + std::to_string(kTiming.timeoutMs * 2)));
+    EXPECT_EQ(Coils(1), "0x5");
+    std::string shown = RunZelsim({"get", std::to_string(kFirstSlot)}).out;
+    EXPECT_NE(shown.find("last_error=\"write not confirmed: "), std::string::npos) << shown;
+    EXPECT_TRUE(Within(5s, [&] {
+        std::optional<zelsdk::WordPair> words = Read(kFirstSlot);
+        return words && words->doWord == kWritten;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LateWriteReply, ::testing::Values(Link::Tcp, Link::Rtu),
+                         [](const ::testing::TestParamInfo<Link>& info) { return LinkName(info.param); });
+
 // A write reply that echoes another first coil or count than the write's
 // confirms nothing, though it is well framed and from the right unit.
 struct WrongEcho {
