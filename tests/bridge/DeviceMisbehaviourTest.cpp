@@ -7,6 +7,7 @@
 // back once the device behaves.
 
 #include "BridgeFixture.h"
+#include "LoopbackPort.h"
 #include "ZelsimProcess.h"
 
 #include "BridgedSlots.h"
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 #include <modbus.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -238,6 +241,20 @@ TEST_F(SlowWritingDevice, AReadRightAfterAConfirmedWriteSucceeds)
         std::optional<zelsdk::WordPair> words = Read(kFirstSlot);
         EXPECT_TRUE(words && words->doWord == word) << "read after the write of " << word;
     }
+}
+
+// Through zelsim serve, each coil write is handed to the bridge only while
+// the slot is usable: a write right after a slow one must find it so.
+TEST_F(SlowWritingDevice, BackToBackCoilWritesThroughTheServerSucceed)
+{
+    ASSERT_EQ(device->Ask("late-writes 150"), "ok");
+    int serverPort = FreeLoopbackPort();
+    ZelsimProcess server({"serve", "--listen", "127.0.0.1:" + std::to_string(serverPort)});
+    ASSERT_TRUE(server.WaitForOutput("serving backplane", 10s)) << server.Stop(SIGKILL).err;
+    ProcessResult writes = TestProcess({"/usr/bin/python3", COIL_WRITES_SCRIPT, std::to_string(serverPort),
+                                        std::to_string(kFirstSlot), "20"})
+                               .Finish(30s);
+    EXPECT_EQ(writes.out, "0 failed\n") << writes.err;
 }
 
 // A misbehaviour whose replies the bridge cannot take.
