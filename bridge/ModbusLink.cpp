@@ -56,8 +56,7 @@ bool ModbusLink::Connect(int timeoutMs, std::string& error)
         return false;
     }
     context_.reset(context);
-    modbus_set_response_timeout(context, static_cast<std::uint32_t>(timeoutMs / 1000),
-                                static_cast<std::uint32_t>(timeoutMs % 1000) * 1000);
+    SetTimeout(timeoutMs);
     if (modbus_connect(context) != 0) {
         error = modbus_strerror(errno);
         context_.reset();
@@ -66,6 +65,12 @@ bool ModbusLink::Connect(int timeoutMs, std::string& error)
     connected_ = true;
     repliesInDoubt_ = false;
     return true;
+}
+
+void ModbusLink::SetTimeout(int timeoutMs) const
+{
+    modbus_set_response_timeout(context_.get(), static_cast<std::uint32_t>(timeoutMs / 1000),
+                                static_cast<std::uint32_t>(timeoutMs % 1000) * 1000);
 }
 
 void ModbusLink::Close()

@@ -37,6 +37,8 @@ public:
 protected:
     ModbusLink() = default;
     _modbus* Context() const { return context_.get(); }
+    // How long libmodbus waits for a reply, or a connection, to begin.
+    void SetTimeout(int timeoutMs) const;
 
 private:
     // A new libmodbus context for the endpoint, not connected; nullptr with

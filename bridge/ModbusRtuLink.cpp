@@ -59,8 +59,7 @@ int ModbusRtuLink::Transact(int unit, std::span<const std::uint8_t> pdu, int tim
         return EIO;
     drainMs_ = 0;
     modbus_set_slave(context, unit);
-    modbus_set_response_timeout(context, static_cast<std::uint32_t>(timeoutMs / 1000),
-                                static_cast<std::uint32_t>(timeoutMs % 1000) * 1000);
+    SetTimeout(timeoutMs);
     std::uint8_t frame[MODBUS_RTU_MAX_ADU_LENGTH];
     frame[0] = static_cast<std::uint8_t>(unit);
     std::copy(pdu.begin(), pdu.end(), frame + 1);
