@@ -116,11 +116,9 @@ void EndpointWorker::Write(WorkerSlot& slot, const zelsdk::HandedWrite& write)
         LoseConnection("write not confirmed: " + reply.error);
         break;
     }
+    // A confirmed write counts as a good poll of the slot; a poll that fell
+    // due while a slow write was on the line comes right after it.
     slots_.Finish(slot.rackSlot.slot, write, reply.Ok());
-    // The confirmation stands in for a poll only for a moment: the inputs
-    // are read next.
-    if (reply.Ok())
-        slot.nextPollNs = zelsdk::MonotonicNs();
 }
 
 void EndpointWorker::NoteWriteError(const WorkerSlot& slot, const std::string& error)
