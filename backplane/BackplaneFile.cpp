@@ -141,7 +141,7 @@ FileError ReplaceOutdatedBackplaneFile(const std::string& path)
     std::optional<UniqueFd> directory = OpenDirectory(parts->directory, error);
     if (!directory || OpenInDirectory(directory->Get(), parts->name, error) || !error.replaceable)
         return error;
-    return PlaceByTemporaryName(directory->Get(), parts->name, Placement::ReplaceExisting);
+    return ReplaceWithDefaultFile(directory->Get(), parts->name);
 }
 
 } // namespace zelsdk

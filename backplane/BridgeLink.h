@@ -4,8 +4,9 @@
 //
 // The calls' side of a bridged slot. A call on one succeeds only while the
 // bridge runs (its heartbeat is under a second old), the device's link is
-// up and the slot's levels are from a poll at most three polls old; so a
-// read never returns what the device no longer shows. A write of the
+// up and the slot's levels are from a poll, or a write the device
+// confirmed, at most three polls old; so a read never returns what the
+// device no longer shows. A write of the
 // outputs is handed to the bridge and succeeds only once the device has
 // confirmed it. Simulated slots never come here.
 

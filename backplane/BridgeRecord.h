@@ -83,7 +83,7 @@ struct alignas(64) BridgeSlotRecord {
     std::uint32_t linkUp; // 1 while the device answers
     std::uint32_t pollMs;
     std::uint32_t timeoutMs;
-    std::uint64_t lastGoodPollNs; // CLOCK_MONOTONIC of the last poll the device answered
+    std::uint64_t lastGoodPollNs; // CLOCK_MONOTONIC of the last poll the device answered or write it confirmed
     SharedText endpoint;          // "tcp HOST:PORT unit N" or "rtu DEVICE unit N"
     SharedText lastError;         // empty until a poll or write fails
 };

@@ -1,6 +1,7 @@
 #include "BridgedSlots.h"
 
 #include "BackplaneImage.h"
+#include "BridgeLink.h"
 #include "Futex.h"
 #include "SlotOperations.h"
 #include "SlotWords.h"
@@ -99,13 +100,17 @@ std::optional<HandedWrite> BridgedSlots::TakeWrite(int slot)
 
 void BridgedSlots::Finish(int slot, const HandedWrite& write, bool confirmed)
 {
+    BridgeSlotRecord& link = LinkOf(slot);
     if (confirmed) {
         SlotState& state = image_.slots[slot - 1];
         confirmed = ChangeLevels(state, LoadConfig(state), [&](std::uint64_t levels) {
             return PackWords(DiHalf(levels), MergeChannels(DoHalf(levels), write.channels, write.doWord));
         });
     }
-    BridgeSlotRecord& link = LinkOf(slot);
+    // The device's answer proves the link as a poll would: a write slower
+    // than the slot's freshness limit leaves the slot usable after it.
+    if (confirmed)
+        Shared(link.lastGoodPollNs).store(static_cast<std::uint64_t>(MonotonicNs()));
     WriteVerdict verdict = confirmed ? WriteVerdict::Confirmed : WriteVerdict::Failed;
     if (CompareAndSwap(
             link.mailbox,
@@ -117,13 +122,21 @@ void BridgedSlots::Finish(int slot, const HandedWrite& write, bool confirmed)
 BridgedSlotView BridgedSlots::View(int slot)
 {
     BridgeSlotRecord& link = LinkOf(slot);
+    auto since = [now = MonotonicNs()](std::uint64_t stampNs) -> std::optional<std::chrono::milliseconds> {
+        if (stampNs == 0)
+            return std::nullopt;
+        return std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::nanoseconds(now - static_cast<std::int64_t>(stampNs)));
+    };
     BridgedSlotView view;
     view.endpoint = LoadText(link.endpoint);
+    view.serves = BridgeServes(image_, slot);
     view.linkUp = Shared(link.linkUp).load() != 0;
-    std::uint64_t lastGood = Shared(link.lastGoodPollNs).load();
-    if (lastGood != 0)
-        view.sinceGoodPoll = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::nanoseconds(MonotonicNs() - static_cast<std::int64_t>(lastGood)));
+    view.sinceBeat = since(Shared(image_.bridge.heartbeatNs).load());
+    view.sinceGoodPoll = since(Shared(link.lastGoodPollNs).load());
+    view.pollLimit = std::chrono::milliseconds(std::int64_t{kStalePolls} * Shared(link.pollMs).load());
+    view.beatLimit =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(kBridgeHeartbeatLimitNs));
     view.lastError = LoadText(link.lastError);
     return view;
 }

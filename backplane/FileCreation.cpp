@@ -197,6 +197,34 @@ FileError PlaceByTemporaryName(int directoryFd, const std::string& name, Placeme
     return error;
 }
 
+// The whole of the writing is done unnamed; only the two steps that put it
+// in place, under the directory lock, have a name to leave behind, which
+// the next placement removes.
+FileError ReplaceWithDefaultFile(int directoryFd, const std::string& name)
+{
+    UniqueFd fd(::openat(directoryFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+    if (!fd.Valid()) {
+        if (errno == EOPNOTSUPP || errno == EISDIR)
+            return PlaceByTemporaryName(directoryFd, name, Placement::ReplaceExisting);
+        return FileError{FileProblem::CannotCreate, errno};
+    }
+    FileError error = FillWithDefaultRack(fd.Get());
+    if (error.problem != FileProblem::None)
+        return error;
+    DirectoryLock lock(directoryFd);
+    if (!lock.Held())
+        return FileError{FileProblem::CannotCreate, lock.Failure()};
+    RemoveStaleTemporaries(directoryFd, name);
+    std::string temporary = TemporaryName(name);
+    if (int failure = LinkUnnamed(fd.Get(), directoryFd, temporary.c_str()); failure != 0)
+        return FileError{FileProblem::CannotCreate, failure};
+    if (::renameat(directoryFd, temporary.c_str(), directoryFd, name.c_str()) == 0)
+        return error;
+    error = FileError{FileProblem::CannotCreate, errno};
+    ::unlinkat(directoryFd, temporary.c_str(), 0);
+    return error;
+}
+
 // Makes the file with the default rack. It is written unnamed and linked
 // into place only when complete, so no process ever sees a partial file and
 // one killed meanwhile leaves nothing behind. If another process links its

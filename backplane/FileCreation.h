@@ -37,6 +37,11 @@ enum class Placement {
 // temporaries of processes that died are cleaned up.
 FileError PlaceByTemporaryName(int directoryFd, const std::string& name, Placement placement);
 
+// Puts a new file with the default rack in the place of the one at the
+// name, written unnamed where the filesystem can, so that a process killed
+// while writing it leaves nothing behind.
+FileError ReplaceWithDefaultFile(int directoryFd, const std::string& name);
+
 // Makes the file with the default rack in the open directory. If another
 // process makes its file first, that one stays.
 FileError CreateDefaultFile(int directoryFd, const std::string& name);

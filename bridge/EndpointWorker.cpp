@@ -100,14 +100,31 @@ void EndpointWorker::Write(WorkerSlot& slot, const zelsdk::HandedWrite& write)
     // that writes a run of channels to carry the ones between.
     std::uint32_t word = zelsdk::MergeChannels(slots_.Outputs(slot.rackSlot.slot), write.channels, write.doWord);
     LinkReply reply = link_->WriteOutputs(slot.rackSlot, write.channels, word);
-    // What went wrong is on record before the writer hears of it.
-    if (reply.kind == LinkReply::Kind::Failed) {
-        slots_.NoteError(slot.rackSlot.slot, "write refused: " + reply.error);
-        Report(slot, "write refused: " + reply.error);
-    } else if (reply.kind == LinkReply::Kind::Lost) {
-        LoseConnection(reply.error);
+    // What went wrong is on record before the writer hears of it. Only a
+    // refusal says the device did not take the write; without a good reply
+    // it may have, and the next poll shows what it holds.
+    switch (reply.kind) {
+    case LinkReply::Kind::Answered:
+        break;
+    case LinkReply::Kind::Refused:
+        NoteWriteError(slot, "write refused: " + reply.error);
+        break;
+    case LinkReply::Kind::Failed:
+        NoteWriteError(slot, "write not confirmed: " + reply.error);
+        break;
+    case LinkReply::Kind::Lost:
+        LoseConnection("write not confirmed: " + reply.error);
+        break;
     }
+    // A confirmed write counts as a good poll of the slot; a poll that fell
+    // due while a slow write was on the line comes right after it.
     slots_.Finish(slot.rackSlot.slot, write, reply.Ok());
+}
+
+void EndpointWorker::NoteWriteError(const WorkerSlot& slot, const std::string& error)
+{
+    slots_.NoteError(slot.rackSlot.slot, error);
+    Report(slot, error);
 }
 
 void EndpointWorker::Poll(WorkerSlot& slot)

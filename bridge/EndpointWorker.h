@@ -51,6 +51,7 @@ private:
     void Connect(std::int64_t now);
     void ServeWrites();
     void Write(WorkerSlot& slot, const zelsdk::HandedWrite& write);
+    void NoteWriteError(const WorkerSlot& slot, const std::string& error);
     void Poll(WorkerSlot& slot);
     void LinkUp(WorkerSlot& slot);
     void LinkDown(WorkerSlot& slot, const std::string& error);

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstdio>
 
 namespace modbus {
 
@@ -16,22 +17,6 @@ bool IsExceptionReply(int error)
     return error >= EMBXILFUN && error <= EMBXGTAR;
 }
 
-void SetTimeout(modbus_t* context, int timeoutMs)
-{
-    modbus_set_response_timeout(context, static_cast<std::uint32_t>(timeoutMs / 1000),
-                                static_cast<std::uint32_t>(timeoutMs % 1000) * 1000);
-}
-
-std::uint32_t PackBits(const std::uint8_t* bits, int count)
-{
-    std::uint32_t word = 0;
-    for (int bit = 0; bit < count; ++bit) {
-        if (bits[bit] != 0)
-            word |= std::uint32_t{1} << bit;
-    }
-    return word;
-}
-
 int FirstInput(const RackSlot& slot)
 {
     return modbus_map::ChannelAddress(slot.diAddress, 1);
@@ -40,6 +25,13 @@ int FirstInput(const RackSlot& slot)
 int FirstCoil(const RackSlot& slot)
 {
     return modbus_map::ChannelAddress(slot.doAddress, 1);
+}
+
+std::string HexWord(std::uint32_t word)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", word);
+    return text;
 }
 
 } // namespace
@@ -55,20 +47,30 @@ ModbusLink::~ModbusLink() = default;
 bool ModbusLink::Connect(int timeoutMs, std::string& error)
 {
     Close();
+    error = CannotReach();
+    if (!error.empty())
+        return false;
     modbus_t* context = NewContext();
     if (context == nullptr) {
         error = modbus_strerror(errno);
         return false;
     }
     context_.reset(context);
-    SetTimeout(context, timeoutMs);
+    SetTimeout(timeoutMs);
     if (modbus_connect(context) != 0) {
         error = modbus_strerror(errno);
         context_.reset();
         return false;
     }
     connected_ = true;
+    repliesInDoubt_ = false;
     return true;
+}
+
+void ModbusLink::SetTimeout(int timeoutMs) const
+{
+    modbus_set_response_timeout(context_.get(), static_cast<std::uint32_t>(timeoutMs / 1000),
+                                static_cast<std::uint32_t>(timeoutMs % 1000) * 1000);
 }
 
 void ModbusLink::Close()
@@ -77,64 +79,65 @@ void ModbusLink::Close()
     connected_ = false;
 }
 
-void ModbusLink::Prepare(const RackSlot& slot)
+// An exception reply is the device's own answer; any other failure either
+// leaves a connection its kind can make fit again, or one that is made
+// again.
+LinkReply ModbusLink::Ask(const RackSlot& slot, const ModbusRequest& request, ModbusReply& reply)
 {
-    modbus_set_slave(context_.get(), slot.unit);
-    SetTimeout(context_.get(), slot.timeoutMs);
+    int error = Transact(slot.unit, request.pdu, slot.timeoutMs, reply);
+    if (error == 0)
+        error = CheckReply(request, slot.unit, reply);
+    if (error == 0)
+        return LinkReply{};
+    if (IsExceptionReply(error))
+        return LinkReply{LinkReply::Kind::Refused, modbus_strerror(error)};
+    if (Recover(error, slot.timeoutMs)) {
+        repliesInDoubt_ = true;
+        return LinkReply{LinkReply::Kind::Failed, modbus_strerror(error)};
+    }
+    Close();
+    return LinkReply{LinkReply::Kind::Lost, modbus_strerror(error)};
 }
 
-// A reply that came but was not the one asked for (a bad checksum, a
-// stale transaction) leaves bytes that would confuse the next request:
-// where a flush clears them the connection stays; otherwise, or after any
-// other failure, it is made again.
-LinkReply ModbusLink::Outcome(int result)
+LinkReply ModbusLink::ReadBits(const RackSlot& slot, const ModbusRequest& request, std::uint32_t& word)
 {
-    if (result >= 0)
-        return LinkReply{};
-    int error = errno;
-    LinkReply reply{IsExceptionReply(error) ? LinkReply::Kind::Failed : LinkReply::Kind::Lost, modbus_strerror(error)};
-    if (reply.kind == LinkReply::Kind::Lost) {
-        if (FlushClears(error)) {
-            modbus_flush(context_.get());
-            reply.kind = LinkReply::Kind::Failed;
-        } else {
-            Close();
-        }
-    }
-    return reply;
+    ModbusReply reply;
+    LinkReply outcome = Ask(slot, request, reply);
+    if (outcome.Ok())
+        word = ReplyBits(request, reply);
+    return outcome;
 }
 
 LinkReply ModbusLink::ReadInputs(const RackSlot& slot, std::uint32_t& diWord)
 {
-    std::uint8_t bits[32] = {};
-    Prepare(slot);
-    LinkReply reply = Outcome(modbus_read_input_bits(context_.get(), FirstInput(slot), slot.diChannels, bits));
-    if (reply.Ok())
-        diWord = PackBits(bits, slot.diChannels);
-    return reply;
+    return ReadBits(slot, ReadBitsRequest(MODBUS_FC_READ_DISCRETE_INPUTS, FirstInput(slot), slot.diChannels), diWord);
 }
 
 LinkReply ModbusLink::ReadOutputs(const RackSlot& slot, std::uint32_t& doWord)
 {
-    std::uint8_t bits[32] = {};
-    Prepare(slot);
-    LinkReply reply = Outcome(modbus_read_bits(context_.get(), FirstCoil(slot), slot.doChannels, bits));
-    if (reply.Ok())
-        doWord = PackBits(bits, slot.doChannels);
-    return reply;
+    return ReadBits(slot, ReadBitsRequest(MODBUS_FC_READ_COILS, FirstCoil(slot), slot.doChannels), doWord);
 }
 
 // Function 15 writes a run of coils, so the run from the first channel to
 // the last one written carries the word's outputs for the channels between
-// that the write leaves.
+// that the write leaves. On a connection that has lost a reply, the
+// write's reply may be that earlier request's, come late: the device's
+// coils, read back, tell whether it took the write.
 LinkReply ModbusLink::WriteOutputs(const RackSlot& slot, std::uint32_t channels, std::uint32_t doWord)
 {
     int count = std::bit_width(channels);
-    std::uint8_t bits[32] = {};
-    for (int bit = 0; bit < count; ++bit)
-        bits[bit] = (doWord >> bit & 1) != 0;
-    Prepare(slot);
-    return Outcome(modbus_write_bits(context_.get(), FirstCoil(slot), count, bits));
+    ModbusReply reply;
+    LinkReply outcome = Ask(slot, WriteCoilsRequest(FirstCoil(slot), count, doWord), reply);
+    if (!outcome.Ok() || !repliesInDoubt_)
+        return outcome;
+    std::uint32_t actual = 0;
+    outcome = ReadOutputs(slot, actual);
+    if (!outcome.Ok())
+        return outcome;
+    if (((actual ^ doWord) & channels) != 0)
+        return LinkReply{LinkReply::Kind::Failed, "the coils read back as " + HexWord(actual)};
+    repliesInDoubt_ = false;
+    return outcome;
 }
 
 } // namespace modbus

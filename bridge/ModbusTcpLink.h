@@ -1,12 +1,15 @@
 #pragma once
 
 // The link to a Modbus TCP device or gateway: one connection, to the host
-// and port of the rack file, whose slots each name their unit. Any failure
-// but an exception reply loses the connection, for bytes that came late
-// would answer the next request.
+// and port of the rack file, whose slots each name their unit. Each request
+// carries a transaction id of its own, and only a reply with that id, the
+// Modbus protocol id and the request's unit answers it. Any failure but an
+// exception reply loses the connection, for bytes that came late would
+// answer the next request.
 
 #include "ModbusLink.h"
 
+#include <cstdint>
 #include <string>
 
 namespace modbus {
@@ -17,10 +20,13 @@ public:
 
 private:
     _modbus* NewContext() const override;
-    bool FlushClears(int) const override { return false; }
+    std::string CannotReach() const override;
+    int Transact(int unit, std::span<const std::uint8_t> pdu, int timeoutMs, ModbusReply& reply) override;
+    bool Recover(int, int) override { return false; }
 
     std::string host_;
     int port_;
+    std::uint16_t lastTransaction_ = 0;
 };
 
 } // namespace modbus

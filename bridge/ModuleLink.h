@@ -21,8 +21,12 @@ namespace modbus {
 struct LinkReply {
     enum class Kind {
         Answered,
-        // No good reply from this module, but the link stays usable: an
-        // exception reply, or a timeout or a bad frame on a serial line.
+        // An exception reply: the module did not do what was asked.
+        Refused,
+        // No good reply from this module, but the link stays usable: a
+        // timeout or a bad frame on a serial line, or a write whose reply
+        // could not be told from a late one and that the module's coils
+        // do not show. A write may have been carried out all the same.
         Failed,
         Lost, // no usable reply: the link must be connected again
     };

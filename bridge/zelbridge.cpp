@@ -2,7 +2,9 @@
 // modules on Modbus TCP or Modbus RTU, as its rack file lists them, until
 // SIGINT or SIGTERM takes them out again.
 
+#include "BackplaneWatch.h"
 #include "ExampleRack.h"
+#include "QueuedLog.h"
 #include "RackBridge.h"
 #include "RackFile.h"
 
@@ -17,6 +19,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -90,17 +93,19 @@ tool::StopSignals WatchStopSignals()
     return std::move(*stop);
 }
 
-// Beats until a stop signal comes.
-void BeatUntilStopped(modbus::RackBridge& bridge, const tool::StopSignals& stop)
+// Beats until a stop signal comes, or the backplane file is left: then
+// what became of it, for the slots bridged there reach no other program,
+// and a bridge started on the file the path names now would drive the same
+// devices.
+std::optional<std::string> BeatUntilStopped(modbus::RackBridge& bridge, const tool::StopSignals& stop,
+                                            const modbus::BackplaneWatch& watch)
 {
     do {
+        if (std::optional<std::string> left = watch.FileLeft())
+            return left;
         bridge.Beat();
     } while (!stop.Wait(std::chrono::milliseconds(kHeartbeatMs)));
-}
-
-void LogLine(const std::string& line)
-{
-    tool::Report("%s", line.c_str());
+    return std::nullopt;
 }
 
 // The rack file, read and checked; dies, kExitBadInput, when it is refused.
@@ -156,6 +161,9 @@ int main(int argc, char** argv)
     std::optional<zelsdk::Backplane> backplane = zelsdk::Backplane::Open(path, fileError);
     if (!backplane)
         tool::DieFailure("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(fileError).c_str());
+    modbus::BackplaneWatch watch(*backplane);
+    // A broken connection is an error to report, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
     tool::StopSignals stop = WatchStopSignals();
     std::optional<zelsdk::BridgeClaim> claim = backplane->ClaimBridge(static_cast<std::uint32_t>(::getpid()));
     if (!claim && errno == EAGAIN) {
@@ -166,7 +174,9 @@ int main(int argc, char** argv)
         tool::DieFailure("backplane %s cannot be locked for bridging: %s", path.c_str(), std::strerror(errno));
 
     std::size_t slotCount = rack->slots.size();
-    modbus::RackBridge bridge(*backplane, std::move(*rack), LogLine);
+    // The workers never wait on whoever reads stderr.
+    modbus::QueuedLog log("zelbridge", STDERR_FILENO);
+    modbus::RackBridge bridge(*backplane, std::move(*rack), [&log](const std::string& line) { log.Line(line); });
     std::string problem;
     if (!bridge.Install(problem)) {
         // The record back as it was: a refused rack leaves the backplane alone.
@@ -178,10 +188,15 @@ int main(int argc, char** argv)
     bridge.StartWorkers();
     std::printf("bridging %zu slot%s of backplane %s\n", slotCount, slotCount == 1 ? "" : "s", path.c_str());
     std::fflush(stdout);
-    BeatUntilStopped(bridge, stop);
-    if (!bridge.Uninstall())
+    std::optional<std::string> left = BeatUntilStopped(bridge, stop, watch);
+    bool uninstalled = bridge.Uninstall();
+    log.Drain();
+    if (!uninstalled)
         tool::DieFailure("backplane %s cannot be locked to take the bridged modules out: %s", path.c_str(),
                          std::strerror(errno));
+    if (left)
+        tool::DieFailure("backplane %s %s; stopping, as the slots bridged in it reach no other program", path.c_str(),
+                         left->c_str());
     // The modules are out; only now may a lost line of output fail the run.
     tool::FinishOutput();
     return 0;

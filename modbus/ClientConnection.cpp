@@ -49,9 +49,8 @@ bool ClientConnection::ReadAndAnswer(const ServedRack& rack, WaitingAnswers& wai
         reason = "closed by the client";
         return false;
     }
-    lastHeard_ = now;
     incoming_.insert(incoming_.end(), chunk, chunk + got);
-    return AnswerWholeFrames(rack, waiting, reason) && Send(reason);
+    return AnswerWholeFrames(rack, waiting, now, reason) && Send(reason);
 }
 
 bool ClientConnection::Answered(std::optional<std::vector<std::uint8_t>> reply, const ServedRack& rack,
@@ -61,12 +60,14 @@ bool ClientConnection::Answered(std::optional<std::vector<std::uint8_t>> reply, 
     lastHeard_ = now;
     if (reply)
         outgoing_.insert(outgoing_.end(), reply->begin(), reply->end());
-    return AnswerWholeFrames(rack, waiting, reason) && Send(reason);
+    return AnswerWholeFrames(rack, waiting, now, reason) && Send(reason);
 }
 
-bool ClientConnection::AnswerWholeFrames(const ServedRack& rack, WaitingAnswers& waiting, std::string& reason)
+bool ClientConnection::AnswerWholeFrames(const ServedRack& rack, WaitingAnswers& waiting, Clock::time_point now,
+                                         std::string& reason)
 {
     std::span<const std::uint8_t> rest(incoming_);
+    std::size_t before = rest.size();
     while (!waiting_) {
         FrameStart start = FindFrame(rest);
         if (start.cut == FrameCut::BadLength) {
@@ -85,6 +86,13 @@ bool ClientConnection::AnswerWholeFrames(const ServedRack& rack, WaitingAnswers&
         rest = rest.subspan(start.size);
     }
     incoming_.erase(incoming_.begin(), incoming_.end() - static_cast<std::ptrdiff_t>(rest.size()));
+    bool tookFrames = rest.size() < before;
+    if (tookFrames)
+        lastHeard_ = now;
+    if (incoming_.empty())
+        halfFrameSince_.reset();
+    else if (tookFrames || !halfFrameSince_)
+        halfFrameSince_ = now;
     return true;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 // One client of the Modbus TCP server: its socket, the bytes of a frame not
-// yet whole, the replies not yet sent and when it was last heard from.
+// yet whole and since when it holds them, the replies not yet sent and when
+// it last sent a whole request. A byte now and then is no request: a client
+// that sends only those is as idle as a silent one.
 // Reading and sending never block, so a client that sends half a frame, or
 // does not read its replies, holds up nobody but itself. A request whose
 // answer waits on a device is handed to WaitingAnswers; the client's later
@@ -30,7 +32,11 @@ public:
     std::uint64_t Id() const { return id_; }
     int Socket() const { return socket_.Get(); }
     const std::string& Peer() const { return peer_; }
+    // When its last whole request came, or it connected.
     Clock::time_point LastHeard() const { return lastHeard_; }
+    // Since when it holds the start of a frame not yet whole; nullopt when
+    // it holds none.
+    std::optional<Clock::time_point> HalfFrameSince() const { return halfFrameSince_; }
     // Whether a request of the client's waits on a device. Such a client is
     // not silent: it waits for its reply.
     bool Waiting() const { return waiting_; }
@@ -55,12 +61,13 @@ public:
     bool Send(std::string& reason);
 
 private:
-    bool AnswerWholeFrames(const ServedRack& rack, WaitingAnswers& waiting, std::string& reason);
+    bool AnswerWholeFrames(const ServedRack& rack, WaitingAnswers& waiting, Clock::time_point now, std::string& reason);
 
     std::uint64_t id_;
     zelsdk::UniqueFd socket_;
     std::string peer_;
     Clock::time_point lastHeard_;
+    std::optional<Clock::time_point> halfFrameSince_;
     bool waiting_ = false;
     std::vector<std::uint8_t> incoming_;
     std::vector<std::uint8_t> outgoing_;

@@ -22,24 +22,30 @@ using Clock = ClientConnection::Clock;
 constexpr std::size_t kListenerEntry = 1;
 constexpr std::size_t kAnswersEntry = 2;
 constexpr std::size_t kFirstClientEntry = 3;
+// How soon a server with nothing to do sees its file left.
+constexpr int kFileLookMs = 250;
 
 } // namespace
 
 RackServer::RackServer(zelsdk::UniqueFd listener, const zelsdk::Backplane& backplane, ServerOptions options,
                        ServerReports reports)
-    : listener_(std::move(listener)), options_(options),
+    : listener_(std::move(listener)), watch_(backplane), options_(options),
       reports_(std::move(reports)), rack_{backplane.Module(), backplane.Simulator(),
-                                          [&backplane, wait = options.lockWait] {
-                                              return backplane.LockAdminWithin(wait);
+                                          // Tried once: the loop never waits, and a
+                                          // change of the inputs is busy while
+                                          // another zelsim holds the lock.
+                                          [&backplane] {
+                                              return backplane.LockAdminWithin(std::chrono::milliseconds(0));
                                           },
                                           options.readOnly},
       waiting_(rack_)
 {
 }
 
-bool RackServer::Run(int stopFd)
+ServeEnd RackServer::Run(int stopFd)
 {
     std::vector<pollfd> entries;
+    ServeEnd end;
     for (;;) {
         Clock::time_point now = Clock::now();
         DropSilentClients(now);
@@ -53,10 +59,15 @@ bool RackServer::Run(int stopFd)
         if (::poll(entries.data(), entries.size(), PollTimeout(now)) < 0) {
             if (errno == EINTR)
                 continue;
-            return false;
+            return ServeEnd{ServeEnd::Kind::PollFailed, ""};
         }
         if (entries[0].revents != 0)
             break;
+        // Before any request is read: what it changed would reach nobody.
+        if (std::optional<std::string> left = watch_.FileLeft()) {
+            end = ServeEnd{ServeEnd::Kind::FileLeft, *left};
+            break;
+        }
 
         now = Clock::now();
         // From the last, so that dropping a client leaves the entries of
@@ -80,7 +91,7 @@ bool RackServer::Run(int stopFd)
     }
     while (!clients_.empty())
         Drop(clients_.size() - 1, "the server is stopping");
-    return true;
+    return end;
 }
 
 void RackServer::AcceptClients()
@@ -99,9 +110,9 @@ void RackServer::AcceptClients()
             return;
         }
         std::string address = FormatSocketAddress(peer);
-        if (clients_.size() >= options_.maxClients) {
+        if (clients_.size() >= options_.maxClients && !MakeRoom()) {
             reports_.log("client " + address + " refused: " + std::to_string(clients_.size()) +
-                         " clients are connected already");
+                         " clients are connected already, each waiting on a device");
             continue;
         }
         clients_.push_back(
@@ -137,23 +148,51 @@ void RackServer::Drop(std::size_t index, const std::string& reason)
 void RackServer::DropSilentClients(Clock::time_point now)
 {
     for (std::size_t index = clients_.size(); index-- > 0;) {
-        if (!clients_[index]->Waiting() && now - clients_[index]->LastHeard() >= options_.idleLimit)
-            Drop(index, "silent for " + std::to_string(options_.idleLimit.count()) + " ms");
+        const ClientConnection& client = *clients_[index];
+        if (client.Waiting())
+            continue;
+        std::optional<Clock::time_point> halfFrame = client.HalfFrameSince();
+        if (halfFrame && now - *halfFrame >= options_.halfFrameLimit)
+            Drop(index, "held half a frame for " + std::to_string(options_.halfFrameLimit.count()) + " ms");
+        else if (now - client.LastHeard() >= options_.idleLimit)
+            Drop(index, "sent no whole request for " + std::to_string(options_.idleLimit.count()) + " ms");
     }
 }
 
-// Until the first client that does not wait falls silent for too long.
+bool RackServer::MakeRoom()
+{
+    std::optional<std::size_t> idlest;
+    for (std::size_t index = 0; index < clients_.size(); ++index) {
+        if (!clients_[index]->Waiting() && (!idlest || clients_[index]->LastHeard() < clients_[*idlest]->LastHeard()))
+            idlest = index;
+    }
+    if (!idlest)
+        return false;
+    Drop(*idlest, "idle longest of " + std::to_string(clients_.size()) + " clients, making room for a new one");
+    return true;
+}
+
+Clock::time_point RackServer::DueToDrop(const ClientConnection& client) const
+{
+    Clock::time_point due = client.LastHeard() + options_.idleLimit;
+    if (std::optional<Clock::time_point> halfFrame = client.HalfFrameSince())
+        due = std::min(due, *halfFrame + options_.halfFrameLimit);
+    return due;
+}
+
+// Until the first client that does not wait is due to be dropped, or the
+// next look at the file.
 int RackServer::PollTimeout(Clock::time_point now) const
 {
     Clock::time_point firstDue = Clock::time_point::max();
     for (const std::unique_ptr<ClientConnection>& client : clients_) {
         if (!client->Waiting())
-            firstDue = std::min(firstDue, client->LastHeard() + options_.idleLimit);
+            firstDue = std::min(firstDue, DueToDrop(*client));
     }
-    if (firstDue == Clock::time_point::max())
-        return -1;
     auto left = std::chrono::ceil<std::chrono::milliseconds>(firstDue - now).count();
-    return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+    if (firstDue == Clock::time_point::max())
+        left = kFileLookMs;
+    return static_cast<int>(std::clamp<decltype(left)>(left, 0, kFileLookMs));
 }
 
 } // namespace modbus

@@ -6,9 +6,14 @@
 // blocking (ClientConnection); a request whose answer waits on a device, a
 // write to a bridged slot, is answered by WaitingAnswers' workers while the
 // loop serves the others, so no client holds up another. A client silent
-// for the idle limit is dropped; one waiting for its reply is not silent.
+// for the idle limit, or holding half a frame for long, is dropped; one
+// waiting for its reply is not silent.
+// The server serves one backplane file: once the path names another, or
+// the file was cut short, it stops before it answers another request, for
+// nothing it changed there would reach another program.
 
 #include "Backplane.h"
+#include "BackplaneWatch.h"
 #include "ClientConnection.h"
 #include "RequestHandler.h"
 #include "UniqueFd.h"
@@ -26,10 +31,13 @@ namespace modbus {
 
 struct ServerOptions {
     bool readOnly = false;
+    // Counted from a client's last whole request.
     std::chrono::milliseconds idleLimit{30000};
+    // How long a client may hold the start of a frame, however it trickles.
+    std::chrono::milliseconds halfFrameLimit{5000};
+    // When as many are connected, the one idle longest makes room for the
+    // next; only when all of them wait on a device is the next refused.
     std::size_t maxClients = 32;
-    // How long a change of the inputs waits for the admin lock.
-    std::chrono::milliseconds lockWait{100};
 };
 
 // What the server tells its front: one line per client connected, dropped
@@ -39,25 +47,42 @@ struct ServerReports {
     std::function<void(int clients)> clientCount;
 };
 
+// Why Run returned.
+struct ServeEnd {
+    enum class Kind {
+        Stopped,    // the stop descriptor became readable
+        PollFailed, // errno says why
+        FileLeft,   // the backplane file is no longer the path's
+    };
+    Kind kind = Kind::Stopped;
+    std::string fileLeft; // what became of the file (BackplaneWatch.h)
+};
+
 class RackServer {
 public:
     // Serves the backplane through the listening socket.
     RackServer(zelsdk::UniqueFd listener, const zelsdk::Backplane& backplane, ServerOptions options,
                ServerReports reports);
 
-    // Serves until stopFd is readable; false when poll() fails (errno says
-    // why). Every client is closed on return; a write still waiting on its
-    // device is finished, within its wait limit, when the server goes.
-    bool Run(int stopFd);
+    // Serves until stopFd is readable, poll() fails or the backplane file
+    // is left. Every client is closed on return; a write still waiting on
+    // its device is finished, within its wait limit, when the server goes.
+    ServeEnd Run(int stopFd);
 
 private:
     void AcceptClients();
     void DeliverAnswers(ClientConnection::Clock::time_point now);
     void Drop(std::size_t index, const std::string& reason);
     void DropSilentClients(ClientConnection::Clock::time_point now);
+    // Drops the client idle longest of those not waiting on a device; false
+    // when every client waits.
+    bool MakeRoom();
+    // When the client is to be dropped if nothing more comes from it.
+    ClientConnection::Clock::time_point DueToDrop(const ClientConnection& client) const;
     int PollTimeout(ClientConnection::Clock::time_point now) const;
 
     zelsdk::UniqueFd listener_;
+    BackplaneWatch watch_;
     ServerOptions options_;
     ServerReports reports_;
     ServedRack rack_;

@@ -2,6 +2,7 @@
 
 #include "Die.h"
 
+#include <chrono>
 #include <optional>
 
 namespace zelsim {
@@ -27,6 +28,33 @@ std::string SincePoll(const zelsdk::BridgedSlotView& view)
     return view.sinceGoodPoll ? std::to_string(view.sinceGoodPoll->count()) : "-";
 }
 
+std::string Ms(std::chrono::milliseconds length)
+{
+    return std::to_string(length.count()) + " ms";
+}
+
+// Why the calls fail on the slot, by the first part of their own rule that
+// fails; "" while they may use it.
+std::string WhyDown(ToolBackplane& backplane, const zelsdk::BridgedSlotView& view)
+{
+    if (view.serves)
+        return "";
+    if (!backplane.Handle().RunningBridgePid())
+        return "the bridge is not running";
+    if (!view.sinceBeat || *view.sinceBeat > view.beatLimit)
+        return "the bridge has not shown it runs for " + (view.sinceBeat ? Ms(*view.sinceBeat) : "ever");
+    if (!view.linkUp)
+        return "the device does not answer" + (view.lastError.empty() ? "" : ": " + view.lastError);
+    if (!view.sinceGoodPoll)
+        return "no good poll yet";
+    return "no good poll for " + Ms(*view.sinceGoodPoll) + ", over the limit of " + Ms(view.pollLimit);
+}
+
+std::string LinkText(const std::string& whyDown)
+{
+    return whyDown.empty() ? "up" : "down: " + whyDown;
+}
+
 // Quoted text stays one value: no double quote of its own.
 std::string Quoted(std::string text)
 {
@@ -47,7 +75,7 @@ void PrintBridgedSlots(std::FILE* out, ToolBackplane& backplane)
             continue;
         zelsdk::BridgedSlotView view = slots.View(slot);
         std::fprintf(out, "slot %d bridged by %s to %s: link %s, last good poll %s ms ago, last error: %s\n", slot,
-                     BridgeName(backplane).c_str(), view.endpoint.c_str(), view.linkUp ? "up" : "down",
+                     BridgeName(backplane).c_str(), view.endpoint.c_str(), LinkText(WhyDown(backplane, view)).c_str(),
                      SincePoll(view).c_str(), view.lastError.empty() ? "-" : view.lastError.c_str());
     }
 }
@@ -57,8 +85,10 @@ std::string BridgedPairs(ToolBackplane& backplane, int slot)
     if (!Bridged(backplane, slot))
         return "";
     zelsdk::BridgedSlotView view = backplane.Handle().Bridged().View(slot);
-    return std::string(" bridged=on link=") + (view.linkUp ? "up" : "down") + " since_poll_ms=" + SincePoll(view) +
-           " endpoint=" + Quoted(view.endpoint) + " last_error=" + Quoted(view.lastError);
+    std::string whyDown = WhyDown(backplane, view);
+    return std::string(" bridged=on link=") + (whyDown.empty() ? "up" : "down") + " since_poll_ms=" + SincePoll(view) +
+           " endpoint=" + Quoted(view.endpoint) + " last_error=" + Quoted(view.lastError) +
+           " down_reason=" + Quoted(whyDown);
 }
 
 void RefuseBridgedSlot(const Subcommand& command, ToolBackplane& backplane, int slot)

@@ -41,7 +41,9 @@ const Subcommand getCommand{
     "Prints one line of key=value pairs: slot di_channels do_channels di do\n"
     "di_high di_low do_high do_low loopback; words are lowercase 0x hex.\n"
     "A real module kept in step by zelbridge adds bridged=on link=up|down\n"
-    "since_poll_ms=N (- before the first poll) endpoint=\"...\" last_error=\"...\".\n"
+    "since_poll_ms=N (- before the first poll) endpoint=\"...\" last_error=\"...\"\n"
+    "down_reason=\"...\"; the link is up exactly while the library's calls may use\n"
+    "the slot, and the reason says what fails them.\n"
     "An empty slot prints: slot=N empty\n",
     Run,
 };

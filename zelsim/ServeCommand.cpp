@@ -2,6 +2,7 @@
 
 #include "Die.h"
 #include "ListenAddress.h"
+#include "QueuedLog.h"
 #include "RackServer.h"
 #include "ServerPresence.h"
 #include "StopSignals.h"
@@ -63,11 +64,6 @@ zelsdk::ServerClaim ClaimBackplane(ToolBackplane& backplane)
                      running ? running->pid : 0u);
 }
 
-void LogLine(const std::string& line)
-{
-    std::fprintf(stderr, "zelsim serve: %s\n", line.c_str());
-}
-
 int Run(const Subcommand& self, std::span<char*> args)
 {
     Config config = ParseConfig(self, args);
@@ -87,13 +83,26 @@ int Run(const Subcommand& self, std::span<char*> args)
 
     modbus::ServerOptions options;
     options.readOnly = config.readOnly;
-    modbus::ServerReports reports{LogLine, [&claim](int clients) { claim.SetClientCount(clients); }};
+    // The loop never waits on whoever reads stderr.
+    modbus::QueuedLog log("zelsim serve", STDERR_FILENO);
+    modbus::ServerReports reports{[&log](const std::string& line) { log.Line(line); },
+                                  [&claim](int clients) { claim.SetClientCount(clients); }};
     modbus::RackServer server(std::move(*listener), backplane.Handle(), options, reports);
     std::printf("serving backplane %s on %s%s\n", backplane.Path().c_str(), address.c_str(),
                 config.readOnly ? " (read-only)" : "");
     std::fflush(stdout);
-    if (!server.Run(stop->Fd()))
+    modbus::ServeEnd end = server.Run(stop->Fd());
+    log.Drain();
+    switch (end.kind) {
+    case modbus::ServeEnd::Kind::Stopped:
+        break;
+    case modbus::ServeEnd::Kind::PollFailed:
         tool::DieFailure("serve: waiting for clients failed: %s", std::strerror(errno));
+    case modbus::ServeEnd::Kind::FileLeft:
+        tool::DieFailure("serve: backplane %s %s; stopping, as what clients changed in it would reach no other "
+                         "program",
+                         backplane.Path().c_str(), end.fileLeft.c_str());
+    }
     return 0;
 }
 
@@ -114,7 +123,8 @@ const Subcommand serveCommand{
     "Holding registers: 0-1 the DO word, 2-3 the DI word, 4 latch clear (write\n"
     "any value; reads 0). --read-only answers every write with exception 1.\n"
     "One server per backplane; each client's connect and disconnect is a line\n"
-    "on stderr, and a client silent for 30 s is dropped.\n",
+    "on stderr, and a client silent for 30 s is dropped. When the backplane file\n"
+    "is removed, replaced or cut short, the server says so and exits 1.\n",
     Run,
 };
 

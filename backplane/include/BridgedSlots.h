@@ -36,9 +36,18 @@ struct HandedWrite {
 // A bridged slot as zelsim shows it.
 struct BridgedSlotView {
     std::string endpoint;
+    // Whether the calls may use the slot now, by the very rule they apply:
+    // the bridge beats, the device's link is up and the last good poll is
+    // within the limit.
+    bool serves = false;
     bool linkUp = false;
+    // Since the bridge last showed it runs; nullopt when no bridge did.
+    std::optional<std::chrono::milliseconds> sinceBeat;
     // Since the last poll the device answered; nullopt before the first.
     std::optional<std::chrono::milliseconds> sinceGoodPoll;
+    // How old the calls let the last good poll be, and the bridge's beat.
+    std::chrono::milliseconds pollLimit{0};
+    std::chrono::milliseconds beatLimit{0};
     std::string lastError;
 };
 
@@ -72,7 +81,8 @@ public:
     void RingBell();
     std::optional<HandedWrite> TakeWrite(int slot);
     // The device's verdict on a write taken: a confirmed one sets the
-    // outputs first. Then the mailbox is free for the next writer.
+    // outputs first, and counts as a good poll. Then the mailbox is free
+    // for the next writer.
     void Finish(int slot, const HandedWrite& write, bool confirmed);
 
     // The outputs as the slot has them, for channels a write leaves.

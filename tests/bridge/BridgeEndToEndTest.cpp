@@ -6,6 +6,7 @@
 // one device, on one connection.
 
 #include "BridgeFixture.h"
+#include "FileChanges.h"
 #include "ZelsimProcess.h"
 
 #include "BridgedSlots.h"
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -164,6 +166,11 @@ TEST_P(BridgeEndToEnd, ZelsimShowsTheBridgedSlotAndLeavesItToTheDevice)
     device->Stop(SIGKILL);
     ASSERT_TRUE(FailsWithin(1s));
     ASSERT_TRUE(Within(1s, [] { return RunZelsim({"get", "4"}).out.find(" link=down ") != std::string::npos; }));
+    // The link is down as soon as the polls are too old; the device's error
+    // comes once its request has timed out.
+    ASSERT_TRUE(Within(2s, [] {
+        return RunZelsim({"get", "4"}).out.find(" down_reason=\"the device does not answer: ") != std::string::npos;
+    }));
     std::string line = RunZelsim({"get", "4"}).out;
     EXPECT_EQ(line.find("last_error=\"\""), std::string::npos) << line;
 }
@@ -211,5 +218,92 @@ TEST_F(HealthyBridge, ACoilWrittenThroughTheServerLeavesTheDevicesOtherCoils)
     EXPECT_EQ(Coils(1), "0x1f");
     EXPECT_EQ(Words(kFirstSlot).doWord, 0x1fu);
 }
+
+// What zelsim says of a slot whose calls fail: the link is down, with the
+// part of the calls' rule that fails them, as soon as they fail. A timeout
+// far longer than the slot's freshness limit of three polls, so that a
+// device that answers too late fails the calls long before its requests
+// time out.
+enum class SlotFailure { DeviceTooLate, BridgeStopped, BridgeKilled };
+
+struct FailingSlot {
+    const char* name;
+    SlotFailure failure;
+    const char* reason;
+};
+
+void PrintTo(const FailingSlot& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class StatusOfAFailingSlot : public BridgeFixture, public ::testing::WithParamInterface<FailingSlot> {
+protected:
+    StatusOfAFailingSlot() : BridgeFixture(Link::Tcp, RackTiming{50, 3000}) {}
+
+    void Fail(SlotFailure failure)
+    {
+        switch (failure) {
+        case SlotFailure::DeviceTooLate:
+            ASSERT_EQ(device->Ask("late-replies 2000"), "ok");
+            break;
+        case SlotFailure::BridgeStopped:
+            ::kill(bridge->Pid(), SIGSTOP);
+            break;
+        case SlotFailure::BridgeKilled:
+            bridge->Stop(SIGKILL);
+            break;
+        }
+    }
+};
+
+TEST_P(StatusOfAFailingSlot, SaysTheLinkIsDownAndWhy)
+{
+    Fail(GetParam().failure);
+    ASSERT_TRUE(FailsWithin(5s));
+    // A stopped bridge's polls are too old before its beat is: the reason
+    // may change, the link stays down.
+    std::string shown;
+    EXPECT_TRUE(Within(3s, [&] {
+        shown = RunZelsim({"get", std::to_string(kFirstSlot)}).out;
+        EXPECT_NE(shown.find(" link=down "), std::string::npos) << shown;
+        return shown.find(std::string("down_reason=\"") + GetParam().reason) != std::string::npos;
+    })) << shown;
+    std::string status = RunZelsim({"status"}).out;
+    EXPECT_NE(status.find(std::string("unit 1: link down: ") + GetParam().reason), std::string::npos) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, StatusOfAFailingSlot,
+    ::testing::Values(FailingSlot{"DeviceTooLate", SlotFailure::DeviceTooLate, "no good poll for "},
+                      FailingSlot{"BridgeStopped", SlotFailure::BridgeStopped, "the bridge has not shown it runs for "},
+                      FailingSlot{"BridgeKilled", SlotFailure::BridgeKilled, "the bridge is not running"}),
+    [](const ::testing::TestParamInfo<FailingSlot>& info) { return std::string(info.param.name); });
+
+// The backplane file removed, replaced or cut short under the bridge: the
+// slots it bridges there reach no other program, and a bridge started on
+// the file the path names now would drive the same devices. It says so and
+// exits 1, and the next bridge takes over.
+class BridgedFileChanges : public BridgeFixture, public ::testing::WithParamInterface<FileChange> {
+protected:
+    BridgedFileChanges() : BridgeFixture(Link::Tcp, RackTiming{}) {}
+};
+
+TEST_P(BridgedFileChanges, StopTheBridge)
+{
+    GetParam().apply(backplane.Path());
+    ProcessResult ended = bridge->Finish(5s);
+    EXPECT_EQ(ended.exitCode, 1);
+    EXPECT_NE(ended.err.find("backplane " + backplane.Path() + " " + GetParam().said), std::string::npos) << ended.err;
+    if (!GetParam().usableAfter)
+        return;
+    port.Reopen();
+    StartBridge();
+    EXPECT_NE(zel_WriteDO(port.Get(), kFirstSlot, kChannels, 0x3), 0);
+    EXPECT_EQ(Coils(1), "0x3");
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, BridgedFileChanges, ::testing::ValuesIn(kFileChanges),
+                         [](const ::testing::TestParamInfo<FileChange>& info) { return FileChangeName(info.param); });
 
 } // namespace

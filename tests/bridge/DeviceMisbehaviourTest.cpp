@@ -7,6 +7,7 @@
 // back once the device behaves.
 
 #include "BridgeFixture.h"
+#include "LoopbackPort.h"
 #include "ZelsimProcess.h"
 
 #include "BridgedSlots.h"
@@ -14,6 +15,8 @@
 
 #include <gtest/gtest.h>
 #include <modbus.h>
+
+#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -135,6 +138,125 @@ TEST_F(LateDevice, AWriteQueuedBehindAPollIsConfirmed)
     EXPECT_GE(longest, kReplyDelay * 3 / 2);
 }
 
+// A serial line whose device answers later than the timeout but soon
+// enough that its reply to one write comes while the next write waits, in
+// the same shape as that write's own.
+class LateSerialDevice : public MisbehavingDevice {
+protected:
+    LateSerialDevice() : MisbehavingDevice(Link::Rtu) {}
+};
+
+TEST_F(LateSerialDevice, AReplyPastItsTimeoutConfirmsNoLaterWrite)
+{
+    ASSERT_TRUE(JustPolled());
+    ASSERT_EQ(device->Ask("late-replies " + std::to_string(kTiming.timeoutMs * 3 / 2)), "ok");
+    EXPECT_EQ(zel_WriteDO(port.Get(), kFirstSlot, kChannels, 0xaa), 0) << "confirmed after its timeout";
+    ASSERT_EQ(device->Ask("refuse-writes on"), "ok");
+    EXPECT_EQ(zel_WriteDO(port.Get(), kFirstSlot, kChannels, 0x55), 0) << "confirmed by the reply to the write before";
+    EXPECT_EQ(Coils(1), "0xaa");
+
+    // The write that failed was carried out, and the slot shows it once the
+    // device answers in time again.
+    ASSERT_EQ(device->Ask("late-replies 0"), "ok");
+    EXPECT_TRUE(Within(5s, [&] {
+        std::optional<zelsdk::WordPair> words = Read(kFirstSlot);
+        return words && words->doWord == 0xaa;
+    }));
+}
+
+// A write whose reply comes after the timeout fails, though the device
+// carried it out: it was not confirmed, and zelsim says so rather than that
+// it was refused; the next polls show the outputs as the device has them.
+class LateWriteReply : public MisbehavingDevice, public ::testing::WithParamInterface<Link> {
+protected:
+    LateWriteReply() : MisbehavingDevice(GetParam()) {}
+};
+
+TEST_P(LateWriteReply, FailsAsNotConfirmedAndThePollShowsWhatTheDeviceTook)
+{
+    EXPECT_FALSE(WriteWhileMisbehaving("late-writes " + std::to_string(kTiming.timeoutMs * 2)));
+    EXPECT_EQ(Coils(1), "0x5");
+    std::string shown = RunZelsim({"get", std::to_string(kFirstSlot)}).out;
+    EXPECT_NE(shown.find("last_error=\"write not confirmed: "), std::string::npos) << shown;
+    EXPECT_TRUE(Within(5s, [&] {
+        std::optional<zelsdk::WordPair> words = Read(kFirstSlot);
+        return words && words->doWord == kWritten;
+    }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Transports, LateWriteReply, ::testing::Values(Link::Tcp, Link::Rtu),
+                         [](const ::testing::TestParamInfo<Link>& info) { return LinkName(info.param); });
+
+// A write reply that echoes another first coil or count than the write's
+// confirms nothing, though it is well framed and from the right unit.
+struct WrongEcho {
+    std::string field;
+    Link link;
+};
+
+void PrintTo(const WrongEcho& row, std::ostream* out)
+{
+    *out << "another " << row.field << " over " << LinkName(row.link);
+}
+
+class WrongEchoes : public MisbehavingDevice, public ::testing::WithParamInterface<WrongEcho> {
+protected:
+    WrongEchoes() : MisbehavingDevice(GetParam().link) {}
+};
+
+TEST_P(WrongEchoes, ConfirmNoWrite)
+{
+    EXPECT_FALSE(WriteWhileMisbehaving("wrong-echo " + GetParam().field));
+    std::string shown = RunZelsim({"get", std::to_string(kFirstSlot)}).out;
+    EXPECT_NE(shown.find("write not confirmed: " + std::string(modbus_strerror(EMBBADDATA))), std::string::npos)
+        << shown;
+}
+
+const WrongEcho kWrongEchoes[] = {
+    {"address", Link::Tcp},
+    {"count", Link::Tcp},
+    {"address", Link::Rtu},
+    {"count", Link::Rtu},
+};
+
+INSTANTIATE_TEST_SUITE_P(Fields, WrongEchoes, ::testing::ValuesIn(kWrongEchoes),
+                         [](const ::testing::TestParamInfo<WrongEcho>& info) {
+                             return info.param.field + LinkName(info.param.link);
+                         });
+
+// A device that takes most of the timeout to answer a write, far longer
+// than the slot's freshness limit of three polls, and answers reads at once.
+class SlowWritingDevice : public BridgeFixture {
+protected:
+    SlowWritingDevice() : BridgeFixture(Link::Tcp, RackTiming{20, 200}) {}
+};
+
+// A confirmed write shows the device answers, and the slot is polled at
+// once after it: a read right after it must not find the slot stale.
+TEST_F(SlowWritingDevice, AReadRightAfterAConfirmedWriteSucceeds)
+{
+    ASSERT_EQ(device->Ask("late-writes 150"), "ok");
+    for (std::uint32_t word : {0x1u, 0x2u, 0x3u, 0x4u, 0x5u}) {
+        ASSERT_NE(zel_WriteDO(port.Get(), kFirstSlot, kChannels, word), 0) << "write of " << word;
+        std::optional<zelsdk::WordPair> words = Read(kFirstSlot);
+        EXPECT_TRUE(words && words->doWord == word) << "read after the write of " << word;
+    }
+}
+
+// Through zelsim serve, each coil write is handed to the bridge only while
+// the slot is usable: a write right after a slow one must find it so.
+TEST_F(SlowWritingDevice, BackToBackCoilWritesThroughTheServerSucceed)
+{
+    ASSERT_EQ(device->Ask("late-writes 150"), "ok");
+    int serverPort = FreeLoopbackPort();
+    ZelsimProcess server({"serve", "--listen", "127.0.0.1:" + std::to_string(serverPort)});
+    ASSERT_TRUE(server.WaitForOutput("serving backplane", 10s)) << server.Stop(SIGKILL).err;
+    ProcessResult writes = TestProcess({"/usr/bin/python3", COIL_WRITES_SCRIPT, std::to_string(serverPort),
+                                        std::to_string(kFirstSlot), "20"})
+                               .Finish(30s);
+    EXPECT_EQ(writes.out, "0 failed\n") << writes.err;
+}
+
 // A misbehaviour whose replies the bridge cannot take.
 struct Misbehaviour {
     std::string name;
@@ -175,27 +297,21 @@ std::string RowName(const ::testing::TestParamInfo<Misbehaviour>& info)
 }
 
 // Late replies come three timeouts late; exception 4 is a failure of the
-// device itself.
+// device itself. On the serial line, which has no transaction id, a reply
+// that came after its timeout must not be taken as the next request's; over
+// TCP another unit's reply must give no value.
 const Misbehaviour kUntrusted[] = {
     {"LateReplies", Link::Tcp, "late-replies 300", "late-replies 0", ETIMEDOUT},
+    {"LateReplies", Link::Rtu, "late-replies 300", "late-replies 0", ETIMEDOUT},
     {"HalfFrames", Link::Tcp, "half-frame on", "half-frame off", ETIMEDOUT},
     {"HalfFrames", Link::Rtu, "half-frame on", "half-frame off", ETIMEDOUT},
     {"WrongTransactionIds", Link::Tcp, "wrong-transaction-id on", "wrong-transaction-id off", EMBBADDATA},
+    {"WrongUnitIds", Link::Tcp, "wrong-unit-id on", "wrong-unit-id off", EMBBADSLAVE},
     {"WrongUnitIds", Link::Rtu, "wrong-unit-id on", "wrong-unit-id off", EMBBADSLAVE},
     {"ExceptionReplies", Link::Tcp, "exception 4", "exception off", EMBXSFAIL},
     {"ExceptionReplies", Link::Rtu, "exception 4", "exception off", EMBXSFAIL},
 };
 
 INSTANTIATE_TEST_SUITE_P(Misbehaviours, UntrustedReplies, ::testing::ValuesIn(kUntrusted), RowName);
-
-// Replies the bridge takes today although it must not.
-const Misbehaviour kTakenToday[] = {
-    // On the serial line a reply that came after the timeout is taken as the next request's, so the slot comes up.
-    {"LateReplies", Link::Rtu, "late-replies 300", "late-replies 0", ETIMEDOUT},
-    // Over TCP the reply's unit id is not checked, so another unit's reply gives values and confirms the write.
-    {"WrongUnitIds", Link::Tcp, "wrong-unit-id on", "wrong-unit-id off", EMBBADSLAVE},
-};
-
-INSTANTIATE_TEST_SUITE_P(DISABLED_TakenToday, UntrustedReplies, ::testing::ValuesIn(kTakenToday), RowName);
 
 } // namespace

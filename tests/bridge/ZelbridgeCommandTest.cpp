@@ -1,16 +1,20 @@
 // zelbridge as a command, before any device is reached: a rack file it
 // refuses exits 2 and leaves the backplane exactly as it was, --check only
 // checks (the backplane's slots too, when it exists), a slot holding a
-// module no bridge put there refuses the whole rack, and output that
-// cannot be written fails the command.
+// module no bridge put there refuses the whole rack, output that cannot be
+// written fails the command, and a host name that does not resolve is
+// named as such.
 
 #include "TempBackplane.h"
 #include "TestProcess.h"
+#include "ZelsimProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,6 +23,8 @@
 #include <vector>
 
 namespace {
+
+using namespace std::chrono_literals;
 
 const std::string kRack = "[slot.3]\ntransport = \"tcp\"\nhost = \"127.0.0.1\"\nport = 1\nunit = 1\n"
                           "di_channels = 8\ndo_channels = 8\n\n"
@@ -215,6 +221,20 @@ TEST_F(ZelbridgeCommand, RefusesUnknownArguments)
     ProcessResult result = Run({"--fast"});
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.err.find("unexpected argument '--fast'"), std::string::npos) << result.err;
+}
+
+// A name that does not resolve is not a device that refuses: the link's
+// error says which it is.
+TEST_F(ZelbridgeCommand, AHostNameThatDoesNotResolveIsNamed)
+{
+    backplane.Sim();
+    std::string rack = "[slot.3]\ntransport = \"tcp\"\nhost = \"no-such-host.invalid\"\nunit = 1\n"
+                       "di_channels = 8\ndo_channels = 8\n";
+    TestProcess bridge({ZELBRIDGE_PATH, "--rack", WriteRack(rack)});
+    EXPECT_TRUE(bridge.WaitForError("cannot connect: the host name does not resolve", 10s)) << bridge.Stop(SIGTERM).err;
+    std::string shown = RunZelsim({"get", "3"}).out;
+    EXPECT_NE(shown.find("last_error=\"cannot connect: the host name does not resolve\""), std::string::npos) << shown;
+    EXPECT_EQ(bridge.Stop(SIGTERM).exitCode, 0);
 }
 
 } // namespace

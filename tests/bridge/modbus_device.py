@@ -15,10 +15,13 @@ and switches on the misbehaviours of a faulty device or line, each -> ok:
 
   refuse-writes on|off         answer coil writes with exception 2
   late-replies MS              send every reply MS ms late (0: on time)
+  late-writes MS               send every reply to a coil write MS ms late
   byte-at-a-time MS            send every reply a byte at a time, MS ms apart (0: at once)
   half-frame on|off            send the first half of every reply, then nothing
   wrong-transaction-id on|off  reply with another transaction id (TCP)
   wrong-unit-id on|off         reply with another unit id
+  wrong-echo address|count|off reply to coil writes echoing another first
+                               coil or count, having written what was asked
   exception CODE|off           answer every request with that exception code,
                                doing nothing of what it asks
 
@@ -48,10 +51,12 @@ class Misbehaviour:
 
     refuse_writes = False
     late_s = 0.0
+    late_writes_s = 0.0
     byte_gap_s = 0.0
     half_frame = False
     wrong_transaction_id = False
     wrong_unit_id = False
+    wrong_echo = None
     exception_code = None
 
 
@@ -63,6 +68,10 @@ def seconds_from_ms(word):
     return int(word) / 1000
 
 
+def echo_field(word):
+    return None if word == "off" else {"address": "address", "count": "count"}[word]
+
+
 def exception_code(word):
     return None if word == "off" else int(word, 0)
 
@@ -71,10 +80,12 @@ def exception_code(word):
 MISBEHAVIOURS = {
     "refuse-writes": ("refuse_writes", on_off),
     "late-replies": ("late_s", seconds_from_ms),
+    "late-writes": ("late_writes_s", seconds_from_ms),
     "byte-at-a-time": ("byte_gap_s", seconds_from_ms),
     "half-frame": ("half_frame", on_off),
     "wrong-transaction-id": ("wrong_transaction_id", on_off),
     "wrong-unit-id": ("wrong_unit_id", on_off),
+    "wrong-echo": ("wrong_echo", echo_field),
     "exception": ("exception_code", exception_code),
 }
 
@@ -108,6 +119,10 @@ class MisbehavingHandler:
             message.transaction_id = (message.transaction_id + 1) & 0xFFFF
         if Misbehaviour.wrong_unit_id:
             message.unit_id = (message.unit_id + 1) & 0xFF
+        is_write = getattr(message, "function_code", None) in WRITE_FUNCTIONS
+        if Misbehaviour.wrong_echo and is_write:
+            setattr(message, Misbehaviour.wrong_echo, getattr(message, Misbehaviour.wrong_echo) + 1)
+        self.reply_late_s = Misbehaviour.late_s + (Misbehaviour.late_writes_s if is_write else 0)
         super().send(message, *addr, **kwargs)
 
     def _send_(self, data):
@@ -119,7 +134,7 @@ class MisbehavingHandler:
             pieces = [data]
         loop = asyncio.get_running_loop()
         for number, piece in enumerate(pieces):
-            loop.call_later(Misbehaviour.late_s + number * Misbehaviour.byte_gap_s, self.write_if_open, piece)
+            loop.call_later(self.reply_late_s + number * Misbehaviour.byte_gap_s, self.write_if_open, piece)
 
     def write_if_open(self, piece):
         # A late reply may outlive the connection it was meant for.

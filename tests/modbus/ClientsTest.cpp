@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -361,6 +362,24 @@ TEST(ClientsAtOnce, TwoBusyClientsAreServedWhileAThirdIsSilentAndAFourthStalled)
     EXPECT_EQ(secondResult.exitCode, 0) << secondResult.err;
     EXPECT_EQ(firstResult.out, "150 rounds\n");
     EXPECT_EQ(secondResult.out, "150 rounds\n");
+}
+
+// As many clients as the server takes, each holding the first byte of a
+// frame as a client that sends a byte now and then would: a newcomer still
+// gets in, in the place of the one idle longest.
+TEST(ClientsAtOnce, ClientsHoldingEveryPlaceLeaveRoomForANewOne)
+{
+    ServedBackplane served;
+    served.Backplane().Sim().SetInputs(1, 0x5);
+    std::vector<std::unique_ptr<RawClient>> holders;
+    for (int client = 0; client < 32; ++client) {
+        holders.push_back(std::make_unique<RawClient>(served.Port()));
+        ASSERT_TRUE(holders.back()->Send(std::string(1, '\0')));
+    }
+    ProcessResult inputs = served.Mbpoll(1, {"-t", "1", "-r", std::to_string(DiscreteInputOf(1)), "-c", "4"});
+    EXPECT_EQ(inputs.exitCode, 0) << inputs.err;
+    EXPECT_EQ(MbpollValues(inputs.out), "1 0 1 0");
+    EXPECT_TRUE(holders.front()->ClosedWithin(std::chrono::seconds(2)));
 }
 
 } // namespace

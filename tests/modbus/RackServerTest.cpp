@@ -1,8 +1,8 @@
 // The server loop in this process, on a temporary backplane, with our own
 // raw clients: frames in pieces and together, a client that stalls half way
 // through a frame, one that is silent past the idle limit (beside one that
-// talks, and alone), one whose frame length cannot be, and more clients than
-// the limit.
+// talks, and alone), one that trickles a frame, one whose frame length
+// cannot be, and more clients than the limit.
 
 #include "RackServer.h"
 #include "ModbusFrames.h"
@@ -18,7 +18,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -85,7 +87,7 @@ TEST_F(ServerLoop, DropsAClientSilentForTheIdleLimitAndKeepsOneThatTalks)
         ASSERT_EQ(talking.Receive(kInputsReply.size(), 2s), kInputsReply);
     }
     EXPECT_TRUE(silent.ClosedWithin(2s));
-    EXPECT_TRUE(Logged("disconnected: silent for 300 ms"));
+    EXPECT_TRUE(Logged("disconnected: sent no whole request for 300 ms"));
     ASSERT_TRUE(talking.Send(kReadInputs));
     EXPECT_EQ(talking.Receive(kInputsReply.size(), 2s), kInputsReply);
 }
@@ -99,7 +101,7 @@ TEST_F(ServerLoop, DropsASilentClientThatIsAloneOnTheServer)
     Start(options);
     RawClient silent(port);
     EXPECT_TRUE(silent.ClosedWithin(3s));
-    EXPECT_TRUE(Logged("disconnected: silent for 200 ms"));
+    EXPECT_TRUE(Logged("disconnected: sent no whole request for 200 ms"));
 }
 
 TEST_F(ServerLoop, DropsAClientWhoseFrameLengthNoFrameHas)
@@ -111,20 +113,91 @@ TEST_F(ServerLoop, DropsAClientWhoseFrameLengthNoFrameHas)
     EXPECT_TRUE(Logged("impossible length"));
 }
 
-TEST_F(ServerLoop, RefusesClientsBeyondTheLimit)
+// Changes of the inputs while a stopped zelsim holds the admin lock are
+// busy at once: pipelined, each waiting for the lock in turn would stall
+// every client for as long.
+TEST_F(ServerLoop, InputWritesMeetingAHeldAdminLockAreBusyAtOnce)
+{
+    Start({});
+    zelsdk::FileError error;
+    std::optional<zelsdk::Backplane> other = zelsdk::Backplane::Open(backplane.Path(), error);
+    ASSERT_TRUE(other.has_value());
+    std::optional<zelsdk::AdminLock> held = other->LockAdmin();
+    ASSERT_TRUE(held.has_value());
+
+    constexpr int kWrites = 30;
+    std::string writes;
+    std::string busy;
+    for (int write = 0; write < kWrites; ++write) {
+        auto transaction = static_cast<std::uint16_t>(write);
+        writes += Frame(transaction, 1, Pdu(MODBUS_FC_WRITE_SINGLE_REGISTER, {modbus_map::kDiWordRegister + 1, 1}));
+        busy += Frame(transaction, 1, {0x86, MODBUS_EXCEPTION_SLAVE_OR_SERVER_BUSY});
+    }
+    RawClient writer(port);
+    RawClient reader(port);
+    auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(writer.Send(writes));
+    ASSERT_TRUE(reader.Send(kReadInputs));
+    EXPECT_EQ(reader.Receive(kInputsReply.size(), 5s), kInputsReply);
+    EXPECT_EQ(writer.Receive(busy.size(), 5s), busy);
+    // Waiting 100 ms for the lock, as the server once did, took three seconds.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+}
+
+TEST_F(ServerLoop, WhenFullDropsTheClientIdleLongestToLetANewOneIn)
 {
     modbus::ServerOptions options;
     options.maxClients = 2;
     Start(options);
-    RawClient first(port);
-    RawClient second(port);
-    ASSERT_TRUE(second.Send(kReadInputs));
-    ASSERT_EQ(second.Receive(kInputsReply.size(), 2s), kInputsReply);
-    RawClient third(port);
-    EXPECT_TRUE(third.ClosedWithin(2s));
-    EXPECT_TRUE(Logged("refused: 2 clients are connected already"));
-    ASSERT_TRUE(first.Send(kReadInputs));
-    EXPECT_EQ(first.Receive(kInputsReply.size(), 2s), kInputsReply);
+    RawClient idle(port);
+    RawClient talking(port);
+    ASSERT_TRUE(talking.Send(kReadInputs));
+    ASSERT_EQ(talking.Receive(kInputsReply.size(), 2s), kInputsReply);
+    RawClient newcomer(port);
+    ASSERT_TRUE(newcomer.Send(kReadInputs));
+    EXPECT_EQ(newcomer.Receive(kInputsReply.size(), 2s), kInputsReply);
+    EXPECT_TRUE(idle.ClosedWithin(2s));
+    EXPECT_TRUE(Logged("idle longest of 2 clients, making room for a new one"));
+    ASSERT_TRUE(talking.Send(kReadInputs));
+    EXPECT_EQ(talking.Receive(kInputsReply.size(), 2s), kInputsReply);
 }
+
+// A client that sends a byte of a frame now and then is never silent, but
+// makes no request: it is dropped by whichever limit passes first.
+struct Trickle {
+    const char* name;
+    std::chrono::milliseconds idleLimit;
+    std::chrono::milliseconds halfFrameLimit;
+    const char* logged;
+};
+
+void PrintTo(const Trickle& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TricklingClient : public ServerLoop, public ::testing::WithParamInterface<Trickle> {};
+
+TEST_P(TricklingClient, IsDroppedThoughNeverSilent)
+{
+    modbus::ServerOptions options;
+    options.idleLimit = GetParam().idleLimit;
+    options.halfFrameLimit = GetParam().halfFrameLimit;
+    Start(options);
+    RawClient trickling(port);
+    bool closed = false;
+    for (std::size_t at = 0; at < kReadInputs.size() - 1 && !closed; ++at) {
+        trickling.Send(kReadInputs.substr(at, 1));
+        closed = trickling.ClosedWithin(100ms);
+    }
+    EXPECT_TRUE(closed || trickling.ClosedWithin(2s));
+    EXPECT_TRUE(Logged(GetParam().logged));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, TricklingClient,
+    ::testing::Values(Trickle{"NoWholeRequest", 300ms, 10s, "disconnected: sent no whole request for 300 ms"},
+                      Trickle{"HalfAFrameForLong", 10s, 300ms, "disconnected: held half a frame for 300 ms"}),
+    [](const ::testing::TestParamInfo<Trickle>& info) { return std::string(info.param.name); });
 
 } // namespace

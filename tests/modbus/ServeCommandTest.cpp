@@ -2,7 +2,10 @@
 // status` shows of it, the lines it writes for its clients, how it stops,
 // and the listen addresses it refuses.
 
+#include "FileChanges.h"
+#include "ModbusFrames.h"
 #include "ServedBackplane.h"
+#include "Within.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +13,8 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <modbus.h>
 
 #include <chrono>
 #include <ostream>
@@ -86,6 +91,56 @@ TEST(Serve, AKilledServerIsNotShownAndCanBeReplaced)
     EXPECT_TRUE(next.WaitForOutput("serving backplane " + backplane.Path(), 10s));
     EXPECT_EQ(next.Stop(SIGINT).exitCode, 0);
 }
+
+// A read of slot 1's first inputs from a client of its own, and whether its
+// reply came.
+bool AnsweredOnANewConnection(int port)
+{
+    const std::string request = Frame(3, 1, Pdu(MODBUS_FC_READ_DISCRETE_INPUTS, {0, 1}));
+    RawClient client(port);
+    return client.Send(request) && client.Receive(10, 2s).size() == 10;
+}
+
+// The server's stderr is a pipe nobody reads, as an unread pipe, a stopped
+// pager or a terminal stopped with Ctrl-S would be: its lines of clients
+// coming and going fill it in a few dozen connections, and the clients
+// after them must still be served.
+TEST(Serve, AStderrNobodyReadsHoldsUpNoClient)
+{
+    TempBackplane backplane;
+    backplane.Sim();
+    int port = FreeLoopbackPort();
+    TestProcess server(
+        {"/bin/sh", "-c", "exec \"$0\" serve --listen 127.0.0.1:$1 2>&1", ZELSIM_PATH, std::to_string(port)},
+        ChildStdout::StuckPipe);
+    ASSERT_TRUE(Within(10s, [&] { return RawClient(port).Connected(); }));
+    for (int client = 0; client < 300; ++client)
+        ASSERT_TRUE(AnsweredOnANewConnection(port)) << "client " << client;
+    EXPECT_EQ(server.Stop(SIGTERM, 10s).exitCode, 0);
+}
+
+class ServedFileChanges : public ::testing::TestWithParam<FileChange> {};
+
+// A write after the change would land where no other program looks: the
+// server answers none, says what became of its file and exits 1.
+TEST_P(ServedFileChanges, StopTheServerBeforeItAnswersAnotherWrite)
+{
+    ServedBackplane served;
+    RawClient client(served.Port());
+    ASSERT_TRUE(client.Connected());
+    GetParam().apply(served.Backplane().Path());
+    // The server may have seen the change and gone already.
+    client.Send(Frame(1, 1, Pdu(MODBUS_FC_WRITE_SINGLE_COIL, {0, 0xff00})));
+    EXPECT_EQ(client.Receive(12, 5s), "") << "a write was answered";
+    ZelsimResult ended = served.Stop(SIGTERM);
+    EXPECT_EQ(ended.exitCode, 1);
+    EXPECT_NE(ended.err.find("backplane " + served.Backplane().Path() + " " + GetParam().said), std::string::npos)
+        << ended.err;
+    EXPECT_EQ(ServerLine(), "") << "the file the path names shows a server";
+}
+
+INSTANTIATE_TEST_SUITE_P(Serve, ServedFileChanges, ::testing::ValuesIn(kFileChanges),
+                         [](const ::testing::TestParamInfo<FileChange>& info) { return FileChangeName(info.param); });
 
 struct RefusedListen {
     const char* name;

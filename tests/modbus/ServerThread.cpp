@@ -26,7 +26,7 @@ ServerThread::ServerThread(const zelsdk::Backplane& backplane, modbus::ServerOpt
                                   },
                                   [](int) {}};
     server_.emplace(std::move(*listener), backplane, options, reports);
-    thread_ = std::thread([this] { EXPECT_TRUE(server_->Run(stop_.Get())); });
+    thread_ = std::thread([this] { EXPECT_EQ(server_->Run(stop_.Get()).kind, modbus::ServeEnd::Kind::Stopped); });
 }
 
 ServerThread::~ServerThread()

@@ -111,11 +111,11 @@ TEST_F(WaitingClient, IsNotSilentWhileItsWriteWaits)
     EXPECT_EQ(writer.Receive(kSetFirstCoil.size(), 2s), kSetFirstCoil);
     replied = true;
     talker.join();
-    EXPECT_FALSE(Logged("silent for"));
+    EXPECT_FALSE(Logged("sent no whole request for"));
     EXPECT_EQ(backplane.Sim().Snapshot(kSlot).levels.doWord, 0x1u);
     // Its silence counts from its reply on.
     EXPECT_TRUE(writer.ClosedWithin(2s));
-    EXPECT_TRUE(Logged("disconnected: silent for 100 ms"));
+    EXPECT_TRUE(Logged("disconnected: sent no whole request for 100 ms"));
 }
 
 // A bridged slot has no inputs of the simulator's, so a write of the word

@@ -19,6 +19,14 @@ public:
     }
 
     PortHandle Get() const { return handle_; }
+    // A port keeps the file it was opened on: this one opens the file the
+    // path names now.
+    void Reopen()
+    {
+        if (handle_ != nullptr)
+            uart_Close(handle_);
+        handle_ = uart_Open(L"");
+    }
 
 private:
     PortHandle handle_;

@@ -457,4 +457,20 @@ INSTANTIATE_TEST_SUITE_P(OneShotCommands, ZelsimOnACutFile,
                                            std::vector<std::string>{"trace"}),
                          [](const auto& info) { return info.param[0]; });
 
+// A reset killed while it writes the file that replaces one cut short (see
+// KillWhileFilling.cpp) leaves the old file alone and nothing beside it: the
+// new file has no name until it is whole.
+TEST_F(Zelsim, AResetKilledWhileMakingTheNewFileLeavesNothingBehind)
+{
+    ASSERT_EQ(::truncate(backplane.Path().c_str(), 0), 0);
+    ::setenv("LD_PRELOAD", KILL_WHILE_FILLING, 1);
+    ::setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    ZelsimResult result = RunZelsim({"reset"});
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("ASAN_OPTIONS");
+    EXPECT_EQ(result.exitCode, -1) << "not killed: " << result.err;
+    EXPECT_EQ(DirectoryEntries(backplane.Directory()), std::vector<std::string>{"backplane"}) << result.err;
+    EXPECT_EQ(RunZelsim({"reset"}).exitCode, 0);
+}
+
 } // namespace
