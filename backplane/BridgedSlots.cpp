@@ -1,6 +1,7 @@
 #include "BridgedSlots.h"
 
 #include "BackplaneImage.h"
+#include "ChangeAnnouncement.h"
 #include "Futex.h"
 #include "SlotOperations.h"
 #include "SlotWords.h"
@@ -41,19 +42,25 @@ bool BridgedSlots::ApplyPoll(int slot, std::uint32_t diWord, std::uint32_t doWor
     SlotState& state = image_.slots[slot - 1];
     SlotConfig config = LoadConfig(state);
     std::uint64_t target = PackWords(diWord & ChannelMask(config.diChannels), doWord & ChannelMask(config.doChannels));
+    std::uint64_t changesBefore = LoadSeq(state.levels);
     if (!ChangeLevels(state, config, [&](std::uint64_t) { return target; }))
         return false;
     BridgeSlotRecord& link = LinkOf(slot);
     Shared(link.lastGoodPollNs).store(static_cast<std::uint64_t>(MonotonicNs()));
-    Shared(link.linkUp).store(1, std::memory_order_release);
+    bool wasUp = Shared(link.linkUp).exchange(1, std::memory_order_acq_rel) != 0;
+    // Most polls find what the last one did: those wake nobody.
+    if (LoadSeq(state.levels) != changesBefore || !wasUp)
+        AnnounceChange(image_);
     return true;
 }
 
 void BridgedSlots::LinkDown(int slot, std::string_view error)
 {
     BridgeSlotRecord& link = LinkOf(slot);
-    Shared(link.linkUp).store(0);
+    bool wasUp = Shared(link.linkUp).exchange(0) != 0;
     StoreText(link.lastError, error);
+    if (wasUp)
+        AnnounceChange(image_);
 }
 
 void BridgedSlots::NoteError(int slot, std::string_view error)
@@ -105,6 +112,8 @@ void BridgedSlots::Finish(int slot, const HandedWrite& write, bool confirmed)
             return PackWords(DiHalf(levels), MergeChannels(DoHalf(levels), write.channels, write.doWord));
         });
     }
+    if (confirmed)
+        AnnounceChange(image_);
     BridgeSlotRecord& link = LinkOf(slot);
     WriteVerdict verdict = confirmed ? WriteVerdict::Confirmed : WriteVerdict::Failed;
     if (CompareAndSwap(
