@@ -8,21 +8,20 @@ namespace zelsdk {
 
 void WakeChangeWaiters(BackplaneImage& image)
 {
+    // Of many changes that find it armed, one wakes.
+    if (Shared(image.changes.armed).exchange(0) == 0)
+        return;
     Shared(image.changes.count).fetch_add(1);
     FutexWakeAll(image.changes.count);
 }
 
-// Counted in before the count is read: a change that reads waiters as 0 was
-// made before this, and the program's look at the slots that follows sees it.
-ChangeWait::ChangeWait(ChangeNotice notice) : image_(notice.image_)
+// The count is read before the notice is armed: a change that finds it armed
+// bumps the count past what was read, and one that finds it disarmed was
+// made before the arming (the program's look at the slots that follows sees
+// it) or disarmed it after, bumping the count past what was read.
+ChangeWait::ChangeWait(ChangeNotice notice) : image_(notice.image_), seen_(Shared(image_->changes.count).load())
 {
-    Shared(image_->changes.waiters).fetch_add(1);
-    seen_ = Shared(image_->changes.count).load();
-}
-
-ChangeWait::~ChangeWait()
-{
-    Shared(image_->changes.waiters).fetch_sub(1);
+    Shared(image_->changes.armed).store(1);
 }
 
 bool ChangeWait::Sleep(std::chrono::nanoseconds limit)

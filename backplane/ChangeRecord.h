@@ -5,19 +5,19 @@
 // The part of the backplane image through which a program sleeps until a
 // slot changes (include/ChangeNotice.h) and the record of the running
 // zelmqtt (include/MqttPresence.h). Each has a cache line of its own: the
-// notice is read by every change of a slot and written only while someone
-// waits, so while nobody does it stays in every core's cache.
+// notice is read by every change of a slot and written only once per wait,
+// so while nobody waits it stays in every core's cache.
 
 #include <cstdint>
 
 namespace zelsdk {
 
 struct alignas(64) ChangeRecord {
-    // Bumped by every change of a slot made while waiters is not 0; a futex
-    // that the waiters sleep on.
+    // Bumped by the first change of a slot made after a waiter armed the
+    // notice; a futex that the waiters sleep on.
     std::uint32_t count;
-    // Threads between the start and the end of a wait.
-    std::uint32_t waiters;
+    // 1 from the start of a wait until a change disarms it.
+    std::uint32_t armed;
 };
 
 struct alignas(64) MqttRecord {

@@ -16,9 +16,10 @@
 //     PublishWhatChanged();
 //     wait.Sleep(limit);
 //
-// Changes cost nothing more while nobody waits. A process killed in the
-// middle of a wait leaves its waiter counted, and every change then costs
-// a wake-up call into the kernel, never a wrong or missed wake.
+// A change costs one load more while nobody waits, and the first change
+// after a wait started a wake-up call into the kernel; the ones after it
+// the load alone, until the next wait. A waiter that dies leaves nothing
+// behind but one wake-up for nobody.
 
 #include <chrono>
 #include <cstdint>
@@ -39,12 +40,10 @@ private:
 
 class ChangeWait {
 public:
-    // Counts the calling thread as a waiter from now on.
+    // Starts a wait: a change made from now on wakes it.
     explicit ChangeWait(ChangeNotice notice);
     ChangeWait(const ChangeWait&) = delete;
     ChangeWait& operator=(const ChangeWait&) = delete;
-    // Ends the wait, slept or not.
-    ~ChangeWait();
 
     // Sleeps until a change made since the wait started, at most the limit;
     // at once when one was made already. True when a change came; a wake for

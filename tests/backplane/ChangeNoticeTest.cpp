@@ -54,8 +54,8 @@ TEST_P(ChangeNoticeTest, WakesASleeperLongBeforeItsLimit)
     waiting.get_future().wait();
     GetParam().change(rack);
     EXPECT_TRUE(woken.get());
-    // Every wait ended leaves no waiter counted, so writes pay nothing again.
-    EXPECT_EQ(zelsdk::Shared(zelsdk::BackplaneInternals::Image(backplane).changes.waiters).load(), 0u);
+    // The wake disarmed the notice: the changes after it pay one load alone.
+    EXPECT_EQ(zelsdk::Shared(zelsdk::BackplaneInternals::Image(backplane).changes.armed).load(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
