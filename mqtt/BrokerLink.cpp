@@ -79,6 +79,9 @@ bool BrokerLink::Start(std::string& problem)
     }
     mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     mosquitto_threaded_set(client_, true);
+    // A change goes out at once, not held back until the broker has
+    // acknowledged the last one (some 40 ms with delayed acknowledgements).
+    mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_v5_callback_set(client_, OnConnect);
     mosquitto_disconnect_v5_callback_set(client_, OnDisconnect);
     mosquitto_message_v5_callback_set(client_, OnMessage);
