@@ -162,21 +162,31 @@ MqttTest::~MqttTest()
         broker->Stop(SIGKILL);
 }
 
+// The listener on a port, with the setup's TLS.
+std::string MqttTest::Listener(int on) const
+{
+    std::string listener = "listener " + std::to_string(on) + " 127.0.0.1\n";
+    if (setup.tls)
+        listener += "cafile " + directory + "/ca.crt\ncertfile " + directory + "/broker.crt\nkeyfile " + directory +
+                    "/broker.key\nrequire_certificate true\n";
+    return listener;
+}
+
 void MqttTest::StartBroker(BrokerSetup chosen)
 {
     setup = chosen;
-    if (port == 0)
+    if (port == 0) {
         port = FreeLoopbackPort();
+        clientPort = FreeLoopbackPort();
+    }
+    if (setup.tls && ::access((directory + "/ca.crt").c_str(), R_OK) != 0)
+        MakeCertificates(directory);
     // Run as root, the broker would become the mosquitto user, who cannot
     // read the test's private folder.
-    std::string config =
-        "listener " + std::to_string(port) + " 127.0.0.1\nuser " + ::getpwuid(::geteuid())->pw_name + "\n";
-    if (setup.tls) {
-        if (::access((directory + "/ca.crt").c_str(), R_OK) != 0)
-            MakeCertificates(directory);
-        config += "cafile " + directory + "/ca.crt\ncertfile " + directory + "/broker.crt\nkeyfile " + directory +
-                  "/broker.key\nrequire_certificate true\n";
-    }
+    std::string config = std::string("user ") + ::getpwuid(::geteuid())->pw_name + "\n";
+    if (!setup.zelmqttLocked)
+        config += Listener(port);
+    config += Listener(clientPort);
     if (setup.password) {
         if (::access((directory + "/broker.passwd").c_str(), R_OK) != 0) {
             ASSERT_TRUE(
@@ -191,7 +201,7 @@ void MqttTest::StartBroker(BrokerSetup chosen)
     WriteFile(directory + "/broker.conf", config, 0600);
     broker = std::make_unique<TestProcess>(
         std::vector<std::string>{"/usr/sbin/mosquitto", "-c", directory + "/broker.conf"});
-    ASSERT_TRUE(Within(kPatience, [&] { return PortAnswers(port); })) << "the broker did not start";
+    ASSERT_TRUE(Within(kPatience, [&] { return PortAnswers(clientPort); })) << "the broker did not start";
 }
 
 void MqttTest::StopBroker()
@@ -224,7 +234,7 @@ void MqttTest::StartZelmqtt(const std::string& extraKeys)
 
 std::vector<std::string> MqttTest::ClientArgs() const
 {
-    std::vector<std::string> args{"-p", std::to_string(port), "-V", "mqttv5"};
+    std::vector<std::string> args{"-p", std::to_string(clientPort), "-V", "mqttv5"};
     if (setup.tls) {
         args.insert(args.end(), {"-h", "localhost", "--cafile", directory + "/ca.crt", "--cert",
                                  directory + "/client.crt", "--key", directory + "/client.key"});

@@ -23,9 +23,12 @@ inline constexpr const char* kPrefix = "test/rack";
 inline constexpr std::chrono::milliseconds kPatience(5000);
 
 struct BrokerSetup {
-    bool tls = false;      // a TLS listener that asks for a client certificate
+    bool tls = false;      // TLS listeners that ask for a client certificate
     bool password = false; // logins from a password file, no anonymous clients
     bool persistence = false;
+    // No listener on zelmqtt's port: the test's clients reach the broker,
+    // zelmqtt does not.
+    bool zelmqttLocked = false;
 };
 
 // A message as mosquitto_sub printed it.
@@ -83,13 +86,17 @@ protected:
     // mosquitto_pub, MQTT 5, at QoS 1; its exit status.
     int Publish(const std::string& topic, const std::string& payload, const std::vector<std::string>& extra = {});
 
-    // What the clients need to reach the broker: port, TLS, login.
+    // What the test's clients need to reach the broker: their port, TLS, login.
     std::vector<std::string> ClientArgs() const;
+    std::string Listener(int on) const;
     std::string Topic(const std::string& under) const { return std::string(kPrefix) + "/" + under; }
 
     TempBackplane rack;
     std::string directory;
+    // The broker listens for zelmqtt on one port and for the test's clients
+    // on another, so that a test can keep zelmqtt out alone.
     int port = 0;
+    int clientPort = 0;
     BrokerSetup setup;
     std::unique_ptr<TestProcess> broker;
     std::unique_ptr<TestProcess> zelmqtt;

@@ -318,11 +318,13 @@ TEST_F(BrokerRestartTest, ItReconnectsRepublishesAndGetsTheCommandsTheBrokerKept
     StopBroker();
     EXPECT_TRUE(zelmqtt->WaitForError("lost the broker", kPatience));
     rack.Sim().SetInputs(1, 0x3);
-    // Away long enough for its back-off to outlast the next step.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    StartBroker(setup);
-    // Taken by the broker for zelmqtt's session before zelmqtt is back.
+    // Back, but not yet for zelmqtt: the broker takes a command for its
+    // session and keeps it over one more restart.
+    StartBroker(BrokerSetup{.persistence = true, .zelmqttLocked = true});
     ASSERT_EQ(Publish("slot/1/do/set", R"({"word":"0x6"})"), 0);
+    StopBroker();
+    EXPECT_EQ(rack.Sim().Snapshot(1).levels.doWord, 0u);
+    StartBroker(BrokerSetup{.persistence = true});
     auto subscriber = Subscribe({"slot/1/state"});
     EXPECT_TRUE(subscriber->WaitFor(Topic("status"), "online"));
     EXPECT_TRUE(StateWith(*subscriber, 1, "di", "0x3"));
