@@ -13,6 +13,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -32,6 +33,11 @@ void BridgeSlotThree(TempBackplane& rack)
     zelsdk::BridgedSlots bridged = rack.Handle().Bridged();
     bridged.Insert(3, zelsdk::BridgedModule{8, 8, 20, 250, "tcp 127.0.0.1:1 unit 1"});
     ASSERT_TRUE(bridged.ApplyPoll(3, 0x0, 0x0));
+}
+
+void PrintTo(const NoticeCase& row, std::ostream* out)
+{
+    *out << row.name;
 }
 
 class ChangeNoticeTest : public ::testing::TestWithParam<NoticeCase> {

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -43,6 +44,11 @@ struct RefusedCase {
     const char* text;
     const char* error;
 };
+
+void PrintTo(const RefusedCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class RefusedConfigTest : public MqttConfigTest, public ::testing::WithParamInterface<RefusedCase> {};
 

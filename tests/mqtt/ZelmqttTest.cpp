@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -57,6 +58,11 @@ struct ChangeCase {
     const char* key;
     const char* value;
 };
+
+void PrintTo(const ChangeCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class ChangeTest : public ZelmqttTest, public ::testing::WithParamInterface<ChangeCase> {};
 
@@ -124,6 +130,11 @@ struct CommandCase {
     const char* result; // a part of the result message
     std::uint32_t outputs;
 };
+
+void PrintTo(const CommandCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class CommandTest : public ZelmqttTest, public ::testing::WithParamInterface<CommandCase> {};
 
