@@ -64,7 +64,14 @@ BrokerLink::BrokerLink(const MqttConfig& config, BrokerHandlers handlers)
 
 BrokerLink::~BrokerLink()
 {
-    Stop();
+    if (thread_.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        stopped_.notify_all();
+        thread_.join();
+    }
     if (client_ != nullptr)
         mosquitto_destroy(client_);
     mosquitto_lib_cleanup();
@@ -102,16 +109,19 @@ bool BrokerLink::Start(std::string& problem)
     return true;
 }
 
-void BrokerLink::Stop()
+bool BrokerLink::Stop(std::chrono::milliseconds patience)
 {
     if (!thread_.joinable())
-        return;
+        return true;
     {
-        std::lock_guard<std::mutex> lock(mutex_);
+        std::unique_lock<std::mutex> lock(mutex_);
         stopping_ = true;
+        stopped_.notify_all();
+        if (!stopped_.wait_for(lock, patience, [this] { return finished_; }))
+            return false;
     }
-    stopped_.notify_all();
     thread_.join();
+    return true;
 }
 
 bool BrokerLink::Publish(const std::string& topic, const std::string& payload, bool retain)
@@ -187,6 +197,9 @@ void BrokerLink::Run()
         for (int round = 0; round < 20 && mosquitto_loop(client_, kLoopTimeoutMs, 1) == MOSQ_ERR_SUCCESS; ++round) {
         }
     }
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+    stopped_.notify_all();
 }
 
 void BrokerLink::BackOff()

@@ -53,8 +53,12 @@ public:
     // Sets the client up and starts connecting; false with problem when
     // libmosquitto refuses the setup (TLS files, the will).
     bool Start(std::string& problem);
-    // Publishes offline, disconnects and ends the thread.
-    void Stop();
+    // Publishes offline, disconnects and ends the thread. False when the
+    // thread is still inside the first connect after the patience, as to a
+    // broker whose packets are dropped: the program can only exit then, as
+    // the thread cannot be interrupted there and there is nothing to say
+    // offline to.
+    bool Stop(std::chrono::milliseconds patience);
 
     // At the configuration's QoS. False when it could not even be queued
     // (not connected): what is lost is published again on the next connect.
@@ -81,6 +85,7 @@ private:
     std::mutex mutex_;
     std::condition_variable stopped_;
     bool stopping_ = false;
+    bool finished_ = false; // the thread has nothing left to do
     std::atomic<bool> connected_{false};
     std::chrono::milliseconds backoff_;
     std::string lastProblem_; // so that a broker down is logged once, not at every attempt

@@ -31,6 +31,10 @@ namespace {
 // announces nothing (a bridge gone silent, whose slots fail by their age)
 // waits at most, and how soon a reconnect or a replaced file is seen.
 constexpr std::chrono::milliseconds kLongestQuiet(100);
+// How long a stop waits for the broker's thread: sending offline and the
+// disconnect takes milliseconds, a first connect to a broker whose packets
+// are dropped until the system gives up on it.
+constexpr std::chrono::milliseconds kStopPatience(3000);
 
 void PrintHelp()
 {
@@ -170,6 +174,10 @@ int main(int argc, char** argv)
     }
     stopping.store(true);
     publishing.join();
-    broker.Stop();
+    if (!broker.Stop(kStopPatience)) {
+        tool::Report("the broker %s:%d never answered; stopping without saying offline", config.host.c_str(),
+                     config.port);
+        std::_Exit(0);
+    }
     return 0;
 }
