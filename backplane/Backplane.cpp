@@ -162,6 +162,16 @@ std::optional<std::uint32_t> Backplane::RunningBridgePid() const
     return FindRunningBridge(fd_.Get(), *image_);
 }
 
+std::optional<MqttClaim> Backplane::ClaimMqtt(std::uint32_t pid) const
+{
+    return MqttClaim::Take(fd_.Get(), *image_, pid);
+}
+
+std::optional<std::uint32_t> Backplane::RunningMqttPid() const
+{
+    return FindRunningMqtt(fd_.Get(), *image_);
+}
+
 void Backplane::Release()
 {
     // Marked before the pages go, so that a racing call fails. Should the

@@ -3,7 +3,8 @@
 // Internal to the backplane's programs: not installed, not part of the ABI.
 //
 // The layout of the backplane file: a header, the trace clock, the seven
-// slots and the rings of recorded calls. Every process that uses the backplane maps this file shared,
+// slots, the records of the programs that keep them company and the rings of
+// recorded calls. Every process that uses the backplane maps this file shared,
 // so every word that changes after creation is accessed only through
 // std::atomic_ref (see Shared()); plain access is only for an image being
 // built in private memory or a copy read from the file for checking.
@@ -11,6 +12,7 @@
 // The file is local to one machine, so it holds native-endian words.
 
 #include "BridgeRecord.h"
+#include "ChangeRecord.h"
 #include "Rack.h"
 #include "SequencedWord.h"
 #include "ServerRecord.h"
@@ -25,7 +27,7 @@ namespace zelsdk {
 
 // Reads "ZELB" at the start of the file on a little-endian machine.
 inline constexpr std::uint32_t kBackplaneMagic = 0x424c455a;
-inline constexpr std::uint32_t kBackplaneVersion = 7;
+inline constexpr std::uint32_t kBackplaneVersion = 8;
 
 // The call trace: one ring per writing thread, so that a call writes only to
 // cache lines its own thread owns, and one overflow ring shared by the
@@ -125,6 +127,8 @@ struct BackplaneImage {
     ServerRecord server;
     BridgeRecord bridge;
     BridgeSlotRecord bridgeSlots[kSlotCount];
+    ChangeRecord changes;
+    MqttRecord mqtt;
     CallTraceArea trace;
 };
 

@@ -2,6 +2,7 @@
 
 #include "BackplaneImage.h"
 #include "BridgeLink.h"
+#include "ChangeAnnouncement.h"
 #include "Futex.h"
 #include "SlotOperations.h"
 #include "SlotWords.h"
@@ -42,19 +43,25 @@ bool BridgedSlots::ApplyPoll(int slot, std::uint32_t diWord, std::uint32_t doWor
     SlotState& state = image_.slots[slot - 1];
     SlotConfig config = LoadConfig(state);
     std::uint64_t target = PackWords(diWord & ChannelMask(config.diChannels), doWord & ChannelMask(config.doChannels));
+    std::uint64_t changesBefore = LoadSeq(state.levels);
     if (!ChangeLevels(state, config, [&](std::uint64_t) { return target; }))
         return false;
     BridgeSlotRecord& link = LinkOf(slot);
     Shared(link.lastGoodPollNs).store(static_cast<std::uint64_t>(MonotonicNs()));
-    Shared(link.linkUp).store(1, std::memory_order_release);
+    bool wasUp = Shared(link.linkUp).exchange(1, std::memory_order_acq_rel) != 0;
+    // Most polls find what the last one did: those wake nobody.
+    if (LoadSeq(state.levels) != changesBefore || !wasUp)
+        AnnounceChange(image_);
     return true;
 }
 
 void BridgedSlots::LinkDown(int slot, std::string_view error)
 {
     BridgeSlotRecord& link = LinkOf(slot);
-    Shared(link.linkUp).store(0);
+    bool wasUp = Shared(link.linkUp).exchange(0) != 0;
     StoreText(link.lastError, error);
+    if (wasUp)
+        AnnounceChange(image_);
 }
 
 void BridgedSlots::NoteError(int slot, std::string_view error)
@@ -109,8 +116,10 @@ void BridgedSlots::Finish(int slot, const HandedWrite& write, bool confirmed)
     }
     // The device's answer proves the link as a poll would: a write slower
     // than the slot's freshness limit leaves the slot usable after it.
-    if (confirmed)
+    if (confirmed) {
         Shared(link.lastGoodPollNs).store(static_cast<std::uint64_t>(MonotonicNs()));
+        AnnounceChange(image_);
+    }
     WriteVerdict verdict = confirmed ? WriteVerdict::Confirmed : WriteVerdict::Failed;
     if (CompareAndSwap(
             link.mailbox,

@@ -17,6 +17,7 @@ enum class LockByte : off_t {
     Admin = 0,  // a zelsim change (AdminLock)
     Server = 1, // the Modbus server of zelsim serve
     Bridge = 2, // zelbridge
+    Mqtt = 3,   // zelmqtt
 };
 
 // Takes (F_WRLCK) or gives up (F_UNLCK) the byte's lock on the open file fd,

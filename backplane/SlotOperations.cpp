@@ -76,6 +76,7 @@ void SlotOperations::Insert(int slot, SlotConfig module)
     module.faults = config.faults;
     assert(module.HoldsModule());
     StoreConfig(slot, module);
+    AnnounceChange(image_);
 }
 
 void SlotOperations::RemoveModule(int slot)
@@ -83,6 +84,7 @@ void SlotOperations::RemoveModule(int slot)
     SlotConfig config = LoadConfig(StateOf(slot));
     assert(config.present);
     StoreConfig(slot, SlotConfig{.faults = config.faults});
+    AnnounceChange(image_);
 }
 
 bool SlotOperations::SetInputs(int slot, std::uint32_t diWord)
@@ -91,9 +93,11 @@ bool SlotOperations::SetInputs(int slot, std::uint32_t diWord)
     SlotConfig config = LoadConfig(state);
     std::uint32_t free = config.FreeInputs();
     assert(config.HoldsModule() && (diWord & ~free) == 0);
-    return ChangeLevels(state, config, [&](std::uint64_t levels) {
+    bool changed = ChangeLevels(state, config, [&](std::uint64_t levels) {
         return PackWords((DiHalf(levels) & ~free) | diWord, DoHalf(levels));
     });
+    AnnounceChange(image_);
+    return changed;
 }
 
 bool SlotOperations::PulseInputs(int slot, std::uint32_t mask)
@@ -101,7 +105,9 @@ bool SlotOperations::PulseInputs(int slot, std::uint32_t mask)
     SlotState& state = StateOf(slot);
     [[maybe_unused]] SlotConfig config = LoadConfig(state);
     assert(config.HoldsModule() && (mask & ~config.FreeInputs()) == 0);
-    return PulseLevels(state, mask);
+    bool pulsed = PulseLevels(state, mask);
+    AnnounceChange(image_);
+    return pulsed;
 }
 
 void SlotOperations::SetLoopback(int slot, bool on)
@@ -113,6 +119,7 @@ void SlotOperations::SetLoopback(int slot, bool on)
     StoreConfig(slot, config);
     if (on)
         SyncLoopedInputs(state, config);
+    AnnounceChange(image_);
 }
 
 void SlotOperations::SetFault(int slot, FaultCall call, bool on)
@@ -121,6 +128,7 @@ void SlotOperations::SetFault(int slot, FaultCall call, bool on)
     std::uint32_t bit = 1u << static_cast<int>(call);
     config.faults = on ? config.faults | bit : config.faults & ~bit;
     StoreConfig(slot, config);
+    AnnounceChange(image_);
 }
 
 void SlotOperations::SetOpenFault(bool on)
@@ -140,6 +148,7 @@ void SlotOperations::ResetToDefaultRack()
     SetOpenFault(false);
     CallTrace(image_).Clear();
     Shared(image_.header.resetPending).store(0);
+    AnnounceChange(image_);
 }
 
 bool SlotOperations::ResetInterrupted() const

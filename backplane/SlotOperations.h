@@ -8,6 +8,8 @@
 // faults. The views of the face (ModuleSide.h, SimulatorSide.h,
 // LibraryCalls.h) reach the image through these.
 //
+// Every change ends by announcing itself (ChangeAnnouncement.h).
+//
 // Nothing here locks, and a process killed in the middle of any operation
 // leaves nothing half done for long (see SlotWords.h). Only a write of the
 // outputs of a bridged slot waits: for the device's verdict (BridgeLink.h).
@@ -21,6 +23,7 @@
 
 #include "BackplaneImage.h"
 #include "BridgeLink.h"
+#include "ChangeAnnouncement.h"
 #include "ConfigWord.h"
 #include "SlotWords.h"
 
@@ -151,6 +154,7 @@ inline ModuleResult<Done> SlotOperations::ClearLatches(int slot)
         return refusal;
     if (!ClearLatchWords(*state))
         return Refusal::CorruptWords;
+    AnnounceChange(image_);
     return Done{};
 }
 
@@ -193,6 +197,7 @@ inline ModuleResult<Done> SlotOperations::WriteChannels(SlotState& state, const 
     });
     if (!changed)
         return Refusal::CorruptWords;
+    AnnounceChange(image_);
     return Done{};
 }
 

@@ -127,6 +127,22 @@ void BM_WriteDOLoopback(benchmark::State& state)
 }
 BENCHMARK(BM_WriteDOLoopback);
 
+// The same writes while a program such as zelmqtt waits on the notice of
+// changes, arming it before every write as a waiter does before every look
+// at the slots: each write then also bumps the notice's count and wakes the
+// waiter through the kernel, the most a write pays for the notice. With
+// nobody waiting, BM_WriteDO pays one load for it.
+void BM_WriteDOWhileWatched(benchmark::State& state)
+{
+    std::uint32_t word = 0x5555;
+    for (auto _ : state) {
+        zelsdk::ChangeWait watching(bench.backplane->Changes());
+        benchmark::DoNotOptimize(zel_WriteDO(bench.port, 1, 16, word));
+        word ^= 0xffff;
+    }
+}
+BENCHMARK(BM_WriteDOWhileWatched);
+
 // A failed call still finds its port and is recorded.
 void BM_ReadDIOFailing(benchmark::State& state)
 {

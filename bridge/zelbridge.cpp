@@ -19,7 +19,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -162,8 +161,6 @@ int main(int argc, char** argv)
     if (!backplane)
         tool::DieFailure("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(fileError).c_str());
     modbus::BackplaneWatch watch(*backplane);
-    // A broken connection is an error to report, not a signal.
-    std::signal(SIGPIPE, SIG_IGN);
     tool::StopSignals stop = WatchStopSignals();
     std::optional<zelsdk::BridgeClaim> claim = backplane->ClaimBridge(static_cast<std::uint32_t>(::getpid()));
     if (!claim && errno == EAGAIN) {

@@ -4,8 +4,9 @@
 // The handle owns the path it was opened by, the open file, its shared
 // mapping and whether that mapping was lost (the file shrunk under it), and
 // gives out a view for each kind of program: the module side, the library
-// calls, the simulator side, the bridged slots, the trace, the admin lock,
-// and the server's and the bridge's claims. The file's layout stays behind
+// calls, the simulator side, the bridged slots, the trace, the notice of
+// changes, the admin lock, and the server's, the bridge's and zelmqtt's
+// claims. The file's layout stays behind
 // it.
 //
 // A handle keeps the file it was opened on, as a file descriptor does, even
@@ -16,9 +17,11 @@
 #include "AdminLock.h"
 #include "BridgePresence.h"
 #include "BridgedSlots.h"
+#include "ChangeNotice.h"
 #include "FileError.h"
 #include "LibraryCalls.h"
 #include "ModuleSide.h"
+#include "MqttPresence.h"
 #include "ServerPresence.h"
 #include "SimulatorSide.h"
 #include "TraceCursor.h"
@@ -77,6 +80,7 @@ public:
     LibraryCalls Calls() const { return LibraryCalls(*image_, *watched_); }
     SimulatorSide Simulator() const { return SimulatorSide(*image_); }
     BridgedSlots Bridged() const { return BridgedSlots(*image_); }
+    ChangeNotice Changes() const { return ChangeNotice(*image_); }
     // A cursor from the oldest record the trace holds, and all of them.
     TraceCursor Trace() const;
     TraceBatch WholeTrace() const;
@@ -84,11 +88,13 @@ public:
     // See AdminLock.h.
     std::optional<AdminLock> LockAdmin() const;
     std::optional<AdminLock> LockAdminWithin(std::chrono::milliseconds limit) const;
-    // See ServerPresence.h and BridgePresence.h.
+    // See ServerPresence.h, BridgePresence.h and MqttPresence.h.
     std::optional<ServerClaim> ClaimServer(std::uint32_t pid) const;
     std::optional<RunningServer> RunningServerOf() const;
     std::optional<BridgeClaim> ClaimBridge(std::uint32_t pid) const;
     std::optional<std::uint32_t> RunningBridgePid() const;
+    std::optional<MqttClaim> ClaimMqtt(std::uint32_t pid) const;
+    std::optional<std::uint32_t> RunningMqttPid() const;
 
     // For a process that keeps the addresses of its mappings for good, as
     // libzelsdk does, so that a call racing with the close of its port only

@@ -58,6 +58,7 @@ TEST_P(ProgramVersion, IsThePackagesVersion)
 const Program kPrograms[] = {
     {"zelsim", ZELSIM_PATH},
     {"zelbridge", ZELBRIDGE_PATH},
+    {"zelmqtt", ZELMQTT_PATH},
 #ifdef IOPANEL_PATH
     {"iopanel", IOPANEL_PATH},
 #endif

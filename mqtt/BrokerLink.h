@@ -1,0 +1,94 @@
+#pragma once
+
+// zelmqtt's connection to its broker, on libmosquitto with MQTT 5: the login
+// and TLS of the configuration, PREFIX/status online while connected and
+// offline as the last will and at a clean stop, the commands' subscription,
+// and reconnecting with a back-off from 100 ms doubling to 5 s for as long
+// as it runs. The session outlives a connection for an hour, so that
+// commands the broker took at QoS 1 while zelmqtt was away still come.
+//
+// One thread of its own runs the connection; Publish may be called from any
+// thread. The handlers are called on that thread and must not wait long.
+
+#include "MqttConfig.h"
+#include "Topics.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+struct mosquitto;
+struct mosquitto_message;
+struct mqtt5__property;
+
+namespace mqtt {
+
+// A message that came in, with the MQTT 5 properties a result needs.
+struct IncomingMessage {
+    std::string topic;
+    std::string payload;
+    std::string responseTopic; // empty when the request names none
+    std::string correlation;   // the correlation data's bytes, if any
+};
+
+struct BrokerHandlers {
+    // Each time the broker accepted the connection and the status is online.
+    std::function<void()> connected;
+    std::function<void(IncomingMessage)> message;
+    // One line for the log: connections made, lost and refused.
+    std::function<void(const std::string&)> log;
+};
+
+class BrokerLink {
+public:
+    BrokerLink(const MqttConfig& config, BrokerHandlers handlers);
+    ~BrokerLink();
+    BrokerLink(const BrokerLink&) = delete;
+    BrokerLink& operator=(const BrokerLink&) = delete;
+
+    // Sets the client up and starts connecting; false with problem when
+    // libmosquitto refuses the setup (TLS files, the will).
+    bool Start(std::string& problem);
+    // Publishes offline, disconnects and ends the thread. False when the
+    // thread is still inside the first connect after the patience, as to a
+    // broker whose packets are dropped: the program can only exit then, as
+    // the thread cannot be interrupted there and there is nothing to say
+    // offline to.
+    bool Stop(std::chrono::milliseconds patience);
+
+    // At the configuration's QoS. False when it could not even be queued
+    // (not connected): what is lost is published again on the next connect.
+    bool Publish(const std::string& topic, const std::string& payload, bool retain);
+    // A command's result, with its correlation data, to topic.
+    bool PublishReply(const std::string& topic, const std::string& payload, const std::string& correlation);
+
+private:
+    static void OnConnect(mosquitto* client, void* self, int code, int flags, const mqtt5__property* properties);
+    static void OnDisconnect(mosquitto* client, void* self, int code, const mqtt5__property* properties);
+    static void OnMessage(mosquitto* client, void* self, const mosquitto_message* message,
+                          const mqtt5__property* properties);
+
+    void Run();
+    bool Connect(bool first);
+    // Sleeps for the back-off or until Stop; then doubles it.
+    void BackOff();
+
+    MqttConfig config_;
+    Topics topics_;
+    BrokerHandlers handlers_;
+    mosquitto* client_ = nullptr;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable stopped_;
+    bool stopping_ = false;
+    bool finished_ = false; // the thread has nothing left to do
+    std::atomic<bool> connected_{false};
+    std::chrono::milliseconds backoff_;
+    std::string lastProblem_; // so that a broker down is logged once, not at every attempt
+};
+
+} // namespace mqtt

@@ -1,0 +1,67 @@
+#include "ClaimedRack.h"
+
+#include "Die.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mqtt {
+
+namespace {
+
+std::shared_ptr<RackFile> OpenAndClaim(const std::string& path)
+{
+    zelsdk::FileError error;
+    std::optional<zelsdk::Backplane> backplane = zelsdk::Backplane::Open(path, error);
+    if (!backplane)
+        tool::DieFailure("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(error).c_str());
+    auto rack = std::make_shared<RackFile>(RackFile{std::move(*backplane), nullptr});
+    std::optional<zelsdk::MqttClaim> claim = rack->backplane.ClaimMqtt(static_cast<std::uint32_t>(::getpid()));
+    if (!claim && errno == EAGAIN) {
+        std::optional<std::uint32_t> pid = rack->backplane.RunningMqttPid();
+        tool::DieFailure("backplane %s is already published by zelmqtt pid %u", path.c_str(), pid ? *pid : 0u);
+    }
+    if (!claim)
+        tool::DieFailure("backplane %s cannot be locked for publishing: %s", path.c_str(), std::strerror(errno));
+    rack->claim = std::make_unique<zelsdk::MqttClaim>(std::move(*claim));
+    return rack;
+}
+
+const char* ChangeText(const zelsdk::PathChange& change)
+{
+    switch (change.kind) {
+    case zelsdk::PathChange::Kind::Removed:
+        return "was removed";
+    case zelsdk::PathChange::Kind::Replaced:
+        return "was replaced";
+    case zelsdk::PathChange::Kind::CannotLook:
+        return "cannot be looked at";
+    }
+    return "changed";
+}
+
+} // namespace
+
+ClaimedRack::ClaimedRack(const std::string& path) : path_(path), current_(OpenAndClaim(path)) {}
+
+std::shared_ptr<RackFile> ClaimedRack::Current() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return current_;
+}
+
+bool ClaimedRack::Follow()
+{
+    std::optional<zelsdk::PathChange> change = Current()->backplane.ChangeAtPath();
+    if (!change)
+        return false;
+    tool::Report("backplane %s %s; publishing the one it names now", path_.c_str(), ChangeText(*change));
+    std::shared_ptr<RackFile> next = OpenAndClaim(path_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    current_ = std::move(next);
+    return true;
+}
+
+} // namespace mqtt

@@ -1,0 +1,92 @@
+#include "SlotReport.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace mqtt {
+
+namespace {
+
+// A bridged slot's link is down when the calls refuse it for its bridge or
+// device; a read faulted on purpose says nothing of the link, and the
+// bridge's own record tells it then.
+bool LinkUp(const zelsdk::Backplane& backplane, int slot, const zelsdk::SlotConfig& config)
+{
+    zelsdk::ModuleResult<zelsdk::WordPair> read =
+        backplane.Module().ReadLevels(slot, config.diChannels, config.doChannels);
+    if (read)
+        return true;
+    if (read.Why() == zelsdk::Refusal::BridgeDown)
+        return false;
+    return backplane.Bridged().View(slot).linkUp;
+}
+
+} // namespace
+
+SlotReport ReportSlot(const zelsdk::Backplane& backplane, int slot)
+{
+    zelsdk::SlotSnapshot snapshot = backplane.Simulator().Snapshot(slot);
+    SlotReport report;
+    report.slot = slot;
+    if (!snapshot.config.HoldsModule())
+        return report;
+    report.empty = false;
+    report.diChannels = snapshot.config.diChannels;
+    report.doChannels = snapshot.config.doChannels;
+    report.di = snapshot.levels.diWord;
+    report.doWord = snapshot.levels.doWord;
+    report.diHigh = snapshot.highLatches.diWord;
+    report.diLow = snapshot.lowLatches.diWord;
+    report.doHigh = snapshot.highLatches.doWord;
+    report.doLow = snapshot.lowLatches.doWord;
+    report.bridged = snapshot.config.bridged;
+    report.linkUp = !report.bridged || LinkUp(backplane, slot, snapshot.config);
+    return report;
+}
+
+std::string HexWord(std::uint32_t word)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%x", word);
+    return text;
+}
+
+std::string StateMessage(const SlotReport& report, std::string_view time)
+{
+    nlohmann::ordered_json message;
+    message["slot"] = report.slot;
+    if (report.empty) {
+        message["empty"] = true;
+        return message.dump();
+    }
+    message["di_channels"] = report.diChannels;
+    message["do_channels"] = report.doChannels;
+    message["di"] = HexWord(report.di);
+    message["do"] = HexWord(report.doWord);
+    message["di_high"] = HexWord(report.diHigh);
+    message["di_low"] = HexWord(report.diLow);
+    message["do_high"] = HexWord(report.doHigh);
+    message["do_low"] = HexWord(report.doLow);
+    message["bridged"] = report.bridged;
+    message["link"] = report.linkUp ? "up" : "down";
+    message["time"] = time;
+    return message.dump();
+}
+
+std::string UtcTimeNow()
+{
+    auto now = std::chrono::system_clock::now();
+    std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm utc{};
+    ::gmtime_r(&seconds, &utc);
+    char text[96];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                  utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, static_cast<int>(millis));
+    return text;
+}
+
+} // namespace mqtt

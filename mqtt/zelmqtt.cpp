@@ -1,0 +1,185 @@
+// zelmqtt: publishes each slot of the backplane to an MQTT broker as it
+// changes, and takes output writes and latch clears from it, until SIGINT
+// or SIGTERM.
+
+#include "BrokerLink.h"
+#include "ClaimedRack.h"
+#include "CommandWorker.h"
+#include "MqttConfig.h"
+#include "RackPublisher.h"
+
+#include "BackplanePath.h"
+#include "CheckedOutput.h"
+#include "Die.h"
+#include "StopSignals.h"
+#include "VersionOption.h"
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace {
+
+// The longest a round of publishing waits for a change: what a change that
+// announces nothing (a bridge gone silent, whose slots fail by their age)
+// waits at most, and how soon a reconnect or a replaced file is seen.
+constexpr std::chrono::milliseconds kLongestQuiet(100);
+// How long a stop waits for the broker's thread: sending offline and the
+// disconnect takes milliseconds, a first connect to a broker whose packets
+// are dropped until the system gives up on it.
+constexpr std::chrono::milliseconds kStopPatience(3000);
+
+void PrintHelp()
+{
+    std::printf("Usage: zelmqtt [--config FILE]\n"
+                "       zelmqtt --check [FILE]\n"
+                "       zelmqtt --version\n\n"
+                "Publishes each slot of the backplane to an MQTT broker as it changes, and\n"
+                "takes output writes and latch clears from it, until SIGINT or SIGTERM. The\n"
+                "configuration is TOML, $XDG_CONFIG_HOME/zelsdk/mqtt.toml by default (else\n"
+                "~/.config/zelsdk/mqtt.toml; without it, a broker on 127.0.0.1:1883), and\n"
+                "must be yours and not writable by others. --check only checks the file.\n"
+                "One zelmqtt runs per backplane. Exit status: 0 stopped by a signal, or the\n"
+                "file checked; 1 the backplane cannot be used or is published already; 2 the\n"
+                "configuration is refused.\n");
+}
+
+struct Options {
+    std::optional<std::string> configPath;
+    bool checkOnly = false;
+};
+
+Options ParseOptions(std::span<char*> args)
+{
+    Options options;
+    for (std::size_t at = 0; at < args.size(); ++at) {
+        std::string_view arg(args[at]);
+        if (arg == "--help" || arg == "-h") {
+            PrintHelp();
+            tool::FinishOutput();
+            std::exit(EXIT_SUCCESS);
+        } else if (arg == "--version") {
+            tool::PrintVersionAndExit("zelmqtt");
+        } else if (arg == "--config") {
+            if (at + 1 == args.size())
+                tool::DieBadInput("--config needs a FILE");
+            options.configPath = args[++at];
+        } else if (arg == "--check") {
+            options.checkOnly = true;
+        } else if (options.checkOnly && !options.configPath && !arg.starts_with("-")) {
+            options.configPath = std::string(arg);
+        } else {
+            tool::DieBadInput("unexpected argument '%s' (see zelmqtt --help)", args[at]);
+        }
+    }
+    return options;
+}
+
+// A file named is read; without one, the default file when there is one,
+// else every key at its default.
+mqtt::MqttConfig LoadConfig(const Options& options)
+{
+    std::string path = options.configPath.value_or(mqtt::DefaultConfigPath());
+    struct stat status {};
+    if (!options.configPath && ::lstat(path.c_str(), &status) != 0 && errno == ENOENT)
+        return mqtt::DefaultMqttConfig();
+    std::string error;
+    std::optional<mqtt::MqttConfig> config = mqtt::LoadMqttConfig(path, error);
+    if (!config)
+        tool::DieBadInput("%s", error.c_str());
+    return *config;
+}
+
+tool::StopSignals WatchStopSignals()
+{
+    std::string problem;
+    std::optional<tool::StopSignals> stop = tool::StopSignals::Watch(problem);
+    if (!stop)
+        tool::DieFailure("%s", problem.c_str());
+    return std::move(*stop);
+}
+
+// Publishes what changed, then sleeps until the next change; counted as a
+// waiter before each look, so that a change made while it looks is not
+// slept through.
+void PublishUntilStopped(mqtt::ClaimedRack& rack, mqtt::RackPublisher& publisher, const std::atomic<bool>& stopping)
+{
+    while (!stopping.load()) {
+        if (rack.Follow())
+            publisher.RepublishAll();
+        std::shared_ptr<mqtt::RackFile> current = rack.Current();
+        zelsdk::ChangeWait wait(current->backplane.Changes());
+        publisher.PublishChanges(current->backplane);
+        wait.Sleep(kLongestQuiet);
+    }
+}
+
+void LogLine(const std::string& line)
+{
+    tool::Report("%s", line.c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    tool::SetProgramName("zelmqtt");
+    tool::PrepareStandardStreams();
+    Options options = ParseOptions(std::span<char*>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
+    mqtt::MqttConfig config = LoadConfig(options);
+    if (options.checkOnly) {
+        std::printf("%s: broker %s:%d%s, prefix %s, no errors\n",
+                    config.path.empty() ? "defaults" : config.path.c_str(), config.host.c_str(), config.port,
+                    config.Tls() ? " over TLS" : "", config.prefix.c_str());
+        tool::FinishOutput();
+        return 0;
+    }
+
+    mqtt::ClaimedRack rack(zelsdk::BackplanePath());
+    tool::StopSignals stop = WatchStopSignals();
+
+    std::atomic<bool> stopping{false};
+    mqtt::RackPublisher* publisherOf = nullptr;
+    mqtt::CommandWorker* commandsOf = nullptr;
+    mqtt::BrokerLink broker(config, mqtt::BrokerHandlers{
+                                        [&publisherOf] {
+                                            if (publisherOf != nullptr)
+                                                publisherOf->RepublishAll();
+                                        },
+                                        [&commandsOf](mqtt::IncomingMessage message) {
+                                            if (commandsOf != nullptr)
+                                                commandsOf->Take(std::move(message));
+                                        },
+                                        LogLine,
+                                    });
+    mqtt::RackPublisher publisher(config, broker);
+    mqtt::CommandWorker commands(config, rack, broker);
+    publisherOf = &publisher;
+    commandsOf = &commands;
+    std::string problem;
+    if (!broker.Start(problem))
+        tool::DieFailure("%s", problem.c_str());
+    std::printf("publishing backplane %s to %s:%d as %s\n", rack.Current()->backplane.Path().c_str(),
+                config.host.c_str(), config.port, config.prefix.c_str());
+    std::fflush(stdout);
+
+    std::thread publishing([&] { PublishUntilStopped(rack, publisher, stopping); });
+    while (!stop.Wait(std::chrono::milliseconds(1000))) {
+    }
+    stopping.store(true);
+    publishing.join();
+    if (!broker.Stop(kStopPatience)) {
+        tool::Report("the broker %s:%d never answered; stopping without saying offline", config.host.c_str(),
+                     config.port);
+        std::_Exit(0);
+    }
+    return 0;
+}

@@ -1,0 +1,384 @@
+// zelmqtt end to end: the real backplane on one side, Debian's mosquitto
+// broker and its clients on the other.
+
+#include "MqttFixture.h"
+#include "Within.h"
+#include "ZelsimProcess.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+
+namespace {
+
+bool IsState(const Message& message, int slot)
+{
+    return message.topic == std::string(kPrefix) + "/slot/" + std::to_string(slot) + "/state";
+}
+
+// The slot's state once a message says key is value.
+std::optional<Message> StateWith(Subscriber& subscriber, int slot, const std::string& key, const std::string& value)
+{
+    return subscriber.WaitFor([&](const Message& m) { return IsState(m, slot) && Field(m, key) == value; });
+}
+
+class ZelmqttTest : public MqttTest {
+protected:
+    void SetUp() override
+    {
+        StartBroker();
+        StartZelmqtt();
+    }
+};
+
+TEST_F(ZelmqttTest, EverySlotIsRetainedAsItStandsForALaterSubscriber)
+{
+    rack.Sim().SetInputs(1, 0x5);
+    auto subscriber = Subscribe({"slot/+/state"});
+    std::optional<Message> slot1 = StateWith(*subscriber, 1, "di", "0x5");
+    ASSERT_TRUE(slot1);
+    std::string payload = slot1->payload;
+    EXPECT_EQ(payload.substr(0, payload.find(",\"time\":")),
+              R"({"slot":1,"di_channels":16,"do_channels":16,"di":"0x5","do":"0x0","di_high":"0x5","di_low":"0x0",)"
+              R"("do_high":"0x0","do_low":"0x0","bridged":false,"link":"up")");
+    // RFC 3339 in UTC with milliseconds.
+    EXPECT_EQ(Field(*slot1, "time").size(), std::string("2026-01-01T00:00:00.000Z").size()) << payload;
+    EXPECT_EQ(Field(*slot1, "time").back(), 'Z');
+    EXPECT_TRUE(subscriber->WaitFor(Topic("slot/3/state"), R"({"slot":3,"empty":true})"));
+    EXPECT_TRUE(subscriber->WaitFor(Topic("status"), "online"));
+}
+
+struct ChangeCase {
+    const char* name;
+    std::function<void(TempBackplane&)> change;
+    const char* key;
+    const char* value;
+};
+
+void PrintTo(const ChangeCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ChangeTest : public ZelmqttTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ChangeTest, ReachesTheBrokerWithoutBeingAskedFor)
+{
+    auto subscriber = Subscribe({"slot/1/state"});
+    ASSERT_TRUE(StateWith(*subscriber, 1, "di", "0x0"));
+    GetParam().change(rack);
+    EXPECT_TRUE(StateWith(*subscriber, 1, GetParam().key, GetParam().value));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryKind, ChangeTest,
+                         ::testing::Values(ChangeCase{"SetDiInAnotherProcess",
+                                                      [](TempBackplane&) {
+                                                          EXPECT_EQ(RunZelsim({"set-di", "1", "0x9"}).exitCode, 0);
+                                                      },
+                                                      "di", "0x9"},
+                                           ChangeCase{"PulseLatchesBothEdges",
+                                                      [](TempBackplane&) {
+                                                          EXPECT_EQ(RunZelsim({"pulse-di", "1", "0x2"}).exitCode, 0);
+                                                      },
+                                                      "di_low", "0x2"},
+                                           ChangeCase{"LibraryWrite",
+                                                      [](TempBackplane& r) {
+                                                          EXPECT_TRUE(r.Modules().WriteOutputs(1, 16, 0xa0));
+                                                      },
+                                                      "do", "0xa0"},
+                                           ChangeCase{"LatchClear",
+                                                      [](TempBackplane& r) {
+                                                          r.Sim().SetInputs(1, 0x1);
+                                                          r.Sim().SetInputs(1, 0x0);
+                                                          EXPECT_TRUE(r.Modules().ClearLatches(1));
+                                                      },
+                                                      "di_low", "0x0"},
+                                           ChangeCase{"ModuleRemoved",
+                                                      [](TempBackplane&) {
+                                                          EXPECT_EQ(RunZelsim({"remove", "1"}).exitCode, 0);
+                                                      },
+                                                      "empty", "true"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ZelmqttTest, ABurstEndsWithItsLatestStateAndTheLatchesKeepItsEdges)
+{
+    auto subscriber = Subscribe({"slot/1/state"});
+    ASSERT_TRUE(StateWith(*subscriber, 1, "di", "0x0"));
+    for (std::uint32_t word = 0; word < 500; ++word)
+        rack.Sim().SetInputs(1, word & 0xff);
+    rack.Sim().SetInputs(1, 0x7);
+    ASSERT_TRUE(StateWith(*subscriber, 1, "di", "0x7"));
+    const std::vector<Message>& all = subscriber->Collect(std::chrono::milliseconds(300));
+    const Message* last = nullptr;
+    for (const Message& message : all)
+        last = IsState(message, 1) ? &message : last;
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(Field(*last, "di"), "0x7");
+    EXPECT_EQ(Field(*last, "di_high"), "0xff");
+    EXPECT_EQ(Field(*last, "di_low"), "0xff");
+}
+
+struct CommandCase {
+    const char* name;
+    const char* topic;
+    const char* payload;
+    const char* resultTopic;
+    const char* result; // a part of the result message
+    std::uint32_t outputs;
+};
+
+void PrintTo(const CommandCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class CommandTest : public ZelmqttTest, public ::testing::WithParamInterface<CommandCase> {};
+
+TEST_P(CommandTest, IsAnsweredAndChangesOnlyWhatItSays)
+{
+    ASSERT_TRUE(rack.Modules().WriteOutputs(1, 16, 0x100));
+    auto subscriber = Subscribe({"result", "slot/+/result"});
+    ASSERT_EQ(Publish(GetParam().topic, GetParam().payload), 0);
+    std::optional<Message> result = subscriber->WaitFor(Topic(GetParam().resultTopic), GetParam().result);
+    EXPECT_TRUE(result) << "no result with " << GetParam().result;
+    EXPECT_EQ(rack.Sim().Snapshot(1).levels.doWord, GetParam().outputs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, CommandTest,
+    ::testing::Values(
+        CommandCase{"WordSetsEveryOutput", "slot/1/do/set", R"({"word":"0x5"})", "slot/1/result", R"({"ok":true})",
+                    0x5},
+        CommandCase{"MaskKeepsTheOthers", "slot/1/do/set", R"({"word":"0x5","mask":"0xf"})", "slot/1/result",
+                    R"({"ok":true})", 0x105},
+        CommandCase{"DecimalWord", "slot/1/do/set", R"({"word":"12"})", "slot/1/result", R"({"ok":true})", 12},
+        CommandCase{"OneChannelOn", "slot/1/do/3/set", "1", "slot/1/result", R"({"ok":true})", 0x104},
+        CommandCase{"OneChannelOff", "slot/1/do/9/set", "0", "slot/1/result", R"({"ok":true})", 0x0},
+        CommandCase{"LatchClearLeavesOutputs", "slot/1/latches/clear", "", "slot/1/result", R"({"ok":true})", 0x100},
+        CommandCase{"NotJson", "slot/1/do/set", "0x5", "slot/1/result", "not a JSON object", 0x100},
+        CommandCase{"WordBeyondTheModule", "slot/1/do/set", R"({"word":"0x10000"})", "slot/1/result",
+                    "beyond the module", 0x100},
+        CommandCase{"WordOutsideItsMask", "slot/1/do/set", R"({"word":"0x30","mask":"0xf"})", "slot/1/result",
+                    "outside the mask", 0x100},
+        CommandCase{"WordTooLongFor32Bits", "slot/1/do/set", R"({"word":"0x100000000"})", "slot/1/result",
+                    "32-bit word", 0x100},
+        CommandCase{"UnknownKey", "slot/1/do/set", R"({"word":"0x5","force":true})", "slot/1/result",
+                    "unknown key force", 0x100},
+        CommandCase{"ChannelBeyondTheModule", "slot/1/do/17/set", "1", "slot/1/result", "has 16 outputs", 0x100},
+        CommandCase{"ChannelPayloadNotABit", "slot/1/do/1/set", "on", "slot/1/result", "must be 0 or 1", 0x100},
+        CommandCase{"EmptySlot", "slot/3/do/set", R"({"word":"0x1"})", "slot/3/result", "slot 3 is empty", 0x100},
+        CommandCase{"UnknownTopicInASlot", "slot/1/do/toggle", "1", "slot/1/result", "unknown command topic", 0x100},
+        CommandCase{"UnknownTopicUnderThePrefix", "reboot", "now", "result", "unknown command topic", 0x100},
+        CommandCase{"SlotOutsideTheRack", "slot/8/do/set", R"({"word":"0x1"})", "result", "unknown command topic",
+                    0x100}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ZelmqttTest, AResultCarriesTheCorrelationDataToTheResponseTopic)
+{
+    auto subscriber = Subscribe({"/replies/panel-7", "slot/1/result"});
+    ASSERT_EQ(
+        Publish("slot/1/do/set", R"({"word":"0x3"})",
+                {"-D", "publish", "correlation-data", "req-42", "-D", "publish", "response-topic", "replies/panel-7"}),
+        0);
+    std::optional<Message> reply = subscriber->WaitFor("replies/panel-7", R"({"ok":true})");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->correlation, "req-42");
+    std::optional<Message> result = subscriber->WaitFor(Topic("slot/1/result"), R"({"ok":true})");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->correlation, "req-42");
+}
+
+TEST_F(ZelmqttTest, NothingAClientSendsStopsItFromTakingTheNextCommand)
+{
+    auto subscriber = Subscribe({"slot/1/result", "slot/1/state"});
+    std::string deep(900, '[');
+    std::string huge(100000, '{');
+    for (const std::string& payload : {deep, huge, std::string("\xff\xfe\x00", 3), std::string("{\"word\":[1,2]}")})
+        ASSERT_EQ(Publish("slot/1/do/set", payload), 0);
+    ASSERT_EQ(Publish("slot/1/do/set", R"({"word":"0x21"})"), 0);
+    EXPECT_TRUE(StateWith(*subscriber, 1, "do", "0x21"));
+    EXPECT_EQ(rack.Sim().Snapshot(1).levels.doWord, 0x21u);
+}
+
+TEST_F(ZelmqttTest, ASecondOneOnTheSameBackplaneExitsNamingTheFirst)
+{
+    TestProcess second({ZELMQTT_PATH, "--config", WriteConfig("client_id = \"second\"\n", "second.toml")});
+    ProcessResult result = second.Finish(std::chrono::seconds(10));
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("already published by zelmqtt pid " + std::to_string(zelmqtt->Pid())), std::string::npos)
+        << result.err;
+}
+
+TEST_F(ZelmqttTest, ACleanStopSaysOfflineAndExitsZero)
+{
+    auto subscriber = Subscribe({});
+    ProcessResult result = zelmqtt->Stop(SIGTERM);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(subscriber->WaitFor(Topic("status"), "offline"));
+}
+
+TEST_F(ZelmqttTest, TheLastWillSaysOfflineWhenItIsKilled)
+{
+    auto subscriber = Subscribe({});
+    zelmqtt->Stop(SIGKILL);
+    zelmqtt.reset();
+    EXPECT_TRUE(subscriber->WaitFor(Topic("status"), "offline"));
+    // Retained, for whoever looks later.
+    auto later = Subscribe({});
+    EXPECT_TRUE(later->WaitFor(Topic("status"), "offline"));
+}
+
+TEST_F(ZelmqttTest, ABridgedSlotShowsItsLinkAsTheBridgeFindsIt)
+{
+    auto subscriber = Subscribe({"slot/4/state"});
+    zelsdk::BridgedSlots bridge = rack.Handle().Bridged();
+    bridge.Insert(4, zelsdk::BridgedModule{8, 8, 10000, 250, "tcp 127.0.0.1:1 unit 1"});
+    bridge.Beat();
+    ASSERT_TRUE(bridge.ApplyPoll(4, 0x1, 0x0));
+    std::optional<Message> up = StateWith(*subscriber, 4, "di", "0x1");
+    ASSERT_TRUE(up);
+    EXPECT_EQ(Field(*up, "bridged"), "true");
+    EXPECT_EQ(Field(*up, "link"), "up");
+    bridge.LinkDown(4, "timed out");
+    EXPECT_TRUE(StateWith(*subscriber, 4, "link", "down"));
+}
+
+TEST_F(ZelmqttTest, AReplacedBackplaneIsFollowed)
+{
+    auto subscriber = Subscribe({"slot/1/state"});
+    rack.Sim().SetInputs(1, 0x5);
+    ASSERT_TRUE(StateWith(*subscriber, 1, "di", "0x5"));
+    ASSERT_EQ(::unlink(rack.Path().c_str()), 0);
+    // The file the path names now is a new one with the default rack.
+    EXPECT_TRUE(zelmqtt->WaitForError("was removed", kPatience));
+    std::size_t before = subscriber->Count();
+    ASSERT_EQ(RunZelsim({"set-di", "1", "0x6"}).exitCode, 0);
+    EXPECT_TRUE(subscriber->WaitFor([](const Message& m) { return IsState(m, 1) && Field(m, "di") == "0x6"; },
+                                    kPatience, before));
+}
+
+TEST(ZelmqttConfigTest, ARefusedFileExitsTwoWithItsLine)
+{
+    TempBackplane rack;
+    std::string path = rack.Directory() + "/mqtt.toml";
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    std::fputs("host = \"127.0.0.1\"\nqos = 3\n", file);
+    std::fclose(file);
+    ::chmod(path.c_str(), 0600);
+    TestProcess check({ZELMQTT_PATH, "--check", path});
+    ProcessResult result = check.Finish();
+    EXPECT_EQ(result.exitCode, 2);
+    EXPECT_NE(result.err.find(path + ":2: qos 3 is not 0 to 2"), std::string::npos) << result.err;
+}
+
+class ReadOnlyTest : public MqttTest {};
+
+TEST_F(ReadOnlyTest, TakesNoCommandAndSaysSo)
+{
+    StartBroker();
+    StartZelmqtt("read_only = true\n");
+    auto subscriber = Subscribe({"slot/1/result"});
+    ASSERT_EQ(Publish("slot/1/do/set", R"({"word":"0x5"})"), 0);
+    EXPECT_TRUE(subscriber->WaitFor(Topic("slot/1/result"), "read-only"));
+    EXPECT_EQ(rack.Sim().Snapshot(1).levels.doWord, 0u);
+}
+
+class ChannelTopicsTest : public MqttTest {};
+
+TEST_F(ChannelTopicsTest, EachChannelHasARetainedTopicOfItsOwn)
+{
+    StartBroker();
+    StartZelmqtt("per_channel = true\nslots = [1]\n");
+    auto subscriber = Subscribe({"slot/+/di/+", "slot/+/do/+", "slot/+/state"});
+    ASSERT_TRUE(subscriber->WaitFor(Topic("slot/1/do/16"), "0"));
+    rack.Sim().SetInputs(1, 0x4);
+    EXPECT_TRUE(subscriber->WaitFor(Topic("slot/1/di/3"), "1"));
+    ASSERT_EQ(Publish("slot/1/do/2/set", "1"), 0);
+    EXPECT_TRUE(subscriber->WaitFor(Topic("slot/1/do/2"), "1"));
+    // Slots left out of the configuration are neither published nor taken.
+    const std::vector<Message>& all = subscriber->Collect(std::chrono::milliseconds(200));
+    for (const Message& message : all)
+        EXPECT_EQ(message.topic.find(Topic("slot/2/")), std::string::npos) << message.topic;
+}
+
+TEST_F(ChannelTopicsTest, DiscoveryRecordsHaveWhatHomeAssistantRequires)
+{
+    StartBroker();
+    StartZelmqtt("discovery = true\nslots = [1]\n");
+    auto subscriber = Subscribe({"/homeassistant/+/+/+/config"});
+    std::optional<Message> sensor = subscriber->WaitFor([](const Message& m) {
+        return m.topic.starts_with("homeassistant/binary_sensor/") && m.topic.find("slot1_di3") != std::string::npos;
+    });
+    std::optional<Message> output = subscriber->WaitFor([](const Message& m) {
+        return m.topic.starts_with("homeassistant/switch/") && m.topic.find("slot1_do3") != std::string::npos;
+    });
+    ASSERT_TRUE(sensor && output);
+    EXPECT_EQ(Field(*sensor, "state_topic"), Topic("slot/1/di/3"));
+    EXPECT_EQ(Field(*output, "command_topic"), Topic("slot/1/do/3/set"));
+    EXPECT_EQ(Field(*output, "state_topic"), Topic("slot/1/do/3"));
+    for (const Message* record : {&*sensor, &*output}) {
+        EXPECT_EQ(Field(*record, "availability_topic"), Topic("status"));
+        EXPECT_FALSE(Field(*record, "unique_id").empty());
+        EXPECT_NE(Field(*record, "device").find("identifiers"), std::string::npos);
+    }
+    EXPECT_NE(Field(*sensor, "unique_id"), Field(*output, "unique_id"));
+    // The switch's own command, as Home Assistant sends it.
+    ASSERT_EQ(Publish(Field(*output, "command_topic").insert(0, "/"), Field(*output, "payload_on")), 0);
+    EXPECT_TRUE(Within(kPatience, [&] { return rack.Sim().Snapshot(1).levels.doWord == 0x4; }));
+}
+
+class BrokerRestartTest : public MqttTest {};
+
+TEST_F(BrokerRestartTest, ItReconnectsRepublishesAndGetsTheCommandsTheBrokerKept)
+{
+    StartBroker(BrokerSetup{.persistence = true});
+    StartZelmqtt();
+    {
+        auto subscriber = Subscribe({"slot/1/state"});
+        ASSERT_TRUE(StateWith(*subscriber, 1, "di", "0x0"));
+    }
+    StopBroker();
+    EXPECT_TRUE(zelmqtt->WaitForError("lost the broker", kPatience));
+    rack.Sim().SetInputs(1, 0x3);
+    // Back, but not yet for zelmqtt: the broker takes a command for its
+    // session and keeps it over one more restart.
+    StartBroker(BrokerSetup{.persistence = true, .zelmqttLocked = true});
+    ASSERT_EQ(Publish("slot/1/do/set", R"({"word":"0x6"})"), 0);
+    StopBroker();
+    EXPECT_EQ(rack.Sim().Snapshot(1).levels.doWord, 0u);
+    StartBroker(BrokerSetup{.persistence = true});
+    auto subscriber = Subscribe({"slot/1/state"});
+    EXPECT_TRUE(subscriber->WaitFor(Topic("status"), "online"));
+    EXPECT_TRUE(StateWith(*subscriber, 1, "di", "0x3"));
+    EXPECT_TRUE(StateWith(*subscriber, 1, "do", "0x6"));
+}
+
+class SecureBrokerTest : public MqttTest {};
+
+TEST_F(SecureBrokerTest, TlsWithAClientCertificateAndAPasswordFile)
+{
+    StartBroker(BrokerSetup{.tls = true, .password = true});
+    StartZelmqtt();
+    auto subscriber = Subscribe({"slot/1/state"});
+    rack.Sim().SetInputs(1, 0x8);
+    EXPECT_TRUE(StateWith(*subscriber, 1, "di", "0x8"));
+    ASSERT_EQ(Publish("slot/1/do/set", R"({"word":"0x1"})"), 0);
+    EXPECT_TRUE(StateWith(*subscriber, 1, "do", "0x1"));
+}
+
+TEST_F(SecureBrokerTest, AWrongPasswordIsRefusedByTheBrokerAndSaid)
+{
+    StartBroker(BrokerSetup{.password = true});
+    std::string path = WriteConfig("");
+    std::FILE* file = std::fopen((directory + "/password").c_str(), "w");
+    std::fputs("wrong\n", file);
+    std::fclose(file);
+    zelmqtt = std::make_unique<TestProcess>(std::vector<std::string>{ZELMQTT_PATH, "--config", path});
+    EXPECT_TRUE(zelmqtt->WaitForError("refused the connection", kPatience));
+}
+
+} // namespace
