@@ -1,5 +1,7 @@
 #include "RackFile.h"
 
+#include "GpioRackCheck.h"
+#include "GpioRackKeys.h"
 #include "OwnFile.h"
 #include "Rack.h"
 #include "UserPaths.h"
@@ -21,12 +23,6 @@
 namespace modbus {
 
 namespace {
-
-// A problem found at a line of the file.
-struct RackProblem {
-    int line;
-    std::string text;
-};
 
 int LineOf(const toml::node& node)
 {
@@ -75,6 +71,15 @@ public:
         if (node == nullptr)
             return std::nullopt;
         return RackProblem{LineOf(*node), std::string(key) + " is only for transport \"" + transport + "\""};
+    }
+
+    // For a transport that reads its keys from the table itself: its keys
+    // are known.
+    const toml::table& TakeKeys(std::span<const char* const> keys)
+    {
+        for (const char* key : keys)
+            Take(key);
+        return table_;
     }
 
     std::optional<RackProblem> Unknown() const
@@ -139,6 +144,11 @@ std::optional<RackProblem> ReadRtu(SlotTable& table, RackSlot& rackSlot)
     return ReadSerial(table, rackSlot.serial);
 }
 
+std::optional<RackProblem> ReadGpio(SlotTable& table, RackSlot& rackSlot)
+{
+    return ReadGpioKeys(table.TakeKeys(kGpioKeys), rackSlot.gpio);
+}
+
 // A transport's name, its reader and its own keys, which the slots of
 // every other transport refuse. Another transport is another row.
 struct TransportKeys {
@@ -153,6 +163,7 @@ constexpr const char* kRtuKeys[] = {"device", "baud", "parity", "data_bits", "st
 constexpr TransportKeys kTransports[] = {
     {"tcp", Transport::Tcp, ReadTcp, kTcpKeys},
     {"rtu", Transport::Rtu, ReadRtu, kRtuKeys},
+    {"gpio", Transport::Gpio, ReadGpio, kGpioKeys},
 };
 
 const TransportKeys* FindTransport(const std::string& name)
@@ -198,6 +209,22 @@ std::optional<RackProblem> ReadTransport(SlotTable& table, RackSlot& rackSlot)
     return std::nullopt;
 }
 
+// A gpio slot's channels are its lines, and its requests need no unit,
+// addresses or timeout: those keys of the Modbus transports are refused.
+std::optional<RackProblem> ReadGpioSlot(SlotTable& table, RackSlot& rackSlot)
+{
+    for (const char* key : {"unit", "di_channels", "do_channels", "di_address", "do_address", "timeout_ms"}) {
+        if (std::optional<RackProblem> problem = table.Refuse(key, "tcp\" or \"rtu"))
+            return problem;
+    }
+    rackSlot.diChannels = static_cast<int>(rackSlot.gpio.diLines.size());
+    rackSlot.doChannels = static_cast<int>(rackSlot.gpio.doLines.size());
+    rackSlot.pollMs = kGpioPollMs;
+    if (std::optional<RackProblem> problem = table.Integer("poll_ms", 5, 10000, rackSlot.pollMs, false))
+        return problem;
+    return table.Unknown();
+}
+
 std::optional<RackProblem> ReadSlot(int slot, const toml::table& node, RackSlot& rackSlot)
 {
     SlotTable table(node);
@@ -206,6 +233,8 @@ std::optional<RackProblem> ReadSlot(int slot, const toml::table& node, RackSlot&
     std::optional<RackProblem> problem;
     if ((problem = ReadTransport(table, rackSlot)))
         return problem;
+    if (rackSlot.transport == Transport::Gpio)
+        return ReadGpioSlot(table, rackSlot);
     if ((problem = table.Integer("unit", 1, 247, rackSlot.unit, true)) ||
         (problem = table.Integer("di_channels", 1, 32, rackSlot.diChannels, true)) ||
         (problem = table.Integer("do_channels", 1, 32, rackSlot.doChannels, true)) ||
@@ -259,13 +288,17 @@ std::optional<RackProblem> ReadRack(const toml::table& root, std::vector<RackSlo
     }
     for (auto& [slot, rackSlot] : bySlot)
         slots.push_back(rackSlot);
-    return CheckSharedLines(slots);
+    if (std::optional<RackProblem> problem = CheckSharedLines(slots))
+        return problem;
+    return CheckGpioLines(slots);
 }
 
 } // namespace
 
 std::string RackSlot::EndpointKey() const
 {
+    if (transport == Transport::Gpio)
+        return "gpio " + gpio.chip;
     if (transport == Transport::Rtu)
         return "rtu " + serial.device;
     bool ipv6 = host.find(':') != std::string::npos;
@@ -274,6 +307,8 @@ std::string RackSlot::EndpointKey() const
 
 std::string RackSlot::EndpointText() const
 {
+    if (transport == Transport::Gpio)
+        return gpio.EndpointText();
     return EndpointKey() + " unit " + std::to_string(unit);
 }
 

@@ -1,7 +1,9 @@
 // zelbridge: keeps slots of the backplane in step with real digital I/O
-// modules on Modbus TCP or Modbus RTU, as its rack file lists them, until
+// modules on Modbus TCP or Modbus RTU, or on the controller's own GPIO
+// lines, as its rack file lists them, until
 // SIGINT or SIGTERM takes them out again.
 
+#include "GpioRackCheck.h"
 #include "RackBridge.h"
 #include "RackFile.h"
 
@@ -33,13 +35,15 @@ void PrintHelp()
     std::printf("Usage: zelbridge [--rack FILE]\n"
                 "       zelbridge --check [FILE]\n\n"
                 "Keeps the slots that the rack file lists in step with real digital I/O\n"
-                "modules on Modbus TCP or RTU, until SIGINT or SIGTERM takes them out again.\n"
+                "modules on Modbus TCP or RTU, or on GPIO lines, until SIGINT or SIGTERM takes\n"
+                "them out again.\n"
                 "The rack file is TOML, one [slot.N] table per bridged slot; it defaults to\n"
                 "$XDG_CONFIG_HOME/zelsdk/rack.toml, else ~/.config/zelsdk/rack.toml, and must\n"
                 "be yours and not writable by others. --check only checks the file.\n"
                 "One bridge runs per backplane. Exit status: 0 stopped by a signal, or the\n"
-                "file checked; 1 the backplane cannot be used or is bridged already; 2 the\n"
-                "rack file is refused, nothing was changed.\n");
+                "file checked; 1 the backplane cannot be used or is bridged already, or a GPIO\n"
+                "line is held by another program; 2 the rack file is refused, nothing was\n"
+                "changed.\n");
 }
 
 struct Options {
@@ -107,6 +111,8 @@ int main(int argc, char** argv)
     if (!rack)
         tool::DieBadInput("%s", error.c_str());
     if (options.checkOnly) {
+        for (const std::string& absent : modbus::AbsentGpioChips(rack->slots))
+            std::printf("%s\n", absent.c_str());
         std::printf("%s: %zu bridged slot%s, no errors\n", rack->path.c_str(), rack->slots.size(),
                     rack->slots.size() == 1 ? "" : "s");
         return 0;
@@ -127,6 +133,11 @@ int main(int argc, char** argv)
     }
     if (!claim)
         tool::DieFailure("backplane %s cannot be locked for bridging: %s", path.c_str(), std::strerror(errno));
+
+    if (std::optional<std::string> held = modbus::HeldGpioLine(rack->slots)) {
+        claim.reset();
+        tool::DieFailure("%s", held->c_str());
+    }
 
     std::size_t slotCount = rack->slots.size();
     modbus::RackBridge bridge(*backplane, std::move(*rack), LogLine);
