@@ -59,8 +59,9 @@ const Subcommand statusCommand{
     "hex, loopback and faults, and whether uart_Open is made to fail; and the\n"
     "Modbus server (zelsim serve) while one runs: its pid, address and clients.\n"
     "Each slot that zelbridge keeps in step with a real module gets a line of\n"
-    "its own: the bridge, the endpoint, the link (up or down), the time since\n"
-    "the last poll the device answered and the last error.\n",
+    "its own: the bridge, the endpoint (tcp HOST:PORT unit N, rtu DEVICE unit N,\n"
+    "or gpio CHIP with its DI and DO lines), the link (up or down), the time\n"
+    "since the last poll the device answered and the last error.\n",
     Run,
 };
 
