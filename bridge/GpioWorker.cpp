@@ -137,6 +137,7 @@ void GpioWorker::Connect()
     }
     backoffMs_ = 0;
     suspect_ = 0;
+    eventsSinceCheck_ = 0;
     std::uint32_t diWord = 0;
     LinkReply reply = link_.ReadInputs(rackSlot_, diWord);
     if (reply.Ok())
@@ -175,6 +176,7 @@ void GpioWorker::TakeEvents(const std::vector<int>& readyChannels)
 void GpioWorker::FollowEvents(int channel, const std::vector<bool>& levels)
 {
     std::uint32_t bit = std::uint32_t{1} << channel;
+    eventsSinceCheck_ |= bit;
     for (bool level : levels) {
         bool known = (diLevels_ & bit) != 0;
         if (level == known && !Apply(diLevels_ ^ bit))
@@ -184,9 +186,11 @@ void GpioWorker::FollowEvents(int channel, const std::vector<bool>& levels)
     }
 }
 
-// The levels as read against those the events gave: an input that
-// disagrees twice in a row lost events, and takes its level, latching the
-// edge it implies. The read also shows the poll is good.
+// The levels as read against those the events gave. A level read while its
+// edge's event is on its way disagrees once; an input that disagrees twice
+// in a row with no event between lost its events (the kernel's queue
+// overflowed), and takes its level, latching the edge it implies. The read
+// also shows the poll is good.
 void GpioWorker::CheckLevels()
 {
     std::uint32_t diWord = 0;
@@ -198,8 +202,9 @@ void GpioWorker::CheckLevels()
         return;
     }
     std::uint32_t disagree = diWord ^ diLevels_;
-    std::uint32_t taken = disagree & suspect_;
+    std::uint32_t taken = disagree & suspect_ & ~eventsSinceCheck_;
     suspect_ = disagree & ~taken;
+    eventsSinceCheck_ = 0;
     if (taken != 0)
         ReportLostEvents("inputs " + Hex(taken) + " are taken from their levels");
     if (!lostSinceCheck_ && disagree == 0)

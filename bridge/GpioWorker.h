@@ -72,9 +72,11 @@ private:
     std::uint32_t diLevels_ = 0; // the inputs as the slot has them
     std::uint32_t doLevels_ = 0; // the outputs as last read back
     // Inputs whose level disagreed with the events at the last check: one
-    // more check that still disagrees takes the level.
+    // more check that still disagrees, with no event of theirs between the
+    // two, takes the level.
     std::uint32_t suspect_ = 0;
-    bool lostEventsReported_ = false; // once per burst
+    std::uint32_t eventsSinceCheck_ = 0; // inputs with events since the last check
+    bool lostEventsReported_ = false;    // once per burst
     bool lostSinceCheck_ = false;
     bool reportedUp_ = false;
     bool reportedDown_ = false;
