@@ -73,8 +73,10 @@ std::vector<std::string> AbsentGpioChips(const std::vector<RackSlot>& slots)
     for (const RackSlot& rackSlot : slots) {
         if (rackSlot.transport != Transport::Gpio || GpioChip::Open(rackSlot.gpio.chip))
             continue;
-        absent.push_back("slot " + std::to_string(rackSlot.slot) + ": chip " + rackSlot.gpio.chip +
-                         " is not present (" + std::strerror(errno) + "): its lines are not checked");
+        std::string why =
+            errno == ENOENT ? "is not present" : std::string("cannot be opened (") + std::strerror(errno) + ")";
+        absent.push_back("slot " + std::to_string(rackSlot.slot) + ": chip " + rackSlot.gpio.chip + " " + why +
+                         ": its lines are not checked");
     }
     return absent;
 }

@@ -18,7 +18,8 @@ namespace modbus {
 
 std::optional<RackProblem> CheckGpioLines(const std::vector<RackSlot>& slots);
 
-// One line for each gpio slot whose chip cannot be opened now.
+// One line for each gpio slot whose chip is not present now, or cannot be
+// opened.
 std::vector<std::string> AbsentGpioChips(const std::vector<RackSlot>& slots);
 
 // The first line of the rack's gpio slots that another program holds,
