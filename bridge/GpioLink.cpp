@@ -171,10 +171,9 @@ LinkReply GpioLink::WriteOutputs(const RackSlot& slot, std::uint32_t, std::uint3
     return LinkReply{LinkReply::Kind::Failed, text};
 }
 
-int GpioLink::EventFd(int channel) const
+int GpioLink::EventFd(int channel)
 {
-    gpiod_line* line = ::gpiod_line_bulk_get_line(const_cast<gpiod_line_bulk*>(&inputs_), channel);
-    return ::gpiod_line_event_get_fd(line);
+    return ::gpiod_line_event_get_fd(::gpiod_line_bulk_get_line(&inputs_, static_cast<unsigned>(channel)));
 }
 
 LinkReply GpioLink::ReadEvents(int channel, std::vector<bool>& levels)

@@ -49,7 +49,7 @@ public:
 
     // The descriptor that is readable while input channel (0-based) has
     // events waiting.
-    int EventFd(int channel) const;
+    int EventFd(int channel);
     // The events waiting on an input that is readable, up to
     // kGpioEventsPerRead, each as the level the kernel reported with it.
     LinkReply ReadEvents(int channel, std::vector<bool>& levels);
