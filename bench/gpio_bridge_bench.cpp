@@ -234,7 +234,11 @@ void BM_EdgeToLatch(benchmark::State& state)
     for (auto _ : state) {
         for (int edge = 0; edge < 1000; ++edge) {
             bool rise = edge % 2 == 0;
-            zel_ClearDIOLatch(rack->Port(), kGpioSlot);
+            if (zel_ClearDIOLatch(rack->Port(), kGpioSlot) == 0 || Latched(rise ? 1 : 0)) {
+                state.SkipWithError("the latches cannot be cleared");
+                ::close(pull);
+                return;
+            }
             const char* text = rise ? "pull-up" : "pull-down";
             auto written = Clock::now();
             if (::write(pull, text, std::strlen(text)) < 0) {
