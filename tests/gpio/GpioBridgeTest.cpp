@@ -235,6 +235,20 @@ TEST_F(GpioBridge, ALineAnotherProgramHoldsIsRefusedNamingIt)
     EXPECT_FALSE(backplane.Sim().Config(kSlot).present);
 }
 
+// A second bridge, on a backplane of its own, asks for the lines the first
+// one holds.
+TEST_F(GpioBridge, ALineASecondBridgeHoldsIsRefusedNamingIt)
+{
+    StartBridge();
+    TempBackplane other;
+    ProcessResult result = TestProcess({ZELBRIDGE_PATH, "--rack", rackPath}).Finish(10s);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("line 0 of chip " + chip.Name() + " (" + chip.Label() + ") is held by zelbridge"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(Read().has_value()) << "the first bridge lost its slot";
+}
+
 TEST_F(GpioBridge, AChipThatGoesAwayFailsTheSlotWithinASecondAndComesBack)
 {
     StartBridge();
