@@ -4,6 +4,7 @@
 #include "GpioRackKeys.h"
 #include "OwnFile.h"
 #include "Rack.h"
+#include "RackProblem.h"
 #include "UserPaths.h"
 
 #include <sys/stat.h>
