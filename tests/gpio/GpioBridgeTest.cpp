@@ -179,6 +179,35 @@ TEST_F(GpioBridge, ABurstOfEdgesEndsAtTheRightLevelsWithBothLatches)
     EXPECT_TRUE(InputsBecome(0x2));
     EXPECT_TRUE(BothEdgesLatch(0x3, 5s));
     EXPECT_TRUE(Within(2s, [&] { return Read() == 0x2u; }));
+    // Lost events, if the queue overflowed, are one line for the burst.
+    std::string log = bridge->Stop(SIGTERM, 10s).err;
+    std::size_t reports = 0;
+    for (std::size_t at = 0; (at = log.find("input events lost", at)) != std::string::npos; ++at)
+        ++reports;
+    EXPECT_LE(reports, 1u) << log;
+}
+
+// Stopped, the bridge reads no events while the kernel queues the first 16
+// of each line and drops the rest: input 1 ends high after 101 edges, but
+// its queued events end low, so only its level tells.
+TEST_F(GpioBridge, EdgesTheKernelDroppedAreTakenFromTheLevelsAndReportedOnce)
+{
+    StartBridge();
+    ASSERT_NE(zel_ClearDIOLatch(port.Get(), kSlot), 0);
+    ASSERT_EQ(::kill(bridge->Pid(), SIGSTOP), 0);
+    for (int edge = 0; edge < 101; ++edge) {
+        chip.Pull(0, edge % 2 == 0);
+        if (edge < 100)
+            chip.Pull(1, edge % 2 == 0);
+    }
+    ASSERT_EQ(::kill(bridge->Pid(), SIGCONT), 0);
+    EXPECT_TRUE(InputsBecome(0x1));
+    EXPECT_TRUE(BothEdgesLatch(0x3, 5s));
+    std::string log = bridge->Stop(SIGTERM, 10s).err;
+    std::size_t reports = 0;
+    for (std::size_t at = 0; (at = log.find("input events lost", at)) != std::string::npos; ++at)
+        ++reports;
+    EXPECT_EQ(reports, 1u) << log;
 }
 
 TEST_F(GpioBridge, AWriteReachesTheLinesAndIsConfirmed)
