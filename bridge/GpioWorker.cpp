@@ -146,11 +146,10 @@ void GpioWorker::Connect()
         Lose(reply.error);
         return;
     }
-    // Inputs that changed while the lines were not held latch their edges.
-    if (!Apply(diWord))
-        return;
-    Up();
     nextCheckNs_ = zelsdk::MonotonicNs() + CheckIntervalMs() * kNsPerMs;
+    // Inputs that changed while the lines were not held latch their edges.
+    if (Apply(diWord))
+        Up();
 }
 
 void GpioWorker::TakeEvents(const std::vector<int>& readyChannels)
@@ -210,11 +209,10 @@ void GpioWorker::CheckLevels()
     if (!lostSinceCheck_ && disagree == 0)
         lostEventsReported_ = false;
     lostSinceCheck_ = false;
-    if (!Apply(diLevels_ ^ taken))
-        return;
-    Up();
     std::int64_t intervalMs = suspect_ != 0 ? std::min(kRecheckMs, CheckIntervalMs()) : CheckIntervalMs();
     nextCheckNs_ = zelsdk::MonotonicNs() + intervalMs * kNsPerMs;
+    if (Apply(diLevels_ ^ taken))
+        Up();
 }
 
 std::int64_t GpioWorker::CheckIntervalMs() const
