@@ -1,5 +1,6 @@
 #include "ModuleLink.h"
 
+#include "GpioLink.h"
 #include "ModbusRtuLink.h"
 #include "ModbusTcpLink.h"
 
@@ -12,6 +13,8 @@ std::unique_ptr<ModuleLink> MakeModuleLink(const RackSlot& endpoint)
         return std::make_unique<ModbusTcpLink>(endpoint.host, endpoint.port);
     case Transport::Rtu:
         return std::make_unique<ModbusRtuLink>(endpoint.serial);
+    case Transport::Gpio:
+        return std::make_unique<GpioLink>(endpoint.gpio);
     }
     return nullptr;
 }

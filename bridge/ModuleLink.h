@@ -6,7 +6,7 @@
 // of some of its outputs. The link addresses a slot's module on each
 // request from its rack slot, so the slots of one endpoint share one link
 // and their requests are serialised by its one worker. Each kind of link
-// (Modbus TCP, Modbus RTU) is a class of its own; MakeModuleLink picks it
+// (Modbus TCP, Modbus RTU, GPIO lines) is a class of its own; MakeModuleLink picks it
 // from the rack file. Not thread-safe.
 
 #include "RackFile.h"

@@ -25,6 +25,7 @@ RackBridge::RackBridge(const zelsdk::Backplane& backplane, RackFile rack, Endpoi
 RackBridge::~RackBridge()
 {
     workers_.clear();
+    gpioWorkers_.clear();
 }
 
 bool RackBridge::Install(std::string& problem)
@@ -55,8 +56,14 @@ bool RackBridge::Install(std::string& problem)
 void RackBridge::StartWorkers()
 {
     std::map<std::string, std::vector<RackSlot>> byEndpoint;
-    for (const RackSlot& rackSlot : rack_.slots)
+    for (const RackSlot& rackSlot : rack_.slots) {
+        if (rackSlot.transport == Transport::Gpio) {
+            gpioWorkers_.push_back(std::make_unique<GpioWorker>(slots_, rackSlot, log_));
+            gpioWorkers_.back()->Start();
+            continue;
+        }
         byEndpoint[rackSlot.EndpointKey()].push_back(rackSlot);
+    }
     for (auto& [endpoint, rackSlots] : byEndpoint) {
         workers_.push_back(std::make_unique<EndpointWorker>(slots_, std::move(rackSlots), log_));
         workers_.back()->Start();
@@ -68,6 +75,7 @@ bool RackBridge::Uninstall()
     for (std::unique_ptr<EndpointWorker>& worker : workers_)
         worker->Stop();
     workers_.clear();
+    gpioWorkers_.clear();
     if (!installed_)
         return true;
     std::optional<zelsdk::AdminLock> lock = backplane_.LockAdmin();

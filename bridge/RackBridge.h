@@ -2,10 +2,12 @@
 
 // The bridged slots of one zelbridge run: puts the rack file's modules into
 // their slots, runs one EndpointWorker per endpoint, shows that the bridge
-// runs, and takes the modules out again when it stops. The caller holds the
+// runs, and takes the modules out again when it stops. A gpio slot has a
+// GpioWorker of its own instead, for its lines' events. The caller holds the
 // bridge lock (BridgePresence.h) for as long as this lives.
 
 #include "EndpointWorker.h"
+#include "GpioWorker.h"
 #include "RackFile.h"
 
 #include "Backplane.h"
@@ -47,6 +49,7 @@ private:
     EndpointWorker::Log log_;
     zelsdk::BridgedSlots slots_;
     std::vector<std::unique_ptr<EndpointWorker>> workers_;
+    std::vector<std::unique_ptr<GpioWorker>> gpioWorkers_;
     bool installed_ = false;
 };
 

@@ -1,10 +1,13 @@
 #include "RackFile.h"
 
 #include "EndpointChecks.h"
+#include "GpioRackCheck.h"
+#include "GpioRackKeys.h"
 #include "RackFileWords.h"
 
 #include "OwnFile.h"
 #include "Rack.h"
+#include "RackProblem.h"
 #include "UserPaths.h"
 
 #include <toml++/toml.h>
@@ -21,12 +24,6 @@
 namespace modbus {
 
 namespace {
-
-// A problem found at a line of the file.
-struct RackProblem {
-    int line;
-    std::string text;
-};
 
 int LineOf(const toml::node& node)
 {
@@ -126,6 +123,11 @@ std::optional<RackProblem> ReadRtu(SlotTable& table, RackSlot& rackSlot)
     return ReadSerial(table, rackSlot.serial);
 }
 
+std::optional<RackProblem> ReadGpio(SlotTable& table, RackSlot& rackSlot)
+{
+    return ReadGpioKeys(table.Table(), rackSlot.gpio);
+}
+
 // A transport's name, its reader and its own keys, which the slots of
 // every other transport refuse. Another transport is another row.
 struct TransportKeys {
@@ -140,6 +142,7 @@ constexpr const char* kRtuKeys[] = {"device", "baud", "parity", "data_bits", "st
 constexpr TransportKeys kTransports[] = {
     {"tcp", Transport::Tcp, ReadTcp, kTcpKeys},
     {"rtu", Transport::Rtu, ReadRtu, kRtuKeys},
+    {"gpio", Transport::Gpio, ReadGpio, kGpioKeys},
 };
 
 // The keys every slot has, whatever its transport, and those of the file's
@@ -208,6 +211,20 @@ std::optional<RackProblem> ReadTransport(SlotTable& table, RackSlot& rackSlot)
     return std::nullopt;
 }
 
+// A gpio slot's channels are its lines, and its requests need no unit,
+// addresses or timeout: those keys of the Modbus transports are refused.
+std::optional<RackProblem> ReadGpioSlot(SlotTable& table, RackSlot& rackSlot)
+{
+    for (const char* key : {"unit", "di_channels", "do_channels", "di_address", "do_address", "timeout_ms"}) {
+        if (std::optional<RackProblem> problem = table.Refuse(key, "tcp\" or \"rtu"))
+            return problem;
+    }
+    rackSlot.diChannels = static_cast<int>(rackSlot.gpio.diLines.size());
+    rackSlot.doChannels = static_cast<int>(rackSlot.gpio.doLines.size());
+    rackSlot.pollMs = kGpioPollMs;
+    return table.Integer("poll_ms", 5, 10000, rackSlot.pollMs, false);
+}
+
 std::optional<RackProblem> ReadSlot(int slot, const toml::table& node, RackSlot& rackSlot)
 {
     SlotTable table(node);
@@ -216,6 +233,8 @@ std::optional<RackProblem> ReadSlot(int slot, const toml::table& node, RackSlot&
     std::optional<RackProblem> problem;
     if ((problem = FindUnknownKey(node, KnownSlotKeys())) || (problem = ReadTransport(table, rackSlot)))
         return problem;
+    if (rackSlot.transport == Transport::Gpio)
+        return ReadGpioSlot(table, rackSlot);
     if ((problem = table.Integer("unit", 1, 247, rackSlot.unit, true)) ||
         (problem = table.Integer("di_channels", 1, 32, rackSlot.diChannels, true)) ||
         (problem = table.Integer("do_channels", 1, 32, rackSlot.doChannels, true)) ||
@@ -268,13 +287,17 @@ std::optional<RackProblem> ReadRack(const toml::table& root, std::vector<RackSlo
     }
     for (auto& [slot, rackSlot] : bySlot)
         slots.push_back(rackSlot);
-    return CheckSharedLines(slots);
+    if (std::optional<RackProblem> problem = CheckSharedLines(slots))
+        return problem;
+    return CheckGpioLines(slots);
 }
 
 } // namespace
 
 std::string RackSlot::EndpointKey() const
 {
+    if (transport == Transport::Gpio)
+        return "gpio " + gpio.chip;
     if (transport == Transport::Rtu)
         return "rtu " + serial.device;
     bool ipv6 = host.find(':') != std::string::npos;
@@ -283,6 +306,8 @@ std::string RackSlot::EndpointKey() const
 
 std::string RackSlot::EndpointText() const
 {
+    if (transport == Transport::Gpio)
+        return gpio.EndpointText();
     return EndpointKey() + " unit " + std::to_string(unit);
 }
 

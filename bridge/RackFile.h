@@ -1,10 +1,12 @@
 #pragma once
 
 // The rack file of zelbridge: which slots of the backplane are real modules
-// and how each is reached (Modbus TCP or RTU), read from TOML. A file with
+// and how each is reached (Modbus TCP or RTU, or the controller's own GPIO
+// lines), read from TOML. A file with
 // any error is refused whole, with the file, the line and the problem, so
 // that nothing is started from half a rack.
 
+#include "GpioSlot.h"
 #include "ModbusMap.h"
 
 #include <optional>
@@ -13,7 +15,7 @@
 
 namespace modbus {
 
-enum class Transport { Tcp, Rtu };
+enum class Transport { Tcp, Rtu, Gpio };
 
 struct SerialLine {
     std::string device;
@@ -32,6 +34,7 @@ struct RackSlot {
     std::string host;  // tcp
     int port = 502;    // tcp
     SerialLine serial; // rtu
+    GpioSlot gpio;     // gpio
     int unit = 0;
     int diChannels = 0;
     int doChannels = 0;
@@ -42,7 +45,7 @@ struct RackSlot {
     int timeoutMs = 250;
 
     // Slots with the same key share one connection: "tcp HOST:PORT" or
-    // "rtu DEVICE".
+    // "rtu DEVICE"; "gpio CHIP" for a gpio slot, whose lines are its own.
     std::string EndpointKey() const;
     // What zelsim shows: the key and the unit.
     std::string EndpointText() const;

@@ -1,9 +1,11 @@
 // zelbridge: keeps slots of the backplane in step with real digital I/O
-// modules on Modbus TCP or Modbus RTU, as its rack file lists them, until
+// modules on Modbus TCP or Modbus RTU, or on the controller's own GPIO
+// lines, as its rack file lists them, until
 // SIGINT or SIGTERM takes them out again.
 
 #include "BackplaneWatch.h"
 #include "ExampleRack.h"
+#include "GpioRackCheck.h"
 #include "QueuedLog.h"
 #include "RackBridge.h"
 #include "RackFile.h"
@@ -38,14 +40,16 @@ void PrintHelp()
                 "       zelbridge --check [FILE]\n"
                 "       zelbridge --help | --version\n\n"
                 "Keeps the slots that the rack file lists in step with real digital I/O\n"
-                "modules on Modbus TCP or RTU, until SIGINT or SIGTERM takes them out again.\n"
+                "modules on Modbus TCP or RTU, or on GPIO lines, until SIGINT or SIGTERM takes\n"
+                "them out again.\n"
                 "The rack file is TOML, one [slot.N] table per bridged slot; it defaults to\n"
                 "$XDG_CONFIG_HOME/zelsdk/rack.toml, else ~/.config/zelsdk/rack.toml, and must\n"
                 "be yours and not writable by others. --check only checks the file, and the\n"
                 "backplane's slots it lists when the backplane exists.\n"
                 "One bridge runs per backplane. Exit status: 0 stopped by a signal, or the\n"
-                "file checked; 1 the backplane cannot be used or is bridged already; 2 the\n"
-                "rack file is refused, nothing was changed.\n");
+                "file checked; 1 the backplane cannot be used or is bridged already, or a GPIO\n"
+                "line is held by another program; 2 the rack file is refused, nothing was\n"
+                "changed.\n");
 }
 
 struct Options {
@@ -149,6 +153,8 @@ int main(int argc, char** argv)
     std::optional<modbus::RackFile> rack = LoadRackOrDie(options.rackPath);
     if (options.checkOnly) {
         CheckBackplaneSlots(*rack);
+        for (const std::string& absent : modbus::AbsentGpioChips(rack->slots))
+            std::printf("%s\n", absent.c_str());
         std::printf("%s: %zu bridged slot%s, no errors\n", rack->path.c_str(), rack->slots.size(),
                     rack->slots.size() == 1 ? "" : "s");
         tool::FinishOutput();
@@ -169,6 +175,11 @@ int main(int argc, char** argv)
     }
     if (!claim)
         tool::DieFailure("backplane %s cannot be locked for bridging: %s", path.c_str(), std::strerror(errno));
+
+    if (std::optional<std::string> held = modbus::HeldGpioLine(rack->slots)) {
+        claim.reset();
+        tool::DieFailure("%s", held->c_str());
+    }
 
     std::size_t slotCount = rack->slots.size();
     // The workers never wait on whoever reads stderr.

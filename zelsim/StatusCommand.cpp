@@ -59,9 +59,10 @@ const Subcommand statusCommand{
     "hex, loopback and faults, and whether uart_Open is made to fail; and the\n"
     "Modbus server (zelsim serve) while one runs: its pid, address and clients.\n"
     "Each slot that zelbridge keeps in step with a real module gets a line of\n"
-    "its own: the bridge, the endpoint, the link (up exactly while the library's\n"
-    "calls may use the slot; down with what fails them), the time since the last\n"
-    "poll the device answered and the last error.\n",
+    "its own: the bridge, the endpoint (tcp HOST:PORT unit N, rtu DEVICE unit N,\n"
+    "or gpio CHIP with its DI and DO lines), the link (up exactly while the\n"
+    "library's calls may use the slot; down with what fails them), the time\n"
+    "since the last poll the device answered and the last error.\n",
     Run,
 };
 

@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"SlotZero", "[slot.0]\n", ":1: slot 0 is not 1 to 7"},
         RefusedCase{"SlotNotATable", "slot = 4\n", ":1: slot must be a table of [slot.N] tables"},
         RefusedCase{"UnknownTransport", "[slot.4]\ntransport = \"udp\"\n",
-                    ":1: transport \"udp\" is not \"tcp\" or \"rtu\""},
+                    ":1: transport \"udp\" is not \"tcp\", \"rtu\" or \"gpio\""},
         RefusedCase{"MissingTransport", "[slot.4]\nhost = \"a\"\n", ":1: missing transport"},
         RefusedCase{"MissingHost", "[slot.4]\ntransport = \"tcp\"\nunit = 1\n", ":1: missing host"},
         RefusedCase{"MissingDevice", "[slot.4]\ntransport = \"rtu\"\nunit = 1\n", ":1: missing device"},

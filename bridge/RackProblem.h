@@ -1,0 +1,15 @@
+#pragma once
+
+// A problem found at a line of the rack file, for the one error line that
+// refuses the file.
+
+#include <string>
+
+namespace modbus {
+
+struct RackProblem {
+    int line;
+    std::string text;
+};
+
+} // namespace modbus

@@ -1,0 +1,359 @@
+// zelbridge on the lines of a gpio-sim chip, through the real libzelsdk on
+// a temporary backplane, with the gpiod tools as the other programs on the
+// chip: inputs and their latched edges, pulses shorter than a poll and
+// bursts, confirmed writes, active-low lines, a line another program holds,
+// a chip that goes away and comes back, the release at SIGTERM, lines named
+// by name, and the rack checks that need the chip. Runs as root in the test
+// guest (scripts/gpio-guest), one chip per test.
+
+#include "GpioSimChip.h"
+#include "ScopedPort.h"
+#include "TempBackplane.h"
+#include "TestProcess.h"
+#include "Within.h"
+#include "ZelsimProcess.h"
+
+#include "zelsdk.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kSlot = 3;
+constexpr int kChannels = 4;
+// Lines 0-3 are inputs 1-4 and lines 4-7 outputs 1-4; 2, 3 and 6 have names.
+const std::string kLines = "di_lines = [0, 1, 2, 3]\ndo_lines = [4, 5, 6, 7]\n";
+constexpr int kFirstOutputLine = 4;
+
+struct Latches {
+    std::uint32_t high = 0;
+    std::uint32_t low = 0;
+};
+
+class GpioBridge : public ::testing::Test {
+protected:
+    GpioBridge() : chip(8, {{2, "START"}, {3, "STOP"}, {6, "LAMP"}}) { backplane.Sim(); }
+
+    std::string SlotTable(int slot, const std::string& keys) const
+    {
+        return "[slot." + std::to_string(slot) + "]\ntransport = \"gpio\"\nchip = \"" + chip.Label() + "\"\n" + keys;
+    }
+
+    std::string WriteRack(const std::string& text)
+    {
+        rackPath = backplane.Directory() + "/rack.toml";
+        std::ofstream(rackPath) << text;
+        ::chmod(rackPath.c_str(), 0600);
+        return rackPath;
+    }
+
+    // Starts the bridge on slot 3 alone, which is readable when this returns.
+    void StartBridge(const std::string& keys = kLines, int inputs = kChannels, int outputs = kChannels)
+    {
+        diChannels = inputs;
+        doChannels = outputs;
+        WriteRack(SlotTable(kSlot, keys));
+        bridge = std::make_unique<TestProcess>(std::vector<std::string>{ZELBRIDGE_PATH, "--rack", rackPath});
+        ASSERT_TRUE(bridge->WaitForOutput("bridging 1 slot", 10s)) << bridge->Finish(0ms).err;
+        ASSERT_TRUE(Within(10s, [&] { return Read().has_value(); })) << bridge->Finish(0ms).err;
+    }
+
+    std::optional<std::uint32_t> Read(bool outputs = false)
+    {
+        std::uint32_t di = 0;
+        std::uint32_t dout = 0;
+        if (zel_ReadDIO(port.Get(), kSlot, diChannels, doChannels, &di, &dout) == 0)
+            return std::nullopt;
+        return outputs ? dout : di;
+    }
+
+    bool InputsBecome(std::uint32_t word)
+    {
+        return Within(5s, [&] { return Read() == word; });
+    }
+
+    std::optional<Latches> InputLatches()
+    {
+        Latches latches;
+        std::uint32_t dout = 0;
+        if (zel_ReadDIOLatch(port.Get(), kSlot, kChannels, kChannels, 1, &latches.high, &dout) == 0 ||
+            zel_ReadDIOLatch(port.Get(), kSlot, kChannels, kChannels, 0, &latches.low, &dout) == 0)
+            return std::nullopt;
+        return latches;
+    }
+
+    bool BothEdgesLatch(std::uint32_t inputs, std::chrono::milliseconds limit)
+    {
+        return Within(limit, [&] {
+            std::optional<Latches> latches = InputLatches();
+            return latches && (latches->high & inputs) == inputs && (latches->low & inputs) == inputs;
+        });
+    }
+
+    std::vector<bool> OutputLines() const
+    {
+        std::vector<bool> values;
+        for (int line = kFirstOutputLine; line < kFirstOutputLine + kChannels; ++line)
+            values.push_back(chip.Value(line));
+        return values;
+    }
+
+    std::string LineInfo() { return TestProcess({"/usr/bin/gpioinfo", chip.Name()}).Finish().out; }
+
+    TempBackplane backplane;
+    GpioSimChip chip;
+    std::string rackPath;
+    int diChannels = kChannels;
+    int doChannels = kChannels;
+    std::unique_ptr<TestProcess> bridge;
+    ScopedPort port;
+};
+
+TEST_F(GpioBridge, InputsShowAndLatchTheirEdges)
+{
+    StartBridge();
+    chip.Pull(0, true);
+    chip.Pull(2, true);
+    ASSERT_TRUE(InputsBecome(0x5));
+    chip.Pull(0, false);
+    ASSERT_TRUE(InputsBecome(0x4));
+    std::optional<Latches> latches = InputLatches();
+    ASSERT_TRUE(latches);
+    EXPECT_EQ(latches->high, 0x5u);
+    EXPECT_EQ(latches->low, 0x1u);
+    EXPECT_NE(LineInfo().find("\"zelbridge\""), std::string::npos) << "gpioinfo does not name the bridge";
+}
+
+// Levels are read again only every 10 s here, so only the edge events can
+// latch the pulses: of 200 µs between the two writes, and back to back,
+// where the kernel often reports both edges as falling, or one event.
+class GpioPulse : public GpioBridge, public ::testing::WithParamInterface<std::chrono::microseconds> {};
+
+TEST_P(GpioPulse, APulseBetweenTwoReadsLatchesBothItsEdges)
+{
+    StartBridge(kLines + "poll_ms = 10000\n");
+    int latched = 0;
+    for (int pulse = 0; pulse < 50; ++pulse) {
+        ASSERT_NE(zel_ClearDIOLatch(port.Get(), kSlot), 0);
+        chip.Pull(1, true);
+        auto fall = Clock::now() + GetParam();
+        while (Clock::now() < fall) {
+        }
+        chip.Pull(1, false);
+        latched += BothEdgesLatch(0x2, 2s) ? 1 : 0;
+        ASSERT_TRUE(InputsBecome(0x0));
+    }
+    EXPECT_EQ(latched, 50);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, GpioPulse, ::testing::Values(200us, 0us),
+                         [](const ::testing::TestParamInfo<std::chrono::microseconds>& info) {
+                             return "Of" + std::to_string(info.param.count()) + "us";
+                         });
+
+// 100 edges on input 1 and 101 on input 2, written as fast as the kernel
+// takes them: more than its event queue holds.
+TEST_F(GpioBridge, ABurstOfEdgesEndsAtTheRightLevelsWithBothLatches)
+{
+    StartBridge();
+    ASSERT_NE(zel_ClearDIOLatch(port.Get(), kSlot), 0);
+    for (int edge = 0; edge < 101; ++edge) {
+        if (edge < 100)
+            chip.Pull(0, edge % 2 == 0);
+        chip.Pull(1, edge % 2 == 0);
+    }
+    EXPECT_TRUE(InputsBecome(0x2));
+    EXPECT_TRUE(BothEdgesLatch(0x3, 5s));
+    EXPECT_TRUE(Within(2s, [&] { return Read() == 0x2u; }));
+    // Lost events, if the queue overflowed, are one line for the burst.
+    std::string log = bridge->Stop(SIGTERM, 10s).err;
+    std::size_t reports = 0;
+    for (std::size_t at = 0; (at = log.find("input events lost", at)) != std::string::npos; ++at)
+        ++reports;
+    EXPECT_LE(reports, 1u) << log;
+}
+
+// Stopped, the bridge reads no events while the kernel queues the first 16
+// of each line and drops the rest: input 1 ends high after 101 edges, but
+// its queued events end low, so only its level tells.
+TEST_F(GpioBridge, EdgesTheKernelDroppedAreTakenFromTheLevelsAndReportedOnce)
+{
+    StartBridge();
+    ASSERT_NE(zel_ClearDIOLatch(port.Get(), kSlot), 0);
+    ASSERT_EQ(::kill(bridge->Pid(), SIGSTOP), 0);
+    for (int edge = 0; edge < 101; ++edge) {
+        chip.Pull(0, edge % 2 == 0);
+        if (edge < 100)
+            chip.Pull(1, edge % 2 == 0);
+    }
+    ASSERT_EQ(::kill(bridge->Pid(), SIGCONT), 0);
+    EXPECT_TRUE(InputsBecome(0x1));
+    EXPECT_TRUE(BothEdgesLatch(0x3, 5s));
+    std::string log = bridge->Stop(SIGTERM, 10s).err;
+    std::size_t reports = 0;
+    for (std::size_t at = 0; (at = log.find("input events lost", at)) != std::string::npos; ++at)
+        ++reports;
+    EXPECT_EQ(reports, 1u) << log;
+}
+
+TEST_F(GpioBridge, AWriteReachesTheLinesAndIsConfirmed)
+{
+    StartBridge();
+    ASSERT_NE(zel_WriteDO(port.Get(), kSlot, kChannels, 0x5), 0);
+    EXPECT_EQ(OutputLines(), (std::vector<bool>{true, false, true, false}));
+    EXPECT_EQ(Read(true), 0x5u);
+    ASSERT_NE(zel_WriteDO(port.Get(), kSlot, kChannels, 0xa), 0);
+    EXPECT_EQ(OutputLines(), (std::vector<bool>{false, true, false, true}));
+}
+
+// An open-drain output only lets go of a line it sets high; the line's
+// pull-down keeps it low, so the write does not read back and fails.
+TEST_F(GpioBridge, AWriteThatDoesNotReadBackFails)
+{
+    StartBridge(kLines + "do_drive = \"open-drain\"\n");
+    EXPECT_EQ(zel_WriteDO(port.Get(), kSlot, kChannels, 0x1), 0);
+    EXPECT_FALSE(chip.Value(kFirstOutputLine));
+    EXPECT_EQ(Read(true), 0x0u);
+    EXPECT_NE(zel_WriteDO(port.Get(), kSlot, kChannels, 0x0), 0) << "a write that reads back fails";
+}
+
+TEST_F(GpioBridge, ActiveLowLinesAreOnWhenLow)
+{
+    StartBridge(kLines + "di_active_low = true\ndo_active_low = true\ndo_initial = 0x3\n");
+    EXPECT_EQ(OutputLines(), (std::vector<bool>{false, false, true, true})) << "do_initial, active low";
+    ASSERT_TRUE(InputsBecome(0xf)) << "pulled-down inputs are on";
+    chip.Pull(0, true);
+    EXPECT_TRUE(InputsBecome(0xe));
+    ASSERT_NE(zel_WriteDO(port.Get(), kSlot, kChannels, 0x1), 0);
+    EXPECT_EQ(OutputLines(), (std::vector<bool>{false, true, true, true}));
+}
+
+TEST_F(GpioBridge, LinesCanBeNamedByName)
+{
+    StartBridge("di_lines = [\"START\", \"STOP\"]\ndo_lines = [\"LAMP\"]\n", 2, 1);
+    chip.Pull(3, true);
+    EXPECT_TRUE(InputsBecome(0x2));
+    ASSERT_NE(zel_WriteDO(port.Get(), kSlot, 1, 0x1), 0);
+    EXPECT_TRUE(chip.Value(6));
+}
+
+TEST_F(GpioBridge, ALineAnotherProgramHoldsIsRefusedNamingIt)
+{
+    TestProcess gpioset({"/usr/bin/gpioset", "--mode=signal", chip.Name(), "5=1"});
+    ASSERT_TRUE(Within(10s, [&] { return LineInfo().find("\"gpioset\"") != std::string::npos; }));
+    WriteRack(SlotTable(kSlot, kLines));
+    ProcessResult result = TestProcess({ZELBRIDGE_PATH, "--rack", rackPath}).Finish(10s);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("line 5 of chip " + chip.Name() + " (" + chip.Label() + ") is held by gpioset"),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(backplane.Sim().Config(kSlot).present);
+}
+
+// A second bridge, on a backplane of its own, asks for the lines the first
+// one holds.
+TEST_F(GpioBridge, ALineASecondBridgeHoldsIsRefusedNamingIt)
+{
+    StartBridge();
+    TempBackplane other;
+    ProcessResult result = TestProcess({ZELBRIDGE_PATH, "--rack", rackPath}).Finish(10s);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.err.find("line 0 of chip " + chip.Name() + " (" + chip.Label() + ") is held by zelbridge"),
+              std::string::npos)
+        << result.err;
+    EXPECT_TRUE(Read().has_value()) << "the first bridge lost its slot";
+}
+
+TEST_F(GpioBridge, AChipThatGoesAwayFailsTheSlotWithinASecondAndComesBack)
+{
+    StartBridge();
+    EXPECT_NE(RunZelsim({"status"}).out.find("to gpio " + chip.Label() + " di 0-3 do 4-7: link up"), std::string::npos);
+    chip.SetLive(false);
+    auto gone = Clock::now();
+    ASSERT_TRUE(Within(3s, [&] { return !Read(); }));
+    EXPECT_LT(Clock::now() - gone, 1s);
+    EXPECT_NE(RunZelsim({"status"}).out.find("link down"), std::string::npos);
+    chip.SetLive(true);
+    ASSERT_TRUE(Within(15s, [&] { return Read().has_value(); })) << bridge->Finish(0ms).err;
+    chip.Pull(3, true);
+    EXPECT_TRUE(InputsBecome(0x8));
+    ASSERT_NE(zel_WriteDO(port.Get(), kSlot, kChannels, 0x8), 0);
+    EXPECT_TRUE(chip.Value(7));
+}
+
+TEST_F(GpioBridge, SigtermReleasesTheLinesAndEmptiesTheSlot)
+{
+    StartBridge();
+    ProcessResult result = bridge->Stop(SIGTERM, 10s);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(LineInfo().find("zelbridge"), std::string::npos) << LineInfo();
+    EXPECT_FALSE(backplane.Sim().Config(kSlot).present);
+}
+
+struct CheckCase {
+    std::string name;
+    std::string slots; // with CHIP for the chip's label
+    int exitCode;
+    std::string expected; // in the output, after the rack file's path where it starts with ':'
+};
+
+void PrintTo(const CheckCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class GpioRackCheck : public GpioBridge, public ::testing::WithParamInterface<CheckCase> {};
+
+TEST_P(GpioRackCheck, ResolvesTheLinesOnTheChip)
+{
+    std::string text = GetParam().slots;
+    for (std::size_t at; (at = text.find("CHIP")) != std::string::npos;)
+        text.replace(at, 4, chip.Label());
+    std::string path = WriteRack(text);
+    ProcessResult result = TestProcess({ZELBRIDGE_PATH, "--check", path}).Finish(10s);
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.out << result.err;
+    std::string expected = GetParam().expected;
+    if (expected.starts_with(":"))
+        expected = path + expected;
+    EXPECT_NE((result.out + result.err).find(expected), std::string::npos) << result.out << result.err;
+}
+
+// Slots 3 and 4, empty on the fixture's backplane: --check refuses a slot
+// that holds a module of its own.
+const std::string kGpioSlot = "[slot.3]\ntransport = \"gpio\"\nchip = \"CHIP\"\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, GpioRackCheck,
+    ::testing::Values(
+        CheckCase{"NamesAndOffsetsResolve", kGpioSlot + "di_lines = [\"START\", 0]\ndo_lines = [\"LAMP\", 7]\n", 0,
+                  ": 1 bridged slot, no errors"},
+        CheckCase{"ANameTheChipLacks", kGpioSlot + "di_lines = [0]\ndo_lines = [\n  4,\n  \"HORN\",\n]\n", 2,
+                  ":7: chip "},
+        CheckCase{"AnOffsetBeyondTheChip", kGpioSlot + "di_lines = [8]\ndo_lines = [4]\n", 2,
+                  ":4: line 8 is beyond chip "},
+        CheckCase{"OneLineByNameAndByOffset", kGpioSlot + "di_lines = [2, \"START\"]\ndo_lines = [4]\n", 2,
+                  ":4: line \"START\" of chip "},
+        CheckCase{"OneLineInTwoSlots",
+                  kGpioSlot + "di_lines = [0]\ndo_lines = [4]\n[slot.4]\ntransport = \"gpio\"\nchip = \"CHIP\"\n"
+                              "di_lines = [1]\ndo_lines = [\"LAMP\", 4]\n",
+                  2, ":10: line 4 of chip "},
+        CheckCase{"AChipNotPresent",
+                  "[slot.3]\ntransport = \"gpio\"\nchip = \"no-such-chip\"\ndi_lines = [0]\ndo_lines = [1]\n", 0,
+                  "slot 3: chip no-such-chip is not present"}),
+    [](const ::testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
+
+} // namespace
