@@ -1,6 +1,7 @@
 #include "ScenarioFile.h"
 
 #include "Rack.h"
+#include "SlotConfig.h"
 #include "WordText.h"
 
 #include <toml++/toml.h>
@@ -297,11 +298,6 @@ private:
 
     Fault ReadFault(KeyTable& keys)
     {
-        static constexpr std::pair<const char*, zelsdk::FaultCall> kCalls[] = {
-            {"read", zelsdk::FaultCall::Read},          {"latch-high", zelsdk::FaultCall::LatchHigh},
-            {"latch-low", zelsdk::FaultCall::LatchLow}, {"clear", zelsdk::FaultCall::Clear},
-            {"write", zelsdk::FaultCall::Write},
-        };
         keys.Required("call");
         std::string call = *keys.Text("call");
         Fault fault;
@@ -312,12 +308,10 @@ private:
             fault.open = true;
             return fault;
         }
-        for (auto [name, faultCall] : kCalls) {
-            if (call == name) {
-                fault.call = faultCall;
-                fault.slot = ReadSlot(keys).slot;
-                return fault;
-            }
+        if (std::optional<zelsdk::FaultCall> faultCall = zelsdk::FindFaultCall(call)) {
+            fault.call = *faultCall;
+            fault.slot = ReadSlot(keys).slot;
+            return fault;
         }
         keys.Fail("call \"" + call + "\" is not open, read, latch-high, latch-low, clear or write");
     }

@@ -1,5 +1,6 @@
 #include "StepText.h"
 
+#include "SlotConfig.h"
 #include "WordText.h"
 
 #include <variant>
@@ -10,21 +11,7 @@ namespace {
 
 const char* FaultName(const Fault& fault)
 {
-    if (fault.open)
-        return "open";
-    switch (fault.call) {
-    case zelsdk::FaultCall::Read:
-        return "read";
-    case zelsdk::FaultCall::LatchHigh:
-        return "latch-high";
-    case zelsdk::FaultCall::LatchLow:
-        return "latch-low";
-    case zelsdk::FaultCall::Clear:
-        return "clear";
-    case zelsdk::FaultCall::Write:
-        return "write";
-    }
-    return "?";
+    return fault.open ? "open" : zelsdk::FaultCallName(fault.call);
 }
 
 std::string Slot(int slot)

@@ -17,16 +17,6 @@ struct Config {
     bool on;
 };
 
-std::optional<zelsdk::FaultCall> FindFaultCall(std::string_view name)
-{
-    for (int call = 0; call < zelsdk::kFaultCallCount; ++call) {
-        auto faultCall = static_cast<zelsdk::FaultCall>(call);
-        if (name == FaultCallName(faultCall))
-            return faultCall;
-    }
-    return std::nullopt;
-}
-
 Config ParseConfig(const Subcommand& self, std::span<char*> args)
 {
     if (!args.empty() && std::string_view(args[0]) == "open") {
@@ -36,7 +26,7 @@ Config ParseConfig(const Subcommand& self, std::span<char*> args)
     }
     static constexpr const char* names[] = {"CALL", "SLOT", "on|off"};
     ExpectArguments(self, args, names);
-    std::optional<zelsdk::FaultCall> call = FindFaultCall(args[0]);
+    std::optional<zelsdk::FaultCall> call = zelsdk::FindFaultCall(args[0]);
     if (!call)
         tool::DieBadInput("%s: CALL '%s' is not open, read, latch-high, latch-low, clear or write", self.name, args[0]);
     return Config{false, *call, ParseSlot(self, args[1]), ParseOnOff(self, args[2])};

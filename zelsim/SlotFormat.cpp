@@ -27,7 +27,7 @@ std::string FaultList(const zelsdk::SlotConfig& config)
             continue;
         if (!list.empty())
             list += ',';
-        list += FaultCallName(faultCall);
+        list += zelsdk::FaultCallName(faultCall);
     }
     return list.empty() ? "-" : list;
 }

@@ -155,23 +155,6 @@ bool ParseOnOff(const Subcommand& command, const char* text)
     tool::DieBadInput("%s: '%s' is not on or off", command.name, text);
 }
 
-const char* FaultCallName(zelsdk::FaultCall call)
-{
-    switch (call) {
-    case zelsdk::FaultCall::Read:
-        return "read";
-    case zelsdk::FaultCall::LatchHigh:
-        return "latch-high";
-    case zelsdk::FaultCall::LatchLow:
-        return "latch-low";
-    case zelsdk::FaultCall::Clear:
-        return "clear";
-    case zelsdk::FaultCall::Write:
-        return "write";
-    }
-    return "?";
-}
-
 ToolBackplane::ToolBackplane() : backplane_(OpenOrDie(zelsdk::BackplanePath()))
 {
     FinishInterruptedReset();

@@ -35,8 +35,6 @@ int ParseChannelCount(const Subcommand& command, const char* what, const char* t
 std::uint32_t ParseWord(const Subcommand& command, const char* what, const char* text);
 bool ParseOnOff(const Subcommand& command, const char* text);
 
-const char* FaultCallName(zelsdk::FaultCall call);
-
 // The backplane of this environment, opened; dies when unusable.
 class ToolBackplane {
 public:

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace zelsdk {
 
@@ -20,6 +22,36 @@ enum class FaultCall : std::uint8_t {
     Write,
 };
 inline constexpr int kFaultCallCount = 5;
+
+// The name a fault call goes by wherever a user types or reads it (zelsim
+// fault, scenario files, status lines).
+constexpr const char* FaultCallName(FaultCall call)
+{
+    switch (call) {
+    case FaultCall::Read:
+        return "read";
+    case FaultCall::LatchHigh:
+        return "latch-high";
+    case FaultCall::LatchLow:
+        return "latch-low";
+    case FaultCall::Clear:
+        return "clear";
+    case FaultCall::Write:
+        return "write";
+    }
+    return "?";
+}
+
+// The call a name stands for, or nothing for a name that is none.
+constexpr std::optional<FaultCall> FindFaultCall(std::string_view name)
+{
+    for (int call = 0; call < kFaultCallCount; ++call) {
+        auto faultCall = static_cast<FaultCall>(call);
+        if (name == FaultCallName(faultCall))
+            return faultCall;
+    }
+    return std::nullopt;
+}
 
 struct SlotConfig {
     bool present = false;
