@@ -36,6 +36,7 @@
 #include "ContentionBackoff.h"
 #include "SequencedWord.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -58,17 +59,42 @@ inline WordPair Masked(std::uint64_t packed, int diCount, int doCount)
     return WordPair{DiHalf(packed) & ChannelMask(diCount), DoHalf(packed) & ChannelMask(doCount)};
 }
 
-// The looped inputs take the levels of their outputs.
-inline std::uint64_t FollowOutputs(std::uint64_t levels, const SlotConfig& config)
+// ChannelMask of a total checked to be 1 to kMaxChannels, in one load: a
+// shift by a count in a register takes moves around it on x86.
+inline constexpr auto kTotalMasks = [] {
+    std::array<std::uint32_t, kMaxChannels + 1> masks{};
+    for (int total = 0; total <= kMaxChannels; ++total)
+        masks[static_cast<std::size_t>(total)] = ChannelMask(total);
+    return masks;
+}();
+
+inline std::uint32_t TotalMask(int total)
 {
-    std::uint32_t looped = config.LoopedInputs();
+    return kTotalMasks[static_cast<std::size_t>(total)];
+}
+
+// Masked for totals checked to be 1 to kMaxChannels, as every call's are.
+inline WordPair MaskedToTotals(std::uint64_t packed, int diTotal, int doTotal)
+{
+    return WordPair{DiHalf(packed) & TotalMask(diTotal), DoHalf(packed) & TotalMask(doTotal)};
+}
+
+// The looped inputs (SlotConfig::LoopedInputs) take the levels of their
+// outputs.
+inline std::uint64_t FollowOutputs(std::uint64_t levels, std::uint32_t looped)
+{
     std::uint32_t diWord = (DiHalf(levels) & ~looped) | (DoHalf(levels) & looped);
     return PackWords(diWord, DoHalf(levels));
 }
 
-inline bool FollowsOutputs(std::uint64_t levels, const SlotConfig& config)
+inline std::uint64_t FollowOutputs(std::uint64_t levels, const SlotConfig& config)
 {
-    return FollowOutputs(levels, config) == levels;
+    return FollowOutputs(levels, config.LoopedInputs());
+}
+
+inline bool FollowsOutputs(std::uint64_t levels, std::uint32_t looped)
+{
+    return FollowOutputs(levels, looped) == levels;
 }
 
 // A latch word holds one side's (the inputs' or the outputs') rising edges
@@ -258,20 +284,20 @@ inline bool SyncLoopedInputs(SlotState& state, const SlotConfig& config)
 
 // SettledLevels for a slot where a change is under way or was cut short, or
 // whose looped inputs are not where their outputs are.
-std::optional<std::uint64_t> SettleLevels(SlotState& state, const SlotConfig& config);
+std::optional<std::uint64_t> SettleLevels(SlotState& state, std::uint32_t looped);
 
-// The levels with no change left half done and the looped inputs where
-// their outputs are, which a killed change of loopback may have left behind.
-// nullopt for corrupt words. Inline for the common case of a settled slot:
-// three loads from one cache line.
-inline std::optional<std::uint64_t> SettledLevels(SlotState& state, const SlotConfig& config)
+// The levels with no change left half done and the looped inputs (those of
+// the config the caller read) where their outputs are, which a killed change
+// of loopback may have left behind. nullopt for corrupt words. Inline for
+// the common case of a settled slot: three loads from one cache line.
+inline std::optional<std::uint64_t> SettledLevels(SlotState& state, std::uint32_t looped)
 {
-    if (slot_words::ChangeNumber(LoadSeq(state.intent)) == LoadSeq(state.levels)) {
+    if (slot_words::ChangeNumber(LoadSeq(state.intent)) == LoadSeq(state.levels)) [[likely]] {
         std::uint64_t levels = LoadValue(state.levels);
-        if (FollowsOutputs(levels, config))
+        if (looped == 0 || FollowsOutputs(levels, looped)) [[likely]]
             return levels;
     }
-    return SettleLevels(state, config);
+    return SettleLevels(state, looped);
 }
 
 // The high (rising) or low (falling) latches of inputs and outputs, packed
@@ -285,12 +311,12 @@ inline std::uint64_t LatchesOfKind(std::uint64_t inputs, std::uint64_t outputs, 
 
 // The latches of one kind with no change under way, so that the inputs'
 // and the outputs' words hold every edge of the same changes: read while
-// the last change claimed is published and no other is claimed. nullopt for
-// corrupt words.
-inline std::optional<std::uint64_t> SettledLatches(SlotState& state, const SlotConfig& config, bool high)
+// the last change claimed is published and no other is claimed. looped as
+// for SettledLevels. nullopt for corrupt words.
+inline std::optional<std::uint64_t> SettledLatches(SlotState& state, std::uint32_t looped, bool high)
 {
     for (;;) {
-        if (!SettledLevels(state, config))
+        if (!SettledLevels(state, looped))
             return std::nullopt;
         std::uint64_t claimed = LoadSeq(state.intent);
         if (slot_words::ChangeNumber(claimed) != LoadSeq(state.levels))
