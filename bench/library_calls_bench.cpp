@@ -1,8 +1,14 @@
-// The cost of each libzelsdk call on a mapped backplane, beside a bare atomic
-// load of a slot's word from the same file's mapping: the least any call
-// that reads the backplane could cost. After the usual table, each call's
-// time is shown as a multiple of that load, against the target of 25, and so
-// is reading the trace's clock, which every call does once for its record.
+// The cost of each libzelsdk call on a mapped backplane, against the floor
+// measured in the same run: what no call that reads the slot and records
+// itself can do without. The floor is a load of the slot's levels from the
+// file's mapping, a record of the same size as a call's (its number, seven
+// words, the ring's next) into a ring in this process's own memory, and the
+// same clock read. After the usual table each call is shown as a multiple
+// of it: a read at most 1.5 times, a latch read 1.7 times; a clear of the
+// latches and a write, which take four and three 16-byte compare-and-swaps
+// on the slot's line, at most the floor plus that many of one such
+// compare-and-swap on a line of this process's own, measured in the same
+// run too.
 //
 // The backplane is a fresh file in a temporary directory, so the numbers do
 // not depend on (or disturb) the user's own rack.
@@ -14,6 +20,7 @@
 #include "BackplaneInternals.h"
 #include "BackplanePath.h"
 #include "CallTrace.h"
+#include "SequencedWord.h"
 #include "zelsdk.h"
 
 #include <benchmark/benchmark.h>
@@ -28,8 +35,8 @@
 
 namespace {
 
-constexpr const char* kBareLoad = "BM_BareAtomicLoad";
-constexpr double kTargetRatio = 25;
+constexpr const char* kFloor = "BM_Floor";
+constexpr const char* kCas = "BM_SixteenByteCas";
 
 // A port on the temporary backplane through the library, and the same file
 // opened through the backplane's own code for the bare load, which looks
@@ -65,7 +72,7 @@ void BM_BareAtomicLoad(benchmark::State& state)
 }
 BENCHMARK(BM_BareAtomicLoad);
 
-// The timestamp of one record, on the clock the backplane's file chose.
+// The stamp of one record, on the clock the backplane's file chose.
 void BM_TraceClock(benchmark::State& state)
 {
     zelsdk::CallTrace trace(bench.Image());
@@ -73,6 +80,55 @@ void BM_TraceClock(benchmark::State& state)
         benchmark::DoNotOptimize(trace.Now());
 }
 BENCHMARK(BM_TraceClock);
+
+// A ring laid out as a thread's trace ring, in this process's own memory.
+struct PrivateRing {
+    zelsdk::RingRecord records[zelsdk::kTraceRingCapacity];
+    alignas(64) std::uint64_t next = 0;
+};
+PrivateRing privateRing;
+
+// The floor: a read's load of the slot's levels, the clock, and a record of
+// a read's seven words with its number, published by the ring's next, each
+// store as the trace makes it.
+void BM_Floor(benchmark::State& state)
+{
+    using zelsdk::Shared;
+    zelsdk::SequencedWord& levels = bench.Image().slots[0].levels;
+    zelsdk::CallTrace trace(bench.Image());
+    constexpr std::uint64_t pidAndTid = 0x1234'0000'1234;
+    for (auto _ : state) {
+        std::uint64_t stamp = trace.Now();
+        std::uint64_t words = zelsdk::LoadValue(levels);
+        std::uint64_t seq = Shared(privateRing.next).load(std::memory_order_relaxed);
+        zelsdk::RingRecord& record = privateRing.records[seq & (zelsdk::kTraceRingCapacity - 1)];
+        Shared(record.seq).store(seq + 1, std::memory_order_release);
+        Shared(record.words[0]).store(stamp, std::memory_order_release);
+        Shared(record.words[1]).store(pidAndTid, std::memory_order_release);
+        Shared(record.words[2]).store(0x303'0000'0100, std::memory_order_release);
+        Shared(record.words[3]).store(1, std::memory_order_release);
+        Shared(record.words[4]).store(0x10'0000'0010, std::memory_order_release);
+        Shared(record.words[5]).store(words << 32, std::memory_order_release);
+        Shared(record.words[6]).store(words >> 32, std::memory_order_release);
+        Shared(privateRing.next).store(seq + 1, std::memory_order_release);
+    }
+}
+BENCHMARK(BM_Floor);
+
+// One 16-byte compare-and-swap that succeeds, on a line of this process's
+// own that no other thread touches: what each step of a change costs at
+// least.
+void BM_SixteenByteCas(benchmark::State& state)
+{
+    alignas(64) static zelsdk::SequencedWord word{};
+    zelsdk::SequencedWord seen{};
+    for (auto _ : state) {
+        zelsdk::SequencedWord next{seen.value ^ 0xff, seen.seq + 1};
+        benchmark::DoNotOptimize(zelsdk::CompareAndSwap(word, seen, next));
+        seen = next;
+    }
+}
+BENCHMARK(BM_SixteenByteCas);
 
 void BM_ReadDIO(benchmark::State& state)
 {
@@ -179,9 +235,16 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "library_calls_bench: cannot open a temporary backplane\n");
         return EXIT_FAILURE;
     }
-    std::vector<BenchRatio> ratios;
-    for (const char* call : {"BM_TraceClock", "BM_ReadDIO/threads:1", "BM_ReadDIOLatch", "BM_ClearDIOLatch",
-                             "BM_WriteDO/threads:1", "BM_WriteDOLoopback", "BM_ReadDIOFailing"})
-        ratios.push_back(BenchRatio{call, kBareLoad, "time", kTargetRatio});
+    // A clear of the latches claims, empties both latch words and publishes;
+    // a write claims, latches the outputs' edges and publishes, and in
+    // loopback latches the inputs' too.
+    std::vector<BenchRatio> ratios{
+        {"BM_ReadDIO/threads:1", kFloor, "time", 1.5},
+        {"BM_ReadDIOLatch", kFloor, "time", 1.7},
+        {"BM_ReadDIOFailing", kFloor, "time", 1.5},
+        {"BM_ClearDIOLatch", kFloor, "time", 1.0, RatioGoal::AtMost, {kCas, 4}},
+        {"BM_WriteDO/threads:1", kFloor, "time", 1.0, RatioGoal::AtMost, {kCas, 3}},
+        {"BM_WriteDOLoopback", kFloor, "time", 1.0, RatioGoal::AtMost, {kCas, 4}},
+    };
     return RunBenchmarksWithRatios(argc, argv, std::move(ratios));
 }
