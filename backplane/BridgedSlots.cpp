@@ -1,9 +1,11 @@
 #include "BridgedSlots.h"
 
 #include "BackplaneImage.h"
+#include "BridgeLink.h"
 #include "Futex.h"
 #include "SlotOperations.h"
 #include "SlotWords.h"
+#include "TraceClock.h"
 
 #include <cassert>
 
@@ -15,7 +17,9 @@ void BridgedSlots::Insert(int slot, const BridgedModule& module)
     Shared(link.linkUp).store(0);
     Shared(link.pollMs).store(module.pollMs);
     Shared(link.timeoutMs).store(module.timeoutMs);
-    Shared(link.lastGoodPollNs).store(0);
+    Shared(link.lastGoodPollStamp).store(0);
+    std::uint64_t staleNs = std::uint64_t{kStalePolls} * module.pollMs * 1000000;
+    Shared(link.staleLimitStamp).store(StampsOfNanoseconds(image_.clock, staleNs));
     StoreText(link.endpoint, module.endpoint);
     StoreText(link.lastError, "");
     FailWaitingWrite(link);
@@ -33,7 +37,8 @@ void BridgedSlots::Remove(int slot)
 
 void BridgedSlots::Beat()
 {
-    Shared(image_.bridge.heartbeatNs).store(static_cast<std::uint64_t>(MonotonicNs()));
+    Shared(image_.bridge.heartbeatLimitStamp).store(StampsOfNanoseconds(image_.clock, kBridgeHeartbeatLimitNs));
+    Shared(image_.bridge.heartbeatStamp).store(TraceStamp(image_.clock));
 }
 
 bool BridgedSlots::ApplyPoll(int slot, std::uint32_t diWord, std::uint32_t doWord)
@@ -44,7 +49,7 @@ bool BridgedSlots::ApplyPoll(int slot, std::uint32_t diWord, std::uint32_t doWor
     if (!ChangeLevels(state, config, [&](std::uint64_t) { return target; }))
         return false;
     BridgeSlotRecord& link = LinkOf(slot);
-    Shared(link.lastGoodPollNs).store(static_cast<std::uint64_t>(MonotonicNs()));
+    Shared(link.lastGoodPollStamp).store(TraceStamp(image_.clock));
     Shared(link.linkUp).store(1, std::memory_order_release);
     return true;
 }
@@ -120,10 +125,14 @@ BridgedSlotView BridgedSlots::View(int slot)
     BridgedSlotView view;
     view.endpoint = LoadText(link.endpoint);
     view.linkUp = Shared(link.linkUp).load() != 0;
-    std::uint64_t lastGood = Shared(link.lastGoodPollNs).load();
-    if (lastGood != 0)
+    std::uint64_t lastGood = Shared(link.lastGoodPollStamp).load();
+    if (lastGood != 0) {
+        std::uint64_t nowNs = TraceNanoseconds(image_.clock);
+        std::uint64_t thenNs = StampNanoseconds(image_.clock, lastGood);
+        std::uint64_t sinceNs = nowNs > thenNs ? nowNs - thenNs : 0;
         view.sinceGoodPoll = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::nanoseconds(MonotonicNs() - static_cast<std::int64_t>(lastGood)));
+            std::chrono::nanoseconds(static_cast<std::int64_t>(sinceNs)));
+    }
     view.lastError = LoadText(link.lastError);
     return view;
 }

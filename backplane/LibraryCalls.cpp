@@ -80,7 +80,7 @@ bool LibraryCalls::ReadDio(std::uint32_t handle, int slot, int diTotal, int doTo
     event.diTotal = diTotal;
     event.doTotal = doTotal;
     bool read = diWord != nullptr && doWord != nullptr &&
-                NoteRead(SlotOperations(*image_).ReadLevels(slot, diTotal, doTotal), event);
+                NoteRead(SlotOperations(*image_).ReadLevels(slot, diTotal, doTotal, event.time), event);
     return Deliver(Finish(*image_, *watched_, event, read), event, diWord, doWord);
 }
 
@@ -93,7 +93,7 @@ bool LibraryCalls::ReadDioLatch(std::uint32_t handle, int slot, int diTotal, int
     event.doTotal = doTotal;
     event.latch = latchType;
     bool read = diWord != nullptr && doWord != nullptr &&
-                NoteRead(SlotOperations(*image_).ReadLatches(slot, diTotal, doTotal, latchType), event);
+                NoteRead(SlotOperations(*image_).ReadLatches(slot, diTotal, doTotal, latchType, event.time), event);
     return Deliver(Finish(*image_, *watched_, event, read), event, diWord, doWord);
 }
 
@@ -101,7 +101,7 @@ bool LibraryCalls::ClearDioLatch(std::uint32_t handle, int slot) const
 {
     CallEvent event = EventOf(TracedCall::ClearDioLatch, handle, *image_);
     event.slot = slot;
-    return Finish(*image_, *watched_, event, static_cast<bool>(SlotOperations(*image_).ClearLatches(slot)));
+    return Finish(*image_, *watched_, event, static_cast<bool>(SlotOperations(*image_).ClearLatches(slot, event.time)));
 }
 
 bool LibraryCalls::WriteDo(std::uint32_t handle, int slot, int doTotal, std::uint32_t doWord) const
@@ -111,7 +111,7 @@ bool LibraryCalls::WriteDo(std::uint32_t handle, int slot, int doTotal, std::uin
     event.doTotal = doTotal;
     event.doWord = doWord;
     return Finish(*image_, *watched_, event,
-                  static_cast<bool>(SlotOperations(*image_).WriteOutputs(slot, doTotal, doWord)));
+                  static_cast<bool>(SlotOperations(*image_).WriteOutputs(slot, doTotal, doWord, event.time)));
 }
 
 } // namespace zelsdk

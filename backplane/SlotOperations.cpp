@@ -147,14 +147,14 @@ bool SlotOperations::ResetInterrupted() const
     return Shared(image_.header.resetPending).load() != 0;
 }
 
-Refusal SlotOperations::RefusalOf(int slot, std::uint32_t word, FaultCall call) const
+Refusal SlotOperations::RefusalOf(int slot, std::uint32_t word, FaultCall call, std::uint64_t now) const
 {
     SlotConfig config = DecodeConfig(word);
     if (!config.HoldsModule())
         return Refusal::EmptySlot;
     if (config.Faulted(call))
         return Refusal::Faulted;
-    if (config.bridged && !BridgeServes(image_, slot))
+    if (config.bridged && !BridgeServes(image_, slot, now))
         return Refusal::BridgeDown;
     return Refusal::TotalOutOfRange;
 }

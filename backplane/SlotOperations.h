@@ -36,12 +36,14 @@ class SlotOperations {
 public:
     explicit SlotOperations(BackplaneImage& image) : image_(image) {}
 
-    // Module side; see ModuleSide.h.
-    ModuleResult<WordPair> ReadLevels(int slot, int diTotal, int doTotal) const;
-    ModuleResult<WordPair> ReadLatches(int slot, int diTotal, int doTotal, int latchType) const;
-    ModuleResult<Done> ClearLatches(int slot);
-    ModuleResult<Done> WriteOutputs(int slot, int doTotal, std::uint32_t doWord);
-    ModuleResult<Done> WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord);
+    // Module side; see ModuleSide.h. now is the trace clock's stamp of the
+    // call (TraceStamp), which a library call takes for its record anyway:
+    // a bridged slot's stamps are checked against it.
+    ModuleResult<WordPair> ReadLevels(int slot, int diTotal, int doTotal, std::uint64_t now) const;
+    ModuleResult<WordPair> ReadLatches(int slot, int diTotal, int doTotal, int latchType, std::uint64_t now) const;
+    ModuleResult<Done> ClearLatches(int slot, std::uint64_t now);
+    ModuleResult<Done> WriteOutputs(int slot, int doTotal, std::uint32_t doWord, std::uint64_t now);
+    ModuleResult<Done> WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord, std::uint64_t now);
     bool OpenFaulted() const;
     // The slot's config as it stands, for a slot 1 to 7.
     SlotConfig Config(int slot) const { return LoadConfig(StateOf(slot)); }
@@ -75,12 +77,12 @@ private:
     // the call may use now with those totals (ServesTotals; a side the call
     // has no total for passes 1), its bridge serving it if it is bridged;
     // nullptr otherwise, with why in refusal.
-    SlotState* ServingSlot(int slot, FaultCall call, int diTotal, int doTotal, std::uint32_t& word,
+    SlotState* ServingSlot(int slot, FaultCall call, int diTotal, int doTotal, std::uint64_t now, std::uint32_t& word,
                            Refusal& refusal) const;
     // Why a word that ServesTotals failed is refused, in the order of the
     // checks: no module, the call faulted, a bridged slot not served, a
     // total out of range.
-    Refusal RefusalOf(int slot, std::uint32_t word, FaultCall call) const;
+    Refusal RefusalOf(int slot, std::uint32_t word, FaultCall call, std::uint64_t now) const;
     // Sets the usable slot's DO channels in the mask to the word's bits,
     // refusing bits outside the mask; a bridged slot hands the write over.
     ModuleResult<Done> WriteChannels(SlotState& state, const SlotConfig& config, int slot, std::uint32_t channels,
@@ -91,8 +93,8 @@ private:
     BackplaneImage& image_;
 };
 
-inline SlotState* SlotOperations::ServingSlot(int slot, FaultCall call, int diTotal, int doTotal, std::uint32_t& word,
-                                              Refusal& refusal) const
+inline SlotState* SlotOperations::ServingSlot(int slot, FaultCall call, int diTotal, int doTotal, std::uint64_t now,
+                                              std::uint32_t& word, Refusal& refusal) const
 {
     if (static_cast<unsigned>(slot) - 1 >= unsigned{kSlotCount}) {
         refusal = Refusal::NoSuchSlot;
@@ -101,22 +103,22 @@ inline SlotState* SlotOperations::ServingSlot(int slot, FaultCall call, int diTo
     SlotState& state = image_.slots[slot - 1];
     word = Shared(state.config).load();
     if (!ServesTotals(word, call, diTotal, doTotal)) [[unlikely]] {
-        refusal = RefusalOf(slot, word, call);
+        refusal = RefusalOf(slot, word, call, now);
         return nullptr;
     }
     // The bit first, so that a simulated slot costs one test more.
-    if (IsBridgedWord(word) && !BridgeServes(image_, slot)) [[unlikely]] {
+    if (IsBridgedWord(word) && !BridgeServes(image_, slot, now)) [[unlikely]] {
         refusal = Refusal::BridgeDown;
         return nullptr;
     }
     return &state;
 }
 
-inline ModuleResult<WordPair> SlotOperations::ReadLevels(int slot, int diTotal, int doTotal) const
+inline ModuleResult<WordPair> SlotOperations::ReadLevels(int slot, int diTotal, int doTotal, std::uint64_t now) const
 {
     std::uint32_t word;
     Refusal refusal;
-    SlotState* state = ServingSlot(slot, FaultCall::Read, diTotal, doTotal, word, refusal);
+    SlotState* state = ServingSlot(slot, FaultCall::Read, diTotal, doTotal, now, word, refusal);
     if (state == nullptr)
         return refusal;
     std::optional<std::uint64_t> levels = SettledLevels(*state, LoopedInputsOf(word));
@@ -125,7 +127,8 @@ inline ModuleResult<WordPair> SlotOperations::ReadLevels(int slot, int diTotal, 
     return MaskedToTotals(*levels, diTotal, doTotal);
 }
 
-inline ModuleResult<WordPair> SlotOperations::ReadLatches(int slot, int diTotal, int doTotal, int latchType) const
+inline ModuleResult<WordPair> SlotOperations::ReadLatches(int slot, int diTotal, int doTotal, int latchType,
+                                                          std::uint64_t now) const
 {
     if (latchType != 0 && latchType != 1)
         return Refusal::BadLatchType;
@@ -133,7 +136,7 @@ inline ModuleResult<WordPair> SlotOperations::ReadLatches(int slot, int diTotal,
     std::uint32_t word;
     Refusal refusal;
     SlotState* state =
-        ServingSlot(slot, high ? FaultCall::LatchHigh : FaultCall::LatchLow, diTotal, doTotal, word, refusal);
+        ServingSlot(slot, high ? FaultCall::LatchHigh : FaultCall::LatchLow, diTotal, doTotal, now, word, refusal);
     if (state == nullptr)
         return refusal;
     std::optional<std::uint64_t> latches = SettledLatches(*state, LoopedInputsOf(word), high);
@@ -142,11 +145,11 @@ inline ModuleResult<WordPair> SlotOperations::ReadLatches(int slot, int diTotal,
     return MaskedToTotals(*latches, diTotal, doTotal);
 }
 
-inline ModuleResult<Done> SlotOperations::ClearLatches(int slot)
+inline ModuleResult<Done> SlotOperations::ClearLatches(int slot, std::uint64_t now)
 {
     std::uint32_t word;
     Refusal refusal;
-    SlotState* state = ServingSlot(slot, FaultCall::Clear, 1, 1, word, refusal);
+    SlotState* state = ServingSlot(slot, FaultCall::Clear, 1, 1, now, word, refusal);
     if (state == nullptr)
         return refusal;
     if (!ClearLatchWords(*state))
@@ -154,21 +157,22 @@ inline ModuleResult<Done> SlotOperations::ClearLatches(int slot)
     return Done{};
 }
 
-inline ModuleResult<Done> SlotOperations::WriteOutputs(int slot, int doTotal, std::uint32_t doWord)
+inline ModuleResult<Done> SlotOperations::WriteOutputs(int slot, int doTotal, std::uint32_t doWord, std::uint64_t now)
 {
     std::uint32_t word;
     Refusal refusal;
-    SlotState* state = ServingSlot(slot, FaultCall::Write, 1, doTotal, word, refusal);
+    SlotState* state = ServingSlot(slot, FaultCall::Write, 1, doTotal, now, word, refusal);
     if (state == nullptr)
         return refusal;
     return WriteChannels(*state, DecodeConfig(word), slot, TotalMask(doTotal), doWord);
 }
 
-inline ModuleResult<Done> SlotOperations::WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord)
+inline ModuleResult<Done> SlotOperations::WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord,
+                                                              std::uint64_t now)
 {
     std::uint32_t word;
     Refusal refusal;
-    SlotState* state = ServingSlot(slot, FaultCall::Write, 1, 1, word, refusal);
+    SlotState* state = ServingSlot(slot, FaultCall::Write, 1, 1, now, word, refusal);
     if (state == nullptr)
         return refusal;
     SlotConfig config = DecodeConfig(word);

@@ -89,6 +89,17 @@ inline std::uint64_t StampNanoseconds(const TraceClock& clock, std::uint64_t sta
     return stamp > clock.createdNs ? stamp - clock.createdNs : 0;
 }
 
+// A span of nanoseconds on the clock, for a limit that a stamp is checked
+// against.
+inline std::uint64_t StampsOfNanoseconds(const TraceClock& clock, std::uint64_t ns)
+{
+#if defined(__x86_64__)
+    if (clock.source == static_cast<std::uint32_t>(TraceClockSource::TimeStampCounter))
+        return static_cast<std::uint64_t>((static_cast<WideProduct>(ns) << 32) / clock.nsPerTickFixed);
+#endif
+    return ns;
+}
+
 // Nanoseconds since the clock was started.
 inline std::uint64_t TraceNanoseconds(const TraceClock& clock)
 {

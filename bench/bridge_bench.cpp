@@ -160,6 +160,35 @@ void BM_ReadClick_BridgedSlot(benchmark::State& state)
 }
 BENCHMARK(BM_ReadClick_BridgedSlot);
 
+// One zel_ReadDIO, on a simulated slot and on the bridged one, through the
+// same port: the bridged slot's call also checks the bridge's and the
+// device's stamps against the one it takes for its record.
+void ReadDio(benchmark::State& state, int slot)
+{
+    std::uint32_t di = 0;
+    std::uint32_t dout = 0;
+    for (auto _ : state) {
+        if (zel_ReadDIO(rack->Port(), slot, kChannels, kChannels, &di, &dout) == 0) {
+            state.SkipWithError("a read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(di);
+        benchmark::DoNotOptimize(dout);
+    }
+}
+
+void BM_ReadDIO_SimulatedSlot(benchmark::State& state)
+{
+    ReadDio(state, 1);
+}
+BENCHMARK(BM_ReadDIO_SimulatedSlot);
+
+void BM_ReadDIO_BridgedSlot(benchmark::State& state)
+{
+    ReadDio(state, kBridgedSlot);
+}
+BENCHMARK(BM_ReadDIO_BridgedSlot);
+
 void BM_WriteCoils_BareLibmodbus(benchmark::State& state)
 {
     modbus_t* client = modbus_new_tcp("127.0.0.1", rack->DevicePort());
@@ -204,5 +233,6 @@ int main(int argc, char** argv)
     return RunBenchmarksWithRatios(
         argc, argv,
         {{"BM_ReadClick_BridgedSlot", "BM_ReadClick_SimulatedSlot", "time", 1.2},
+         {"BM_ReadDIO_BridgedSlot", "BM_ReadDIO_SimulatedSlot", "time", 1.1},
          {"BM_WriteDo_BridgedSlot/real_time", "BM_WriteCoils_BareLibmodbus/real_time", "time", 1.5}});
 }
