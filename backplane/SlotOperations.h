@@ -93,8 +93,9 @@ private:
     BackplaneImage& image_;
 };
 
-inline SlotState* SlotOperations::ServingSlot(int slot, FaultCall call, int diTotal, int doTotal, std::uint64_t now,
-                                              std::uint32_t& word, Refusal& refusal) const
+[[gnu::always_inline]] inline SlotState* SlotOperations::ServingSlot(int slot, FaultCall call, int diTotal, int doTotal,
+                                                                     std::uint64_t now, std::uint32_t& word,
+                                                                     Refusal& refusal) const
 {
     if (static_cast<unsigned>(slot) - 1 >= unsigned{kSlotCount}) {
         refusal = Refusal::NoSuchSlot;

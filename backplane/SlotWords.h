@@ -316,14 +316,21 @@ inline std::uint64_t LatchesOfKind(std::uint64_t inputs, std::uint64_t outputs, 
 inline std::optional<std::uint64_t> SettledLatches(SlotState& state, std::uint32_t looped, bool high)
 {
     for (;;) {
-        if (!SettledLevels(state, looped))
-            return std::nullopt;
         std::uint64_t claimed = LoadSeq(state.intent);
-        if (slot_words::ChangeNumber(claimed) != LoadSeq(state.levels))
-            continue;
+        bool settled = slot_words::ChangeNumber(claimed) == LoadSeq(state.levels) &&
+                       (looped == 0 || FollowsOutputs(LoadValue(state.levels), looped));
+        if (!settled) [[unlikely]] {
+            // Finish what a change cut short left (SettledLevels), then read
+            // the latches if no other change came meanwhile.
+            if (!SettleLevels(state, looped))
+                return std::nullopt;
+            claimed = LoadSeq(state.intent);
+            if (slot_words::ChangeNumber(claimed) != LoadSeq(state.levels))
+                continue;
+        }
         std::uint64_t inputs = LoadValue(state.diLatches);
         std::uint64_t outputs = LoadValue(state.doLatches);
-        if (LoadSeq(state.intent) == claimed)
+        if (LoadSeq(state.intent) == claimed) [[likely]]
             return LatchesOfKind(inputs, outputs, high);
     }
 }
