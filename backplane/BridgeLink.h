@@ -12,6 +12,7 @@
 #include "BackplaneImage.h"
 #include "Futex.h"
 
+#include <chrono>
 #include <cstdint>
 
 namespace zelsdk {
@@ -43,10 +44,22 @@ inline bool BridgeServes(BackplaneImage& image, int slot, std::uint64_t now)
 }
 
 // Every change of a mailbox ends with this, waking the writers that wait.
+// Both this and WaitForMailboxChange are sequentially consistent: either
+// the count of waiters seen here includes a writer about to wait, or that
+// writer's wait sees the change and does not sleep.
 inline void AnnounceMailboxChange(BridgeSlotRecord& link)
 {
     Shared(link.mailboxChanges).fetch_add(1);
-    FutexWakeAll(link.mailboxChanges);
+    if (Shared(link.mailboxWaiters).load() != 0)
+        FutexWakeAll(link.mailboxChanges);
+}
+
+// Sleeps until the mailbox changes after the changes seen, or the limit.
+inline void WaitForMailboxChange(BridgeSlotRecord& link, std::uint32_t changesSeen, std::chrono::nanoseconds limit)
+{
+    Shared(link.mailboxWaiters).fetch_add(1);
+    FutexWait(link.mailboxChanges, changesSeen, limit);
+    Shared(link.mailboxWaiters).fetch_sub(1);
 }
 
 // Hands the write of the channels in the mask to the bridge and waits for

@@ -90,6 +90,10 @@ struct alignas(64) BridgeSlotRecord {
     SharedText endpoint;           // "tcp HOST:PORT unit N" or "rtu DEVICE unit N"
     SharedText lastError;          // empty until a poll or write fails
     std::uint64_t staleLimitStamp; // kStalePolls polls on the trace clock
+    // Writers waiting on mailboxChanges, so that a change wakes the futex
+    // only when someone waits. A writer killed while it waits leaves it
+    // counted, which costs later changes a wake-up call, nothing more.
+    std::uint32_t mailboxWaiters;
 };
 
 struct alignas(64) BridgeRecord {
