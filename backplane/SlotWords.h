@@ -158,7 +158,8 @@ inline void EmptyLatches(SequencedWord& latch, std::uint64_t change)
 }
 
 // Steps 2 and 3 of the claimed change, from the levels it starts from.
-inline void FinishChange(SlotState& state, SequencedWord from, SequencedWord intent)
+// Inlined into every change, where the kind of the intent is known.
+[[gnu::always_inline]] inline void FinishChange(SlotState& state, SequencedWord from, SequencedWord intent)
 {
     std::uint64_t change = ChangeNumber(intent.seq);
     std::uint64_t target = intent.value;
@@ -194,31 +195,17 @@ struct SettledSlot {
 // Finishes whatever change is claimed and not yet published. nullopt for
 // words that no run of the steps can produce (a corrupt file, or one that
 // another process scribbled on): the caller fails instead of waiting on them.
+std::optional<SettledSlot> SettleSlowly(SlotState& state);
+
+// Settle, for the common case of a slot with no change under way, inline;
+// the rest out of line.
 inline std::optional<SettledSlot> Settle(SlotState& state)
 {
-    std::optional<SettledSlot> previous;
-    ContentionBackoff patience(kLongestWaitForWriter);
-    for (;;) {
-        // Levels first: the intent read after them is at least as new.
-        SettledSlot seen{LoadTogether(state.levels), LoadTogether(state.intent)};
-        std::uint64_t change = ChangeNumber(seen.intent.seq);
-        if (change == seen.levels.seq)
-            return seen;
-        if (change == seen.levels.seq + 1) {
-            // Most likely its writer finishes it in a moment; finishing it
-            // here too would only take the slot's line from that writer.
-            if (!patience.Spent()) {
-                patience.Wait();
-                continue;
-            }
-            FinishChange(state, seen.levels, seen.intent);
-            continue;
-        }
-        // Another change got between the two reads, unless nothing moved.
-        if (previous && Wide(previous->levels) == Wide(seen.levels) && Wide(previous->intent) == Wide(seen.intent))
-            return std::nullopt;
-        previous = seen;
-    }
+    // Levels first: the intent read after them is at least as new.
+    SettledSlot seen{LoadTogether(state.levels), LoadTogether(state.intent)};
+    if (ChangeNumber(seen.intent.seq) == seen.levels.seq) [[likely]]
+        return seen;
+    return SettleSlowly(state);
 }
 
 // Step 1 and then the rest; false when the slot's words are corrupt.
@@ -354,9 +341,9 @@ bool ChangeLevels(SlotState& state, const SlotConfig& config, Change change)
     if (!ApplyChange(state, config, change))
         return false;
     if (!config.loopback) {
-        SlotConfig now = LoadConfig(state);
-        if (now.loopback)
-            return SyncLoopedInputs(state, now);
+        std::uint32_t now = Shared(state.config).load();
+        if ((now & config_word::kLoopbackBit) != 0) [[unlikely]]
+            return SyncLoopedInputs(state, DecodeConfig(now));
     }
     return true;
 }
