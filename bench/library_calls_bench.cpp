@@ -25,6 +25,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -91,42 +93,53 @@ PrivateRing privateRing;
 // The floor: a read's load of the slot's levels, the clock, and a record of
 // a read's seven words with its number, published by the ring's next, each
 // store as the trace makes it.
-void BM_Floor(benchmark::State& state)
+[[gnu::always_inline]] inline void FloorStep(zelsdk::SequencedWord& levels, const zelsdk::CallTrace& trace)
 {
     using zelsdk::Shared;
-    zelsdk::SequencedWord& levels = bench.Image().slots[0].levels;
-    zelsdk::CallTrace trace(bench.Image());
     constexpr std::uint64_t pidAndTid = 0x1234'0000'1234;
-    for (auto _ : state) {
-        std::uint64_t stamp = trace.Now();
-        std::uint64_t words = zelsdk::LoadValue(levels);
-        std::uint64_t seq = Shared(privateRing.next).load(std::memory_order_relaxed);
-        zelsdk::RingRecord& record = privateRing.records[seq & (zelsdk::kTraceRingCapacity - 1)];
-        Shared(record.seq).store(seq + 1, std::memory_order_release);
-        Shared(record.words[0]).store(stamp, std::memory_order_release);
-        Shared(record.words[1]).store(pidAndTid, std::memory_order_release);
-        Shared(record.words[2]).store(0x303'0000'0100, std::memory_order_release);
-        Shared(record.words[3]).store(1, std::memory_order_release);
-        Shared(record.words[4]).store(0x10'0000'0010, std::memory_order_release);
-        Shared(record.words[5]).store(words << 32, std::memory_order_release);
-        Shared(record.words[6]).store(words >> 32, std::memory_order_release);
-        Shared(privateRing.next).store(seq + 1, std::memory_order_release);
-    }
+    std::uint64_t stamp = trace.Now();
+    std::uint64_t words = zelsdk::LoadValue(levels);
+    std::uint64_t seq = Shared(privateRing.next).load(std::memory_order_relaxed);
+    zelsdk::RingRecord& record = privateRing.records[seq & (zelsdk::kTraceRingCapacity - 1)];
+    Shared(record.seq).store(seq + 1, std::memory_order_release);
+    Shared(record.words[0]).store(stamp, std::memory_order_release);
+    Shared(record.words[1]).store(pidAndTid, std::memory_order_release);
+    Shared(record.words[2]).store(0x303'0000'0100, std::memory_order_release);
+    Shared(record.words[3]).store(1, std::memory_order_release);
+    Shared(record.words[4]).store(0x10'0000'0010, std::memory_order_release);
+    Shared(record.words[5]).store(words << 32, std::memory_order_release);
+    Shared(record.words[6]).store(words >> 32, std::memory_order_release);
+    Shared(privateRing.next).store(seq + 1, std::memory_order_release);
+}
+
+void BM_Floor(benchmark::State& state)
+{
+    zelsdk::CallTrace trace(bench.Image());
+    for (auto _ : state)
+        FloorStep(bench.Image().slots[0].levels, trace);
 }
 BENCHMARK(BM_Floor);
 
 // One 16-byte compare-and-swap that succeeds, on a line of this process's
 // own that no other thread touches: what each step of a change costs at
 // least.
-void BM_SixteenByteCas(benchmark::State& state)
-{
-    alignas(64) static zelsdk::SequencedWord word{};
+struct PrivateWord {
+    alignas(64) zelsdk::SequencedWord word{};
     zelsdk::SequencedWord seen{};
-    for (auto _ : state) {
+
+    void Step()
+    {
         zelsdk::SequencedWord next{seen.value ^ 0xff, seen.seq + 1};
         benchmark::DoNotOptimize(zelsdk::CompareAndSwap(word, seen, next));
         seen = next;
     }
+};
+
+void BM_SixteenByteCas(benchmark::State& state)
+{
+    PrivateWord cas;
+    for (auto _ : state)
+        cas.Step();
 }
 BENCHMARK(BM_SixteenByteCas);
 
@@ -226,6 +239,88 @@ void BM_TraceRecordOnly(benchmark::State& state)
 }
 BENCHMARK(BM_TraceRecordOnly)->ThreadRange(1, 4);
 
+// Each call against the floor, pair by pair: every round times a batch of
+// floors, of compare-and-swaps when the call's budget has them, and of the
+// call, one after the other, so that what the machine's load does to one it
+// does to the others; the figure is the median of the rounds' ratios of the
+// call to its budget, the floor plus casCount compare-and-swaps.
+constexpr int kCallsPerBatch = 2000;
+constexpr int kRounds = 300;
+
+template <typename Step>
+double BatchNs(Step step)
+{
+    auto start = std::chrono::steady_clock::now();
+    for (int call = 0; call < kCallsPerBatch; ++call)
+        step();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kCallsPerBatch;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+template <typename Call>
+void AgainstFloor(benchmark::State& state, int casCount, Call call)
+{
+    zelsdk::CallTrace trace(bench.Image());
+    PrivateWord cas;
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        double floorNs = BatchNs([&] { FloorStep(bench.Image().slots[0].levels, trace); });
+        double casNs = casCount == 0 ? 0 : BatchNs([&] { cas.Step(); });
+        double callNs = BatchNs(call);
+        ratios.push_back(callNs / (floorNs + casCount * casNs));
+    }
+    state.counters["median_ratio"] = Median(ratios);
+}
+
+void BM_ReadDIO_AgainstFloor(benchmark::State& state)
+{
+    std::uint32_t di = 0;
+    std::uint32_t dout = 0;
+    AgainstFloor(state, 0, [&] {
+        benchmark::DoNotOptimize(zel_ReadDIO(bench.port, 1, 16, 16, &di, &dout));
+        benchmark::DoNotOptimize(di);
+        benchmark::DoNotOptimize(dout);
+    });
+}
+BENCHMARK(BM_ReadDIO_AgainstFloor)->Iterations(kRounds);
+
+void BM_ReadDIOLatch_AgainstFloor(benchmark::State& state)
+{
+    std::uint32_t di = 0;
+    std::uint32_t dout = 0;
+    AgainstFloor(state, 0, [&] {
+        benchmark::DoNotOptimize(zel_ReadDIOLatch(bench.port, 1, 16, 16, 1, &di, &dout));
+        benchmark::DoNotOptimize(di);
+        benchmark::DoNotOptimize(dout);
+    });
+}
+BENCHMARK(BM_ReadDIOLatch_AgainstFloor)->Iterations(kRounds);
+
+// A clear claims, empties both latch words and publishes: four.
+void BM_ClearDIOLatch_AgainstFloor(benchmark::State& state)
+{
+    AgainstFloor(state, 4, [] { benchmark::DoNotOptimize(zel_ClearDIOLatch(bench.port, 1)); });
+}
+BENCHMARK(BM_ClearDIOLatch_AgainstFloor)->Iterations(kRounds);
+
+// A write that changes the outputs claims, latches their edges and
+// publishes: three.
+void BM_WriteDO_AgainstFloor(benchmark::State& state)
+{
+    std::uint32_t word = 0x5555;
+    AgainstFloor(state, 3, [&] {
+        benchmark::DoNotOptimize(zel_WriteDO(bench.port, 1, 16, word));
+        word ^= 0xffff;
+    });
+}
+BENCHMARK(BM_WriteDO_AgainstFloor)->Iterations(kRounds);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -235,9 +330,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "library_calls_bench: cannot open a temporary backplane\n");
         return EXIT_FAILURE;
     }
-    // A clear of the latches claims, empties both latch words and publishes;
-    // a write claims, latches the outputs' edges and publishes, and in
-    // loopback latches the inputs' too.
+    // The figures of the single benchmarks above, from one run each, and
+    // the medians of the rounds' ratios, which the load of the moment sways
+    // less.
     std::vector<BenchRatio> ratios{
         {"BM_ReadDIO/threads:1", kFloor, "time", 1.5},
         {"BM_ReadDIOLatch", kFloor, "time", 1.7},
@@ -245,6 +340,10 @@ int main(int argc, char** argv)
         {"BM_ClearDIOLatch", kFloor, "time", 1.0, RatioGoal::AtMost, {kCas, 4}},
         {"BM_WriteDO/threads:1", kFloor, "time", 1.0, RatioGoal::AtMost, {kCas, 3}},
         {"BM_WriteDOLoopback", kFloor, "time", 1.0, RatioGoal::AtMost, {kCas, 4}},
+        {"BM_ReadDIO_AgainstFloor/iterations:300", "", "median_ratio", 1.5},
+        {"BM_ReadDIOLatch_AgainstFloor/iterations:300", "", "median_ratio", 1.7},
+        {"BM_ClearDIOLatch_AgainstFloor/iterations:300", "", "median_ratio", 1.0},
+        {"BM_WriteDO_AgainstFloor/iterations:300", "", "median_ratio", 1.0},
     };
     return RunBenchmarksWithRatios(argc, argv, std::move(ratios));
 }
