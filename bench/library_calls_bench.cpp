@@ -244,7 +244,7 @@ BENCHMARK(BM_TraceRecordOnly)->ThreadRange(1, 4);
 // call, one after the other, so that what the machine's load does to one it
 // does to the others; the figure is the median of the rounds' ratios of the
 // call to its budget, the floor plus casCount compare-and-swaps.
-constexpr int kCallsPerBatch = 2000;
+constexpr int kCallsPerBatch = 20000;
 constexpr int kRounds = 300;
 
 template <typename Step>
@@ -269,13 +269,19 @@ void AgainstFloor(benchmark::State& state, int casCount, Call call)
     zelsdk::CallTrace trace(bench.Image());
     PrivateWord cas;
     std::vector<double> ratios;
+    std::vector<double> floors;
+    std::vector<double> calls;
     for (auto _ : state) {
         double floorNs = BatchNs([&] { FloorStep(bench.Image().slots[0].levels, trace); });
         double casNs = casCount == 0 ? 0 : BatchNs([&] { cas.Step(); });
         double callNs = BatchNs(call);
         ratios.push_back(callNs / (floorNs + casCount * casNs));
+        floors.push_back(floorNs);
+        calls.push_back(callNs);
     }
     state.counters["median_ratio"] = Median(ratios);
+    state.counters["floor_ns"] = Median(floors);
+    state.counters["call_ns"] = Median(calls);
 }
 
 void BM_ReadDIO_AgainstFloor(benchmark::State& state)
