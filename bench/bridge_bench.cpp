@@ -195,6 +195,48 @@ void BM_ReadDIO_BridgedSlot(benchmark::State& state)
 }
 BENCHMARK(BM_ReadDIO_BridgedSlot);
 
+// The same two, round by round: each round times a batch of reads of the
+// simulated slot and then of the bridged one, and the figure is the median
+// of the rounds' ratios, which the load of the moment sways less than two
+// benchmarks run a second apart.
+double ReadBatchNs(int slot, bool& failed)
+{
+    constexpr int kReadsPerBatch = 20000;
+    std::uint32_t di = 0;
+    std::uint32_t dout = 0;
+    auto start = std::chrono::steady_clock::now();
+    for (int read = 0; read < kReadsPerBatch; ++read) {
+        failed |= zel_ReadDIO(rack->Port(), slot, kChannels, kChannels, &di, &dout) == 0;
+        benchmark::DoNotOptimize(di);
+        benchmark::DoNotOptimize(dout);
+    }
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kReadsPerBatch;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void BM_ReadDIO_BridgedAgainstSimulated(benchmark::State& state)
+{
+    std::vector<double> ratios;
+    bool failed = false;
+    for (auto _ : state) {
+        double simulatedNs = ReadBatchNs(1, failed);
+        double bridgedNs = ReadBatchNs(kBridgedSlot, failed);
+        ratios.push_back(bridgedNs / simulatedNs);
+    }
+    if (failed) {
+        state.SkipWithError("a read failed");
+        return;
+    }
+    state.counters["median_ratio"] = Median(ratios);
+}
+BENCHMARK(BM_ReadDIO_BridgedAgainstSimulated)->Iterations(200);
+
 void BM_WriteCoils_BareLibmodbus(benchmark::State& state)
 {
     modbus_t* client = modbus_new_tcp("127.0.0.1", rack->DevicePort());
@@ -287,13 +329,6 @@ private:
     pid_t partner_ = -1;
 };
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 // A confirmed Write DO on the bridged slot against a bare function-15 round
 // trip to the same device plus one wake-up pair, measured pair by pair: each
 // round times the three one after another, so that the load of the moment
@@ -355,6 +390,7 @@ int main(int argc, char** argv)
         argc, argv,
         {{"BM_ReadClick_BridgedSlot", "BM_ReadClick_SimulatedSlot", "time", 1.2},
          {"BM_ReadDIO_BridgedSlot", "BM_ReadDIO_SimulatedSlot", "time", 1.1},
+         {"BM_ReadDIO_BridgedAgainstSimulated/iterations:200", "", "median_ratio", 1.1},
          {"BM_WriteDo_BridgedSlot/real_time", "BM_WriteCoils_BareLibmodbus/real_time", "time", 1.5},
          {"BM_WriteDo_AgainstBareRoundTripAndWakeUps/iterations:400/real_time", "", "median_ratio", 1.0}});
 }
