@@ -7,6 +7,7 @@
 // bare client alike.
 
 #include "LoopbackPort.h"
+#include "OutWords.h"
 #include "PanelCommands.h"
 #include "RatioReporter.h"
 #include "StoredPanelFields.h"
@@ -171,8 +172,8 @@ BENCHMARK(BM_ReadClick_BridgedSlot);
 // device's stamps against the one it takes for its record.
 void ReadDio(benchmark::State& state, int slot)
 {
-    std::uint32_t di = 0;
-    std::uint32_t dout = 0;
+    std::uint32_t& di = outWords.di;
+    std::uint32_t& dout = outWords.dout;
     for (auto _ : state) {
         if (zel_ReadDIO(rack->Port(), slot, kChannels, kChannels, &di, &dout) == 0) {
             state.SkipWithError("a read failed");
@@ -202,8 +203,8 @@ BENCHMARK(BM_ReadDIO_BridgedSlot);
 double ReadBatchNs(int slot, bool& failed)
 {
     constexpr int kReadsPerBatch = 20000;
-    std::uint32_t di = 0;
-    std::uint32_t dout = 0;
+    std::uint32_t& di = outWords.di;
+    std::uint32_t& dout = outWords.dout;
     auto start = std::chrono::steady_clock::now();
     for (int read = 0; read < kReadsPerBatch; ++read) {
         failed |= zel_ReadDIO(rack->Port(), slot, kChannels, kChannels, &di, &dout) == 0;

@@ -13,6 +13,7 @@
 // The backplane is a fresh file in a temporary directory, so the numbers do
 // not depend on (or disturb) the user's own rack.
 
+#include "OutWords.h"
 #include "RatioReporter.h"
 #include "TemporaryBackplane.h"
 
@@ -145,8 +146,8 @@ BENCHMARK(BM_SixteenByteCas);
 
 void BM_ReadDIO(benchmark::State& state)
 {
-    std::uint32_t di = 0;
-    std::uint32_t dout = 0;
+    std::uint32_t& di = outWords.di;
+    std::uint32_t& dout = outWords.dout;
     for (auto _ : state) {
         benchmark::DoNotOptimize(zel_ReadDIO(bench.port, 1, 16, 16, &di, &dout));
         benchmark::DoNotOptimize(di);
@@ -157,8 +158,8 @@ BENCHMARK(BM_ReadDIO)->ThreadRange(1, 4);
 
 void BM_ReadDIOLatch(benchmark::State& state)
 {
-    std::uint32_t di = 0;
-    std::uint32_t dout = 0;
+    std::uint32_t& di = outWords.di;
+    std::uint32_t& dout = outWords.dout;
     for (auto _ : state) {
         benchmark::DoNotOptimize(zel_ReadDIOLatch(bench.port, 1, 16, 16, 1, &di, &dout));
         benchmark::DoNotOptimize(di);
@@ -199,8 +200,8 @@ BENCHMARK(BM_WriteDOLoopback);
 // A failed call still finds its port and is recorded.
 void BM_ReadDIOFailing(benchmark::State& state)
 {
-    std::uint32_t di = 0;
-    std::uint32_t dout = 0;
+    std::uint32_t& di = outWords.di;
+    std::uint32_t& dout = outWords.dout;
     for (auto _ : state)
         benchmark::DoNotOptimize(zel_ReadDIO(bench.port, 3, 16, 16, &di, &dout));
 }
@@ -209,8 +210,8 @@ BENCHMARK(BM_ReadDIOFailing);
 // A handle that is not open: one look at the port table, nothing recorded.
 void BM_ReadDIOBadHandle(benchmark::State& state)
 {
-    std::uint32_t di = 0;
-    std::uint32_t dout = 0;
+    std::uint32_t& di = outWords.di;
+    std::uint32_t& dout = outWords.dout;
     for (auto _ : state)
         benchmark::DoNotOptimize(zel_ReadDIO(nullptr, 1, 16, 16, &di, &dout));
 }
@@ -286,8 +287,8 @@ void AgainstFloor(benchmark::State& state, int casCount, Call call)
 
 void BM_ReadDIO_AgainstFloor(benchmark::State& state)
 {
-    std::uint32_t di = 0;
-    std::uint32_t dout = 0;
+    std::uint32_t& di = outWords.di;
+    std::uint32_t& dout = outWords.dout;
     AgainstFloor(state, 0, [&] {
         benchmark::DoNotOptimize(zel_ReadDIO(bench.port, 1, 16, 16, &di, &dout));
         benchmark::DoNotOptimize(di);
@@ -298,8 +299,8 @@ BENCHMARK(BM_ReadDIO_AgainstFloor)->Iterations(kRounds);
 
 void BM_ReadDIOLatch_AgainstFloor(benchmark::State& state)
 {
-    std::uint32_t di = 0;
-    std::uint32_t dout = 0;
+    std::uint32_t& di = outWords.di;
+    std::uint32_t& dout = outWords.dout;
     AgainstFloor(state, 0, [&] {
         benchmark::DoNotOptimize(zel_ReadDIOLatch(bench.port, 1, 16, 16, 1, &di, &dout));
         benchmark::DoNotOptimize(di);
