@@ -13,6 +13,7 @@
 #include "BackplaneImage.h"
 #include "Futex.h"
 
+#include <chrono>
 #include <cstdint>
 
 namespace zelsdk {
@@ -20,15 +21,46 @@ namespace zelsdk {
 inline constexpr std::int64_t kBridgeHeartbeatLimitNs = 1000000000;
 inline constexpr int kStalePolls = 3;
 
-// Whether the calls may use the bridged slot now. Out of line, so that the
-// calls on simulated slots keep their code as it was.
-bool BridgeServes(BackplaneImage& image, int slot);
+// Whether a stamp is at most limit older than now, all on the trace clock.
+// One more than the limit ahead of now was made in an earlier boot (the
+// file was kept over a reboot), whose clock had run on past this one's, and
+// is stale too.
+inline bool StampIsFresh(std::uint64_t now, std::uint64_t stamp, std::uint64_t limit)
+{
+    // now - stamp from -limit to limit, in one unsigned comparison.
+    return now - stamp + limit <= 2 * limit;
+}
+
+// Whether the calls may use the bridged slot now: now is the trace clock's
+// stamp that the call takes for its record anyway, against which the
+// bridge's own stamps are checked, so that the check reads no clock.
+inline bool BridgeServes(BackplaneImage& image, int slot, std::uint64_t now)
+{
+    BridgeSlotRecord& link = image.bridgeSlots[slot - 1];
+    if (Shared(link.linkUp).load(std::memory_order_acquire) == 0)
+        return false;
+    return StampIsFresh(now, Shared(image.bridge.heartbeatStamp).load(),
+                        Shared(image.bridge.heartbeatLimitStamp).load()) &&
+           StampIsFresh(now, Shared(link.lastGoodPollStamp).load(), Shared(link.staleLimitStamp).load());
+}
 
 // Every change of a mailbox ends with this, waking the writers that wait.
+// Both this and WaitForMailboxChange are sequentially consistent: either
+// the count of waiters seen here includes a writer about to wait, or that
+// writer's wait sees the change and does not sleep.
 inline void AnnounceMailboxChange(BridgeSlotRecord& link)
 {
     Shared(link.mailboxChanges).fetch_add(1);
-    FutexWakeAll(link.mailboxChanges);
+    if (Shared(link.mailboxWaiters).load() != 0)
+        FutexWakeAll(link.mailboxChanges);
+}
+
+// Sleeps until the mailbox changes after the changes seen, or the limit.
+inline void WaitForMailboxChange(BridgeSlotRecord& link, std::uint32_t changesSeen, std::chrono::nanoseconds limit)
+{
+    Shared(link.mailboxWaiters).fetch_add(1);
+    FutexWait(link.mailboxChanges, changesSeen, limit);
+    Shared(link.mailboxWaiters).fetch_sub(1);
 }
 
 // Hands the write of the channels in the mask to the bridge and waits for

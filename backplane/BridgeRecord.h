@@ -83,17 +83,27 @@ struct alignas(64) BridgeSlotRecord {
     std::uint32_t linkUp; // 1 while the device answers
     std::uint32_t pollMs;
     std::uint32_t timeoutMs;
-    std::uint64_t lastGoodPollNs; // CLOCK_MONOTONIC of the last poll the device answered or write it confirmed
-    SharedText endpoint;          // "tcp HOST:PORT unit N" or "rtu DEVICE unit N"
-    SharedText lastError;         // empty until a poll or write fails
+    // The trace clock's stamp (TraceClock.h) of the last poll the device
+    // answered or write it confirmed: the calls check it against the stamp they take for their
+    // record, so that the check costs no clock read of its own.
+    std::uint64_t lastGoodPollStamp;
+    SharedText endpoint;           // "tcp HOST:PORT unit N" or "rtu DEVICE unit N"
+    SharedText lastError;          // empty until a poll or write fails
+    std::uint64_t staleLimitStamp; // kStalePolls polls on the trace clock
+    // Writers waiting on mailboxChanges, so that a change wakes the futex
+    // only when someone waits. A writer killed while it waits leaves it
+    // counted, which costs later changes a wake-up call, nothing more.
+    std::uint32_t mailboxWaiters;
 };
 
 struct alignas(64) BridgeRecord {
     std::uint32_t pid;
     // Bumped by every write handed over; a futex that the bridge waits on.
     std::uint32_t bell;
-    // CLOCK_MONOTONIC when the bridge last showed it runs.
-    std::uint64_t heartbeatNs;
+    // The trace clock's stamp when the bridge last showed it runs, and
+    // kBridgeHeartbeatLimitNs on that clock.
+    std::uint64_t heartbeatStamp;
+    std::uint64_t heartbeatLimitStamp;
 };
 
 } // namespace zelsdk

@@ -6,6 +6,7 @@
 #include "Futex.h"
 #include "SlotOperations.h"
 #include "SlotWords.h"
+#include "TraceClock.h"
 
 #include <cassert>
 
@@ -17,7 +18,9 @@ void BridgedSlots::Insert(int slot, const BridgedModule& module)
     Shared(link.linkUp).store(0);
     Shared(link.pollMs).store(module.pollMs);
     Shared(link.timeoutMs).store(module.timeoutMs);
-    Shared(link.lastGoodPollNs).store(0);
+    Shared(link.lastGoodPollStamp).store(0);
+    std::uint64_t staleNs = std::uint64_t{kStalePolls} * module.pollMs * 1000000;
+    Shared(link.staleLimitStamp).store(StampsOfNanoseconds(image_.clock, staleNs));
     StoreText(link.endpoint, module.endpoint);
     StoreText(link.lastError, "");
     FailWaitingWrite(link);
@@ -35,7 +38,8 @@ void BridgedSlots::Remove(int slot)
 
 void BridgedSlots::Beat()
 {
-    Shared(image_.bridge.heartbeatNs).store(static_cast<std::uint64_t>(MonotonicNs()));
+    Shared(image_.bridge.heartbeatLimitStamp).store(StampsOfNanoseconds(image_.clock, kBridgeHeartbeatLimitNs));
+    Shared(image_.bridge.heartbeatStamp).store(TraceStamp(image_.clock));
 }
 
 bool BridgedSlots::ApplyPoll(int slot, std::uint32_t diWord, std::uint32_t doWord)
@@ -47,7 +51,7 @@ bool BridgedSlots::ApplyPoll(int slot, std::uint32_t diWord, std::uint32_t doWor
     if (!ChangeLevels(state, config, [&](std::uint64_t) { return target; }))
         return false;
     BridgeSlotRecord& link = LinkOf(slot);
-    Shared(link.lastGoodPollNs).store(static_cast<std::uint64_t>(MonotonicNs()));
+    Shared(link.lastGoodPollStamp).store(TraceStamp(image_.clock));
     bool wasUp = Shared(link.linkUp).exchange(1, std::memory_order_acq_rel) != 0;
     // Most polls find what the last one did: those wake nobody.
     if (LoadSeq(state.levels) != changesBefore || !wasUp)
@@ -117,7 +121,7 @@ void BridgedSlots::Finish(int slot, const HandedWrite& write, bool confirmed)
     // The device's answer proves the link as a poll would: a write slower
     // than the slot's freshness limit leaves the slot usable after it.
     if (confirmed) {
-        Shared(link.lastGoodPollNs).store(static_cast<std::uint64_t>(MonotonicNs()));
+        Shared(link.lastGoodPollStamp).store(TraceStamp(image_.clock));
         AnnounceChange(image_);
     }
     WriteVerdict verdict = confirmed ? WriteVerdict::Confirmed : WriteVerdict::Failed;
@@ -131,18 +135,23 @@ void BridgedSlots::Finish(int slot, const HandedWrite& write, bool confirmed)
 BridgedSlotView BridgedSlots::View(int slot)
 {
     BridgeSlotRecord& link = LinkOf(slot);
-    auto since = [now = MonotonicNs()](std::uint64_t stampNs) -> std::optional<std::chrono::milliseconds> {
-        if (stampNs == 0)
+    // How long ago a stamp of the trace clock was, 0 for one that looks
+    // ahead (made in an earlier boot); nullopt for none yet.
+    auto since = [this, nowNs = TraceNanoseconds(image_.clock)](
+                     std::uint64_t stamp) -> std::optional<std::chrono::milliseconds> {
+        if (stamp == 0)
             return std::nullopt;
+        std::uint64_t thenNs = StampNanoseconds(image_.clock, stamp);
+        std::uint64_t sinceNs = nowNs > thenNs ? nowNs - thenNs : 0;
         return std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::nanoseconds(now - static_cast<std::int64_t>(stampNs)));
+            std::chrono::nanoseconds(static_cast<std::int64_t>(sinceNs)));
     };
     BridgedSlotView view;
     view.endpoint = LoadText(link.endpoint);
-    view.serves = BridgeServes(image_, slot);
+    view.serves = BridgeServes(image_, slot, TraceStamp(image_.clock));
     view.linkUp = Shared(link.linkUp).load() != 0;
-    view.sinceBeat = since(Shared(image_.bridge.heartbeatNs).load());
-    view.sinceGoodPoll = since(Shared(link.lastGoodPollNs).load());
+    view.sinceBeat = since(Shared(image_.bridge.heartbeatStamp).load());
+    view.sinceGoodPoll = since(Shared(link.lastGoodPollStamp).load());
     view.pollLimit = std::chrono::milliseconds(std::int64_t{kStalePolls} * Shared(link.pollMs).load());
     view.beatLimit =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds(kBridgeHeartbeatLimitNs));

@@ -50,16 +50,26 @@ std::optional<CallEvent> Decode(const Fields& fields)
 
 } // namespace trace_record
 
+TraceRing* CallTrace::RingAfterClaim()
+{
+    ThreadRing& mine = threadRing;
+    if (mine.image != &image_ ||
+        (mine.ring != nullptr && Shared(mine.ring->owner).load(std::memory_order_relaxed) != mine.claim))
+        ClaimRing(image_);
+    return mine.ring;
+}
+
 void CallTrace::RecordInOverflow(CallEvent event)
 {
     ThreadRing& mine = threadRing;
+    std::uint64_t nowNs = StampNanoseconds(image_.clock, event.time);
     if (mine.retryAtNs == 0) {
-        mine.retryAtNs = event.time + kRingRetryNs;
-    } else if (event.time >= mine.retryAtNs) {
+        mine.retryAtNs = nowNs + kRingRetryNs;
+    } else if (nowNs >= mine.retryAtNs) {
         ClaimRing(image_);
         if (mine.ring != nullptr)
-            return Record(event);
-        mine.retryAtNs = event.time + kRingRetryNs;
+            return RecordInRing(*mine.ring, mine.pidAndTid, event);
+        mine.retryAtNs = nowNs + kRingRetryNs;
     }
     event.pid = static_cast<std::uint32_t>(threadRing.pidAndTid);
     event.tid = static_cast<std::uint32_t>(threadRing.pidAndTid >> 32);

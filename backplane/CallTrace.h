@@ -109,10 +109,10 @@ class CallTrace {
 public:
     explicit CallTrace(BackplaneImage& image) : image_(image) {}
 
-    // Nanoseconds since the backplane was created. A call reads it first:
-    // the counter is slow to read, but its latency then overlaps the rest of
-    // the call.
-    [[gnu::always_inline]] std::uint64_t Now() const { return TraceNanoseconds(image_.clock); }
+    // The stamp a record made now carries (TraceStamp). A call takes it
+    // first: the counter is slow to read, but its latency then overlaps the
+    // rest of the call.
+    [[gnu::always_inline]] std::uint64_t Now() const { return TraceStamp(image_.clock); }
 
     // Inline into every call, so that the event stays in registers. The
     // trace sets the event's pid and tid.
@@ -124,26 +124,24 @@ public:
     BackplaneImage& Image() const { return image_; }
 
 private:
+    // The ring of a thread with no ring of this backplane yet, or whose
+    // ring was taken from it; nullptr for one that records in the overflow
+    // ring.
+    TraceRing* RingAfterClaim();
     void RecordInOverflow(CallEvent event);
 
     BackplaneImage& image_;
 };
 
-[[gnu::always_inline]] inline void CallTrace::Record(const CallEvent& event)
+// Into the thread's own ring, which only this thread writes. The ring's
+// own next, not a count kept in the thread: a mapping let go and made again
+// at the same address must not take a stale count.
+[[gnu::always_inline]] inline void RecordInRing(TraceRing& ring, std::uint64_t pidAndTid, const CallEvent& event)
 {
     using namespace trace_record;
-    ThreadRing& mine = threadRing;
-    if (mine.image != &image_ ||
-        (mine.ring != nullptr && Shared(mine.ring->owner).load(std::memory_order_relaxed) != mine.claim)) [[unlikely]]
-        ClaimRing(image_);
-    if (mine.ring == nullptr) [[unlikely]]
-        return RecordInOverflow(event);
-
-    std::array<std::uint64_t, kRingWordCount> words = PackRingWords(event, mine.pidAndTid);
-    // The ring's own next, which only this thread writes: a mapping let go
-    // and made again at the same address must not take a stale count.
-    std::uint64_t seq = Shared(mine.ring->next).load(std::memory_order_relaxed);
-    RingRecord& record = mine.ring->records[seq & (kTraceRingCapacity - 1)];
+    std::array<std::uint64_t, kRingWordCount> words = PackRingWords(event, pidAndTid);
+    std::uint64_t seq = Shared(ring.next).load(std::memory_order_relaxed);
+    RingRecord& record = ring.records[seq & (kTraceRingCapacity - 1)];
     std::uint64_t* slot = record.words;
     // Release stores, plain moves on x86: a reader that sees any word of
     // this record also sees its number, stored first.
@@ -155,7 +153,22 @@ private:
     Shared(slot[4]).store(words[4], std::memory_order_release);
     Shared(slot[5]).store(words[5], std::memory_order_release);
     Shared(slot[6]).store(words[6], std::memory_order_release);
-    Shared(mine.ring->next).store(seq + 1, std::memory_order_release);
+    Shared(ring.next).store(seq + 1, std::memory_order_release);
+}
+
+[[gnu::always_inline]] inline void CallTrace::Record(const CallEvent& event)
+{
+    // Read once into a local: the stores into the ring may alias the
+    // thread's own words as far as the compiler knows.
+    ThreadRing& mine = threadRing;
+    TraceRing* ring = mine.ring;
+    if (mine.image != &image_ || ring == nullptr || Shared(ring->owner).load(std::memory_order_relaxed) != mine.claim)
+        [[unlikely]] {
+        ring = RingAfterClaim();
+        if (ring == nullptr)
+            return RecordInOverflow(event);
+    }
+    RecordInRing(*ring, mine.pidAndTid, event);
 }
 
 } // namespace zelsdk

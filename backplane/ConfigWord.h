@@ -9,6 +9,7 @@
 
 #include "SlotConfig.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace zelsdk {
@@ -29,6 +30,43 @@ inline constexpr std::uint32_t kFaultFieldMask = (1u << kFaultCallCount) - 1;
 // can use or an empty one; anything else is a corrupt file.
 bool IsValidConfigWord(std::uint32_t word);
 std::uint32_t EncodeConfig(const SlotConfig& config);
+
+// Whether a config word holds a module (SlotConfig::HoldsModule) on which
+// the call is not faulted, with each total from 1 to the module's channels:
+// the checks every library call makes, on the word as it is, with no branch
+// between them. A call that needs no total of a side passes 1 for it. A
+// word that fails is decoded and checked again, test by test, to say why.
+inline bool ServesTotals(std::uint32_t word, FaultCall call, int diTotal, int doTotal)
+{
+    using namespace config_word;
+    std::uint32_t diChannels = word >> kDiShift & kChannelFieldMask;
+    std::uint32_t doChannels = word >> kDoShift & kChannelFieldMask;
+    std::uint32_t faultBit = 1u << (kFaultShift + static_cast<int>(call));
+    // A total below 1 wraps round to a count beyond any module's.
+    bool diFits = static_cast<std::uint32_t>(diTotal) - 1 < diChannels;
+    bool doFits = static_cast<std::uint32_t>(doTotal) - 1 < doChannels;
+    // Counts of 1 to kMaxChannels: one less fits below kMaxChannels, a power
+    // of two, on both sides at once.
+    static_assert((kMaxChannels & (kMaxChannels - 1)) == 0);
+    bool inRange = ((diChannels - 1) | (doChannels - 1)) < std::uint32_t{kMaxChannels};
+    return ((word & (kPresentBit | faultBit)) == kPresentBit) & diFits & doFits & inRange;
+}
+
+// SlotConfig::LoopedInputs of a word that ServesTotals passed.
+inline std::uint32_t LoopedInputsOf(std::uint32_t word)
+{
+    using namespace config_word;
+    if ((word & kLoopbackBit) == 0)
+        return 0;
+    int diChannels = static_cast<int>(word >> kDiShift & kChannelFieldMask);
+    int doChannels = static_cast<int>(word >> kDoShift & kChannelFieldMask);
+    return ~std::uint32_t{0} >> (kMaxChannels - std::min(diChannels, doChannels));
+}
+
+inline bool IsBridgedWord(std::uint32_t word)
+{
+    return (word & config_word::kBridgedBit) != 0;
+}
 
 inline SlotConfig DecodeConfig(std::uint32_t word)
 {

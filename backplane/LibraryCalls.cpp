@@ -30,15 +30,26 @@ namespace {
     return result && !watched.Lost();
 }
 
-// Notes a pair that was read in the call's record and puts it where the
-// caller wants it; false for a refused read, which leaves both alone.
-[[gnu::always_inline]] inline bool NoteRead(const ModuleResult<WordPair>& read, CallEvent& event, WordPair* words)
+// Notes a pair that was read in the call's record; false for a refused
+// read.
+[[gnu::always_inline]] inline bool NoteRead(const ModuleResult<WordPair>& read, CallEvent& event)
 {
     if (!read)
         return false;
     event.diRead = read->diWord;
     event.doRead = read->doWord;
-    *words = *read;
+    return true;
+}
+
+// A read's words go to the caller once the call has succeeded; a failed
+// call leaves them untouched.
+[[gnu::always_inline]] inline bool Deliver(bool succeeded, const CallEvent& event, std::uint32_t* diWord,
+                                           std::uint32_t* doWord)
+{
+    if (!succeeded)
+        return false;
+    *diWord = event.diRead;
+    *doWord = event.doRead;
     return true;
 }
 
@@ -61,34 +72,36 @@ bool LibraryCalls::Close(std::uint32_t handle, bool closed) const
     return Finish(*image_, *watched_, event, closed);
 }
 
-bool LibraryCalls::ReadDio(std::uint32_t handle, int slot, int diTotal, int doTotal, WordPair* words) const
+bool LibraryCalls::ReadDio(std::uint32_t handle, int slot, int diTotal, int doTotal, std::uint32_t* diWord,
+                           std::uint32_t* doWord) const
 {
     CallEvent event = EventOf(TracedCall::ReadDio, handle, *image_);
     event.slot = slot;
     event.diTotal = diTotal;
     event.doTotal = doTotal;
-    bool read = words != nullptr && NoteRead(SlotOperations(*image_).ReadLevels(slot, diTotal, doTotal), event, words);
-    return Finish(*image_, *watched_, event, read);
+    bool read = diWord != nullptr && doWord != nullptr &&
+                NoteRead(SlotOperations(*image_).ReadLevels(slot, diTotal, doTotal, event.time), event);
+    return Deliver(Finish(*image_, *watched_, event, read), event, diWord, doWord);
 }
 
 bool LibraryCalls::ReadDioLatch(std::uint32_t handle, int slot, int diTotal, int doTotal, int latchType,
-                                WordPair* words) const
+                                std::uint32_t* diWord, std::uint32_t* doWord) const
 {
     CallEvent event = EventOf(TracedCall::ReadDioLatch, handle, *image_);
     event.slot = slot;
     event.diTotal = diTotal;
     event.doTotal = doTotal;
     event.latch = latchType;
-    bool read = words != nullptr &&
-                NoteRead(SlotOperations(*image_).ReadLatches(slot, diTotal, doTotal, latchType), event, words);
-    return Finish(*image_, *watched_, event, read);
+    bool read = diWord != nullptr && doWord != nullptr &&
+                NoteRead(SlotOperations(*image_).ReadLatches(slot, diTotal, doTotal, latchType, event.time), event);
+    return Deliver(Finish(*image_, *watched_, event, read), event, diWord, doWord);
 }
 
 bool LibraryCalls::ClearDioLatch(std::uint32_t handle, int slot) const
 {
     CallEvent event = EventOf(TracedCall::ClearDioLatch, handle, *image_);
     event.slot = slot;
-    return Finish(*image_, *watched_, event, static_cast<bool>(SlotOperations(*image_).ClearLatches(slot)));
+    return Finish(*image_, *watched_, event, static_cast<bool>(SlotOperations(*image_).ClearLatches(slot, event.time)));
 }
 
 bool LibraryCalls::WriteDo(std::uint32_t handle, int slot, int doTotal, std::uint32_t doWord) const
@@ -98,7 +111,7 @@ bool LibraryCalls::WriteDo(std::uint32_t handle, int slot, int doTotal, std::uin
     event.doTotal = doTotal;
     event.doWord = doWord;
     return Finish(*image_, *watched_, event,
-                  static_cast<bool>(SlotOperations(*image_).WriteOutputs(slot, doTotal, doWord)));
+                  static_cast<bool>(SlotOperations(*image_).WriteOutputs(slot, doTotal, doWord, event.time)));
 }
 
 } // namespace zelsdk

@@ -45,7 +45,7 @@ SlotSnapshot SlotOperations::Snapshot(int slot) const
     auto latches = [&](bool high) {
         std::optional<std::uint64_t> settled;
         if (diChannels != 0)
-            settled = SettledLatches(state, snapshot.config, high);
+            settled = SettledLatches(state, snapshot.config.LoopedInputs(), high);
         std::uint64_t word =
             settled.value_or(LatchesOfKind(LoadValue(state.diLatches), LoadValue(state.doLatches), high));
         return Masked(word, diChannels, doChannels);
@@ -154,6 +154,18 @@ void SlotOperations::ResetToDefaultRack()
 bool SlotOperations::ResetInterrupted() const
 {
     return Shared(image_.header.resetPending).load() != 0;
+}
+
+Refusal SlotOperations::RefusalOf(int slot, std::uint32_t word, FaultCall call, std::uint64_t now) const
+{
+    SlotConfig config = DecodeConfig(word);
+    if (!config.HoldsModule())
+        return Refusal::EmptySlot;
+    if (config.Faulted(call))
+        return Refusal::Faulted;
+    if (config.bridged && !BridgeServes(image_, slot, now))
+        return Refusal::BridgeDown;
+    return Refusal::TotalOutOfRange;
 }
 
 SlotState& SlotOperations::StateOf(int slot) const

@@ -39,12 +39,14 @@ class SlotOperations {
 public:
     explicit SlotOperations(BackplaneImage& image) : image_(image) {}
 
-    // Module side; see ModuleSide.h.
-    ModuleResult<WordPair> ReadLevels(int slot, int diTotal, int doTotal) const;
-    ModuleResult<WordPair> ReadLatches(int slot, int diTotal, int doTotal, int latchType) const;
-    ModuleResult<Done> ClearLatches(int slot);
-    ModuleResult<Done> WriteOutputs(int slot, int doTotal, std::uint32_t doWord);
-    ModuleResult<Done> WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord);
+    // Module side; see ModuleSide.h. now is the trace clock's stamp of the
+    // call (TraceStamp), which a library call takes for its record anyway:
+    // a bridged slot's stamps are checked against it.
+    ModuleResult<WordPair> ReadLevels(int slot, int diTotal, int doTotal, std::uint64_t now) const;
+    ModuleResult<WordPair> ReadLatches(int slot, int diTotal, int doTotal, int latchType, std::uint64_t now) const;
+    ModuleResult<Done> ClearLatches(int slot, std::uint64_t now);
+    ModuleResult<Done> WriteOutputs(int slot, int doTotal, std::uint32_t doWord, std::uint64_t now);
+    ModuleResult<Done> WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord, std::uint64_t now);
     bool OpenFaulted() const;
     // The slot's config as it stands, for a slot 1 to 7.
     SlotConfig Config(int slot) const { return LoadConfig(StateOf(slot)); }
@@ -74,10 +76,16 @@ public:
 
 private:
     SlotState& StateOf(int slot) const;
-    // The slot's state when a module is there and the call is not faulted;
+    // The slot's state, with its config word, when a module is there that
+    // the call may use now with those totals (ServesTotals; a side the call
+    // has no total for passes 1), its bridge serving it if it is bridged;
     // nullptr otherwise, with why in refusal.
-    SlotState* UsableSlot(int slot, FaultCall call, SlotConfig& config, Refusal& refusal) const;
-    static bool TotalFits(int total, int channels) { return total >= 1 && total <= channels; }
+    SlotState* ServingSlot(int slot, FaultCall call, int diTotal, int doTotal, std::uint64_t now, std::uint32_t& word,
+                           Refusal& refusal) const;
+    // Why a word that ServesTotals failed is refused, in the order of the
+    // checks: no module, the call faulted, a bridged slot not served, a
+    // total out of range.
+    Refusal RefusalOf(int slot, std::uint32_t word, FaultCall call, std::uint64_t now) const;
     // Sets the usable slot's DO channels in the mask to the word's bits,
     // refusing bits outside the mask; a bridged slot hands the write over.
     ModuleResult<Done> WriteChannels(SlotState& state, const SlotConfig& config, int slot, std::uint32_t channels,
@@ -88,68 +96,64 @@ private:
     BackplaneImage& image_;
 };
 
-inline SlotState* SlotOperations::UsableSlot(int slot, FaultCall call, SlotConfig& config, Refusal& refusal) const
+[[gnu::always_inline]] inline SlotState* SlotOperations::ServingSlot(int slot, FaultCall call, int diTotal, int doTotal,
+                                                                     std::uint64_t now, std::uint32_t& word,
+                                                                     Refusal& refusal) const
 {
-    if (slot < 1 || slot > kSlotCount) {
+    if (static_cast<unsigned>(slot) - 1 >= unsigned{kSlotCount}) {
         refusal = Refusal::NoSuchSlot;
         return nullptr;
     }
     SlotState& state = image_.slots[slot - 1];
-    config = LoadConfig(state);
-    if (!config.HoldsModule()) {
-        refusal = Refusal::EmptySlot;
-        return nullptr;
-    }
-    if (config.Faulted(call)) {
-        refusal = Refusal::Faulted;
+    word = Shared(state.config).load();
+    if (!ServesTotals(word, call, diTotal, doTotal)) [[unlikely]] {
+        refusal = RefusalOf(slot, word, call, now);
         return nullptr;
     }
     // The bit first, so that a simulated slot costs one test more.
-    if (config.bridged && !BridgeServes(image_, slot)) [[unlikely]] {
+    if (IsBridgedWord(word) && !BridgeServes(image_, slot, now)) [[unlikely]] {
         refusal = Refusal::BridgeDown;
         return nullptr;
     }
     return &state;
 }
 
-inline ModuleResult<WordPair> SlotOperations::ReadLevels(int slot, int diTotal, int doTotal) const
+inline ModuleResult<WordPair> SlotOperations::ReadLevels(int slot, int diTotal, int doTotal, std::uint64_t now) const
 {
-    SlotConfig config;
+    std::uint32_t word;
     Refusal refusal;
-    SlotState* state = UsableSlot(slot, FaultCall::Read, config, refusal);
+    SlotState* state = ServingSlot(slot, FaultCall::Read, diTotal, doTotal, now, word, refusal);
     if (state == nullptr)
         return refusal;
-    if (!TotalFits(diTotal, config.diChannels) || !TotalFits(doTotal, config.doChannels))
-        return Refusal::TotalOutOfRange;
-    std::optional<std::uint64_t> levels = SettledLevels(*state, config);
+    std::optional<std::uint64_t> levels = SettledLevels(*state, LoopedInputsOf(word));
     if (!levels)
         return Refusal::CorruptWords;
-    return Masked(*levels, diTotal, doTotal);
+    return MaskedToTotals(*levels, diTotal, doTotal);
 }
 
-inline ModuleResult<WordPair> SlotOperations::ReadLatches(int slot, int diTotal, int doTotal, int latchType) const
+inline ModuleResult<WordPair> SlotOperations::ReadLatches(int slot, int diTotal, int doTotal, int latchType,
+                                                          std::uint64_t now) const
 {
     if (latchType != 0 && latchType != 1)
         return Refusal::BadLatchType;
     bool high = latchType == 1;
-    SlotConfig config;
+    std::uint32_t word;
     Refusal refusal;
-    SlotState* state = UsableSlot(slot, high ? FaultCall::LatchHigh : FaultCall::LatchLow, config, refusal);
+    SlotState* state =
+        ServingSlot(slot, high ? FaultCall::LatchHigh : FaultCall::LatchLow, diTotal, doTotal, now, word, refusal);
     if (state == nullptr)
         return refusal;
-    if (!TotalFits(diTotal, config.diChannels) || !TotalFits(doTotal, config.doChannels))
-        return Refusal::TotalOutOfRange;
-    std::optional<std::uint64_t> latches = SettledLatches(*state, config, high);
+    std::optional<std::uint64_t> latches = SettledLatches(*state, LoopedInputsOf(word), high);
     if (!latches)
         return Refusal::CorruptWords;
-    return Masked(*latches, diTotal, doTotal);
+    return MaskedToTotals(*latches, diTotal, doTotal);
 }
 
-inline ModuleResult<Done> SlotOperations::ClearLatches(int slot)
+inline ModuleResult<Done> SlotOperations::ClearLatches(int slot, std::uint64_t now)
 {
-    SlotConfig config;
+    std::uint32_t word;
     Refusal refusal;
-    SlotState* state = UsableSlot(slot, FaultCall::Clear, config, refusal);
+    SlotState* state = ServingSlot(slot, FaultCall::Clear, 1, 1, now, word, refusal);
     if (state == nullptr)
         return refusal;
     if (!ClearLatchWords(*state))
@@ -158,25 +162,25 @@ inline ModuleResult<Done> SlotOperations::ClearLatches(int slot)
     return Done{};
 }
 
-inline ModuleResult<Done> SlotOperations::WriteOutputs(int slot, int doTotal, std::uint32_t doWord)
+inline ModuleResult<Done> SlotOperations::WriteOutputs(int slot, int doTotal, std::uint32_t doWord, std::uint64_t now)
 {
-    SlotConfig config;
+    std::uint32_t word;
     Refusal refusal;
-    SlotState* state = UsableSlot(slot, FaultCall::Write, config, refusal);
+    SlotState* state = ServingSlot(slot, FaultCall::Write, 1, doTotal, now, word, refusal);
     if (state == nullptr)
         return refusal;
-    if (!TotalFits(doTotal, config.doChannels))
-        return Refusal::TotalOutOfRange;
-    return WriteChannels(*state, config, slot, ChannelMask(doTotal), doWord);
+    return WriteChannels(*state, DecodeConfig(word), slot, TotalMask(doTotal), doWord);
 }
 
-inline ModuleResult<Done> SlotOperations::WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord)
+inline ModuleResult<Done> SlotOperations::WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord,
+                                                              std::uint64_t now)
 {
-    SlotConfig config;
+    std::uint32_t word;
     Refusal refusal;
-    SlotState* state = UsableSlot(slot, FaultCall::Write, config, refusal);
+    SlotState* state = ServingSlot(slot, FaultCall::Write, 1, 1, now, word, refusal);
     if (state == nullptr)
         return refusal;
+    SlotConfig config = DecodeConfig(word);
     if (channels == 0 || (channels & ~ChannelMask(config.doChannels)) != 0)
         return Refusal::TotalOutOfRange;
     return WriteChannels(*state, config, slot, channels, doWord);

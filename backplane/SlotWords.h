@@ -36,6 +36,7 @@
 #include "ContentionBackoff.h"
 #include "SequencedWord.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
@@ -58,17 +59,42 @@ inline WordPair Masked(std::uint64_t packed, int diCount, int doCount)
     return WordPair{DiHalf(packed) & ChannelMask(diCount), DoHalf(packed) & ChannelMask(doCount)};
 }
 
-// The looped inputs take the levels of their outputs.
-inline std::uint64_t FollowOutputs(std::uint64_t levels, const SlotConfig& config)
+// ChannelMask of a total checked to be 1 to kMaxChannels, in one load: a
+// shift by a count in a register takes moves around it on x86.
+inline constexpr auto kTotalMasks = [] {
+    std::array<std::uint32_t, kMaxChannels + 1> masks{};
+    for (int total = 0; total <= kMaxChannels; ++total)
+        masks[static_cast<std::size_t>(total)] = ChannelMask(total);
+    return masks;
+}();
+
+inline std::uint32_t TotalMask(int total)
 {
-    std::uint32_t looped = config.LoopedInputs();
+    return kTotalMasks[static_cast<std::size_t>(total)];
+}
+
+// Masked for totals checked to be 1 to kMaxChannels, as every call's are.
+inline WordPair MaskedToTotals(std::uint64_t packed, int diTotal, int doTotal)
+{
+    return WordPair{DiHalf(packed) & TotalMask(diTotal), DoHalf(packed) & TotalMask(doTotal)};
+}
+
+// The looped inputs (SlotConfig::LoopedInputs) take the levels of their
+// outputs.
+inline std::uint64_t FollowOutputs(std::uint64_t levels, std::uint32_t looped)
+{
     std::uint32_t diWord = (DiHalf(levels) & ~looped) | (DoHalf(levels) & looped);
     return PackWords(diWord, DoHalf(levels));
 }
 
-inline bool FollowsOutputs(std::uint64_t levels, const SlotConfig& config)
+inline std::uint64_t FollowOutputs(std::uint64_t levels, const SlotConfig& config)
 {
-    return FollowOutputs(levels, config) == levels;
+    return FollowOutputs(levels, config.LoopedInputs());
+}
+
+inline bool FollowsOutputs(std::uint64_t levels, std::uint32_t looped)
+{
+    return FollowOutputs(levels, looped) == levels;
 }
 
 // A latch word holds one side's (the inputs' or the outputs') rising edges
@@ -132,7 +158,8 @@ inline void EmptyLatches(SequencedWord& latch, std::uint64_t change)
 }
 
 // Steps 2 and 3 of the claimed change, from the levels it starts from.
-inline void FinishChange(SlotState& state, SequencedWord from, SequencedWord intent)
+// Inlined into every change, where the kind of the intent is known.
+[[gnu::always_inline]] inline void FinishChange(SlotState& state, SequencedWord from, SequencedWord intent)
 {
     std::uint64_t change = ChangeNumber(intent.seq);
     std::uint64_t target = intent.value;
@@ -168,31 +195,17 @@ struct SettledSlot {
 // Finishes whatever change is claimed and not yet published. nullopt for
 // words that no run of the steps can produce (a corrupt file, or one that
 // another process scribbled on): the caller fails instead of waiting on them.
+std::optional<SettledSlot> SettleSlowly(SlotState& state);
+
+// Settle, for the common case of a slot with no change under way, inline;
+// the rest out of line.
 inline std::optional<SettledSlot> Settle(SlotState& state)
 {
-    std::optional<SettledSlot> previous;
-    ContentionBackoff patience(kLongestWaitForWriter);
-    for (;;) {
-        // Levels first: the intent read after them is at least as new.
-        SettledSlot seen{LoadTogether(state.levels), LoadTogether(state.intent)};
-        std::uint64_t change = ChangeNumber(seen.intent.seq);
-        if (change == seen.levels.seq)
-            return seen;
-        if (change == seen.levels.seq + 1) {
-            // Most likely its writer finishes it in a moment; finishing it
-            // here too would only take the slot's line from that writer.
-            if (!patience.Spent()) {
-                patience.Wait();
-                continue;
-            }
-            FinishChange(state, seen.levels, seen.intent);
-            continue;
-        }
-        // Another change got between the two reads, unless nothing moved.
-        if (previous && Wide(previous->levels) == Wide(seen.levels) && Wide(previous->intent) == Wide(seen.intent))
-            return std::nullopt;
-        previous = seen;
-    }
+    // Levels first: the intent read after them is at least as new.
+    SettledSlot seen{LoadTogether(state.levels), LoadTogether(state.intent)};
+    if (ChangeNumber(seen.intent.seq) == seen.levels.seq) [[likely]]
+        return seen;
+    return SettleSlowly(state);
 }
 
 // Step 1 and then the rest; false when the slot's words are corrupt.
@@ -258,20 +271,20 @@ inline bool SyncLoopedInputs(SlotState& state, const SlotConfig& config)
 
 // SettledLevels for a slot where a change is under way or was cut short, or
 // whose looped inputs are not where their outputs are.
-std::optional<std::uint64_t> SettleLevels(SlotState& state, const SlotConfig& config);
+std::optional<std::uint64_t> SettleLevels(SlotState& state, std::uint32_t looped);
 
-// The levels with no change left half done and the looped inputs where
-// their outputs are, which a killed change of loopback may have left behind.
-// nullopt for corrupt words. Inline for the common case of a settled slot:
-// three loads from one cache line.
-inline std::optional<std::uint64_t> SettledLevels(SlotState& state, const SlotConfig& config)
+// The levels with no change left half done and the looped inputs (those of
+// the config the caller read) where their outputs are, which a killed change
+// of loopback may have left behind. nullopt for corrupt words. Inline for
+// the common case of a settled slot: three loads from one cache line.
+inline std::optional<std::uint64_t> SettledLevels(SlotState& state, std::uint32_t looped)
 {
-    if (slot_words::ChangeNumber(LoadSeq(state.intent)) == LoadSeq(state.levels)) {
+    if (slot_words::ChangeNumber(LoadSeq(state.intent)) == LoadSeq(state.levels)) [[likely]] {
         std::uint64_t levels = LoadValue(state.levels);
-        if (FollowsOutputs(levels, config))
+        if (looped == 0 || FollowsOutputs(levels, looped)) [[likely]]
             return levels;
     }
-    return SettleLevels(state, config);
+    return SettleLevels(state, looped);
 }
 
 // The high (rising) or low (falling) latches of inputs and outputs, packed
@@ -285,19 +298,26 @@ inline std::uint64_t LatchesOfKind(std::uint64_t inputs, std::uint64_t outputs, 
 
 // The latches of one kind with no change under way, so that the inputs'
 // and the outputs' words hold every edge of the same changes: read while
-// the last change claimed is published and no other is claimed. nullopt for
-// corrupt words.
-inline std::optional<std::uint64_t> SettledLatches(SlotState& state, const SlotConfig& config, bool high)
+// the last change claimed is published and no other is claimed. looped as
+// for SettledLevels. nullopt for corrupt words.
+inline std::optional<std::uint64_t> SettledLatches(SlotState& state, std::uint32_t looped, bool high)
 {
     for (;;) {
-        if (!SettledLevels(state, config))
-            return std::nullopt;
         std::uint64_t claimed = LoadSeq(state.intent);
-        if (slot_words::ChangeNumber(claimed) != LoadSeq(state.levels))
-            continue;
+        bool settled = slot_words::ChangeNumber(claimed) == LoadSeq(state.levels) &&
+                       (looped == 0 || FollowsOutputs(LoadValue(state.levels), looped));
+        if (!settled) [[unlikely]] {
+            // Finish what a change cut short left (SettledLevels), then read
+            // the latches if no other change came meanwhile.
+            if (!SettleLevels(state, looped))
+                return std::nullopt;
+            claimed = LoadSeq(state.intent);
+            if (slot_words::ChangeNumber(claimed) != LoadSeq(state.levels))
+                continue;
+        }
         std::uint64_t inputs = LoadValue(state.diLatches);
         std::uint64_t outputs = LoadValue(state.doLatches);
-        if (LoadSeq(state.intent) == claimed)
+        if (LoadSeq(state.intent) == claimed) [[likely]]
             return LatchesOfKind(inputs, outputs, high);
     }
 }
@@ -321,9 +341,9 @@ bool ChangeLevels(SlotState& state, const SlotConfig& config, Change change)
     if (!ApplyChange(state, config, change))
         return false;
     if (!config.loopback) {
-        SlotConfig now = LoadConfig(state);
-        if (now.loopback)
-            return SyncLoopedInputs(state, now);
+        std::uint32_t now = Shared(state.config).load();
+        if ((now & config_word::kLoopbackBit) != 0) [[unlikely]]
+            return SyncLoopedInputs(state, DecodeConfig(now));
     }
     return true;
 }

@@ -8,7 +8,9 @@
 // counter ticks at a constant rate, never stops and is the kernel's own
 // clocksource (so it agrees between CPUs), the counter is read instead and
 // turned into nanoseconds with a rate measured once, when the file is made.
-// Elsewhere the writers read CLOCK_MONOTONIC.
+// Elsewhere the writers read CLOCK_MONOTONIC. Writers store the reading as
+// it is, and readers of the trace scale it: the scaling, a 96-bit product,
+// would otherwise be a good part of every call's cost.
 //
 // The rate is measured against CLOCK_MONOTONIC over kCalibrationTime; its
 // error, a few parts per million, is below the slewing NTP may apply to
@@ -60,17 +62,48 @@ inline std::uint64_t MonotonicNanoseconds()
     return static_cast<std::uint64_t>(MonotonicNs());
 }
 
-// Nanoseconds since the clock was started. The clock's words never change
-// after creation, so they are read plainly.
-[[gnu::always_inline]] inline std::uint64_t TraceNanoseconds(const TraceClock& clock)
+// A stamp on the clock, in its own units: the counter's ticks, or
+// CLOCK_MONOTONIC's nanoseconds. What each record stores, as the cheapest
+// thing to take on every call; the stamp becomes nanoseconds only when the
+// trace is read (StampNanoseconds). The clock's words never change after
+// creation, so they are read plainly.
+[[gnu::always_inline]] inline std::uint64_t TraceStamp(const TraceClock& clock)
+{
+#if defined(__x86_64__)
+    if (clock.source == static_cast<std::uint32_t>(TraceClockSource::TimeStampCounter))
+        return __rdtsc();
+#endif
+    return MonotonicNanoseconds();
+}
+
+// Nanoseconds since the clock was started of a stamp taken on it; 0 for a
+// stamp from before the start, which no writer takes.
+inline std::uint64_t StampNanoseconds(const TraceClock& clock, std::uint64_t stamp)
 {
 #if defined(__x86_64__)
     if (clock.source == static_cast<std::uint32_t>(TraceClockSource::TimeStampCounter)) {
-        std::uint64_t ticks = __rdtsc() - clock.createdTicks;
+        std::uint64_t ticks = stamp > clock.createdTicks ? stamp - clock.createdTicks : 0;
         return static_cast<std::uint64_t>((static_cast<WideProduct>(ticks) * clock.nsPerTickFixed) >> 32);
     }
 #endif
-    return MonotonicNanoseconds() - clock.createdNs;
+    return stamp > clock.createdNs ? stamp - clock.createdNs : 0;
+}
+
+// A span of nanoseconds on the clock, for a limit that a stamp is checked
+// against.
+inline std::uint64_t StampsOfNanoseconds(const TraceClock& clock, std::uint64_t ns)
+{
+#if defined(__x86_64__)
+    if (clock.source == static_cast<std::uint32_t>(TraceClockSource::TimeStampCounter))
+        return static_cast<std::uint64_t>((static_cast<WideProduct>(ns) << 32) / clock.nsPerTickFixed);
+#endif
+    return ns;
+}
+
+// Nanoseconds since the clock was started.
+inline std::uint64_t TraceNanoseconds(const TraceClock& clock)
+{
+    return StampNanoseconds(clock, TraceStamp(clock));
 }
 
 } // namespace zelsdk

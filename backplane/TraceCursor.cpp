@@ -56,6 +56,14 @@ std::uint64_t TraceCursor::Now() const
     return TraceNanoseconds(image_.clock);
 }
 
+// Writers store the clock's stamp as they took it; a reader gives it as
+// nanoseconds since the clock was started.
+void TraceCursor::Add(CallEvent event, TraceBatch& batch) const
+{
+    event.time = StampNanoseconds(image_.clock, event.time);
+    batch.events.push_back(event);
+}
+
 TraceBatch TraceCursor::ReadNew(bool waitForWriters)
 {
     TraceBatch batch;
@@ -92,7 +100,7 @@ void TraceCursor::ReadRing(std::size_t index, TraceBatch& batch)
             continue;
         }
         if (std::optional<CallEvent> event = Decode(UnpackRingWords(copy)))
-            batch.events.push_back(*event);
+            Add(*event, batch);
     }
     ringNext_[index] = next;
 }
@@ -107,7 +115,7 @@ void TraceCursor::ReadOverflow(bool waitForWriters, TraceBatch& batch)
         std::optional<CallEvent> event = ReadOverflowRecord(overflow.records[seq & (kOverflowCapacity - 1)], seq);
         std::uint64_t nowNext = Shared(overflow.next).load(std::memory_order_relaxed);
         if (event) {
-            batch.events.push_back(*event);
+            Add(*event, batch);
             ++seq;
         } else if (nowNext - seq > kOverflowCapacity) {
             // Overwritten while we looked.

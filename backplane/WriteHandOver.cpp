@@ -124,7 +124,7 @@ std::optional<std::uint64_t> TakeTurn(BridgeSlotRecord& link, std::uint64_t valu
         std::chrono::nanoseconds limit = Remaining(deadlineNs);
         if (WaitsOnAWriter(state))
             limit = std::min(limit, std::chrono::nanoseconds(kIdleTurnNs));
-        FutexWait(link.mailboxChanges, changes, limit);
+        WaitForMailboxChange(link, changes, limit);
     }
 }
 
@@ -146,7 +146,7 @@ std::optional<WriteVerdict> CollectVerdict(BridgeSlotRecord& link, std::uint64_t
         }
         if (Remaining(deadlineNs).count() <= 0)
             return std::nullopt;
-        FutexWait(link.mailboxChanges, changes, Remaining(deadlineNs));
+        WaitForMailboxChange(link, changes, Remaining(deadlineNs));
     }
 }
 

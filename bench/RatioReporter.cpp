@@ -52,6 +52,27 @@ double RatioReporter::Figure(const std::string& benchmark, const std::string& fi
     return counter == run.counters.end() ? NAN : counter->second.value;
 }
 
+double RatioReporter::Baseline(const BenchRatio& ratio) const
+{
+    if (ratio.baseline.empty())
+        return 1;
+    double baseline = Figure(ratio.baseline, ratio.figure);
+    if (ratio.plus.times != 0)
+        baseline += ratio.plus.times * Figure(ratio.plus.benchmark, ratio.figure);
+    return baseline;
+}
+
+std::string RatioReporter::BaselineName(const BenchRatio& ratio)
+{
+    if (ratio.baseline.empty())
+        return "(a ratio itself)";
+    if (ratio.plus.times == 0)
+        return ratio.baseline;
+    char times[32];
+    std::snprintf(times, sizeof times, " + %g x ", ratio.plus.times);
+    return ratio.baseline + times + ratio.plus.benchmark;
+}
+
 void RatioReporter::Finalize()
 {
     ConsoleReporter::Finalize();
@@ -59,12 +80,12 @@ void RatioReporter::Finalize()
         return;
     std::printf("\n%-48s %-36s %-10s %8s %8s\n", "measured", "baseline", "figure", "ratio", "target");
     for (const BenchRatio& ratio : ratios_) {
-        const double value = Figure(ratio.measured, ratio.figure) / Figure(ratio.baseline, ratio.figure);
+        const double value = Figure(ratio.measured, ratio.figure) / Baseline(ratio);
         if (std::isnan(value)) // not run this time, filtered out on the command line
             continue;
         bool atLeast = ratio.goal == RatioGoal::AtLeast;
         bool met = atLeast ? value >= ratio.target : value <= ratio.target;
-        std::printf("%-48s %-36s %-10s %8.2f %s%6.2f %s\n", ratio.measured.c_str(), ratio.baseline.c_str(),
+        std::printf("%-48s %-36s %-10s %8.2f %s%6.2f %s\n", ratio.measured.c_str(), BaselineName(ratio).c_str(),
                     ratio.figure.c_str(), value, atLeast ? ">=" : "<=", ratio.target, met ? "met" : "MISSED");
     }
 }

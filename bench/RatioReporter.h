@@ -18,12 +18,20 @@ enum class RatioGoal {
     AtLeast,
 };
 
+// A baseline that is a sum: one benchmark's figure and a number of times
+// another's (a floor and the compare-and-swaps a call adds to it).
+struct BaselineTerm {
+    std::string benchmark;
+    double times = 0;
+};
+
 struct BenchRatio {
     std::string measured; // benchmark name
-    std::string baseline; // benchmark name
+    std::string baseline; // benchmark name; empty: the measured figure is a ratio already
     std::string figure;   // "time" for real time per iteration, else a counter name
     double target;        // the ratio measured/baseline should stay within, or reach
     RatioGoal goal = RatioGoal::AtMost;
+    BaselineTerm plus{}; // added to the baseline when it names a benchmark
 };
 
 // Skips the row on purpose (8 processes on a machine of 4 cores): it is
@@ -40,6 +48,8 @@ public:
 
 private:
     double Figure(const std::string& benchmark, const std::string& figure) const;
+    double Baseline(const BenchRatio& ratio) const;
+    static std::string BaselineName(const BenchRatio& ratio);
 
     std::vector<BenchRatio> ratios_;
     std::map<std::string, Run> runs_;

@@ -7,6 +7,7 @@
 // bare client alike.
 
 #include "LoopbackPort.h"
+#include "OutWords.h"
 #include "PanelCommands.h"
 #include "RatioReporter.h"
 #include "StoredPanelFields.h"
@@ -20,20 +21,26 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <linux/futex.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -160,6 +167,77 @@ void BM_ReadClick_BridgedSlot(benchmark::State& state)
 }
 BENCHMARK(BM_ReadClick_BridgedSlot);
 
+// One zel_ReadDIO, on a simulated slot and on the bridged one, through the
+// same port: the bridged slot's call also checks the bridge's and the
+// device's stamps against the one it takes for its record.
+void ReadDio(benchmark::State& state, int slot)
+{
+    std::uint32_t& di = outWords.di;
+    std::uint32_t& dout = outWords.dout;
+    for (auto _ : state) {
+        if (zel_ReadDIO(rack->Port(), slot, kChannels, kChannels, &di, &dout) == 0) {
+            state.SkipWithError("a read failed");
+            break;
+        }
+        benchmark::DoNotOptimize(di);
+        benchmark::DoNotOptimize(dout);
+    }
+}
+
+void BM_ReadDIO_SimulatedSlot(benchmark::State& state)
+{
+    ReadDio(state, 1);
+}
+BENCHMARK(BM_ReadDIO_SimulatedSlot);
+
+void BM_ReadDIO_BridgedSlot(benchmark::State& state)
+{
+    ReadDio(state, kBridgedSlot);
+}
+BENCHMARK(BM_ReadDIO_BridgedSlot);
+
+// The same two, round by round: each round times a batch of reads of the
+// simulated slot and then of the bridged one, and the figure is the median
+// of the rounds' ratios, which the load of the moment sways less than two
+// benchmarks run a second apart.
+double ReadBatchNs(int slot, bool& failed)
+{
+    constexpr int kReadsPerBatch = 20000;
+    std::uint32_t& di = outWords.di;
+    std::uint32_t& dout = outWords.dout;
+    auto start = std::chrono::steady_clock::now();
+    for (int read = 0; read < kReadsPerBatch; ++read) {
+        failed |= zel_ReadDIO(rack->Port(), slot, kChannels, kChannels, &di, &dout) == 0;
+        benchmark::DoNotOptimize(di);
+        benchmark::DoNotOptimize(dout);
+    }
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kReadsPerBatch;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+void BM_ReadDIO_BridgedAgainstSimulated(benchmark::State& state)
+{
+    std::vector<double> ratios;
+    bool failed = false;
+    for (auto _ : state) {
+        double simulatedNs = ReadBatchNs(1, failed);
+        double bridgedNs = ReadBatchNs(kBridgedSlot, failed);
+        ratios.push_back(bridgedNs / simulatedNs);
+    }
+    if (failed) {
+        state.SkipWithError("a read failed");
+        return;
+    }
+    state.counters["median_ratio"] = Median(ratios);
+}
+BENCHMARK(BM_ReadDIO_BridgedAgainstSimulated)->Iterations(200);
+
 void BM_WriteCoils_BareLibmodbus(benchmark::State& state)
 {
     modbus_t* client = modbus_new_tcp("127.0.0.1", rack->DevicePort());
@@ -194,6 +272,114 @@ void BM_WriteDo_BridgedSlot(benchmark::State& state)
 }
 BENCHMARK(BM_WriteDo_BridgedSlot)->UseRealTime();
 
+// Two processes waking each other in turn on a shared futex word: one
+// round trip is the wake-up pair a confirmed write cannot do without (the
+// writer wakes the bridge, the bridge wakes the writer once the device has
+// answered).
+class WakeUpPair {
+public:
+    WakeUpPair()
+    {
+        void* shared = ::mmap(nullptr, sizeof(std::atomic<std::uint32_t>), PROT_READ | PROT_WRITE,
+                              MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (shared == MAP_FAILED) {
+            std::perror("mmap");
+            std::exit(1);
+        }
+        turn_ = new (shared) std::atomic<std::uint32_t>(0);
+        partner_ = Spawn([this] {
+            for (std::uint32_t seen = 0;; seen += 2) {
+                WaitWhile(seen);
+                Pass(seen + 2);
+            }
+        });
+    }
+
+    ~WakeUpPair()
+    {
+        ::kill(partner_, SIGKILL);
+        ::waitpid(partner_, nullptr, 0);
+    }
+
+    WakeUpPair(const WakeUpPair&) = delete;
+    WakeUpPair& operator=(const WakeUpPair&) = delete;
+
+    // Wakes the partner and waits until it has woken this process back.
+    void RoundTrip()
+    {
+        Pass(next_ + 1);
+        WaitWhile(next_ + 1);
+        next_ += 2;
+    }
+
+private:
+    void Pass(std::uint32_t value)
+    {
+        turn_->store(value);
+        ::syscall(SYS_futex, turn_, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+    }
+
+    void WaitWhile(std::uint32_t value)
+    {
+        while (turn_->load() == value)
+            ::syscall(SYS_futex, turn_, FUTEX_WAIT, value, nullptr, nullptr, 0);
+    }
+
+    std::atomic<std::uint32_t>* turn_ = nullptr;
+    std::uint32_t next_ = 0;
+    pid_t partner_ = -1;
+};
+
+// A confirmed Write DO on the bridged slot against a bare function-15 round
+// trip to the same device plus one wake-up pair, measured pair by pair: each
+// round times the three one after another, so that the load of the moment
+// weighs on all of them, and the figure is the median of the rounds' ratios.
+void BM_WriteDo_AgainstBareRoundTripAndWakeUps(benchmark::State& state)
+{
+    modbus_t* client = modbus_new_tcp("127.0.0.1", rack->DevicePort());
+    modbus_set_slave(client, 1);
+    if (modbus_connect(client) != 0) {
+        state.SkipWithError(modbus_strerror(errno));
+        return;
+    }
+    WakeUpPair wakeUps;
+    std::uint8_t bits[kChannels] = {};
+    std::uint32_t word = 0;
+    std::vector<double> ratios;
+    std::vector<double> bare;
+    std::vector<double> wakes;
+    using Clock = std::chrono::steady_clock;
+    for (auto _ : state) {
+        bits[0] ^= 1;
+        word ^= 0xff;
+        Clock::time_point start = Clock::now();
+        bool bareDone = modbus_write_bits(client, 0, kChannels, bits) >= 0;
+        Clock::time_point bareEnd = Clock::now();
+        wakeUps.RoundTrip();
+        Clock::time_point wakeEnd = Clock::now();
+        bool written = zel_WriteDO(rack->Port(), kBridgedSlot, kChannels, word) != 0;
+        Clock::time_point writeEnd = Clock::now();
+        if (!bareDone || !written) {
+            state.SkipWithError("a write failed");
+            break;
+        }
+        std::chrono::duration<double, std::micro> bareUs = bareEnd - start;
+        std::chrono::duration<double, std::micro> wakeUs = wakeEnd - bareEnd;
+        std::chrono::duration<double, std::micro> writeUs = writeEnd - wakeEnd;
+        ratios.push_back(writeUs / (bareUs + wakeUs));
+        bare.push_back(bareUs.count());
+        wakes.push_back(wakeUs.count());
+    }
+    modbus_close(client);
+    modbus_free(client);
+    if (ratios.empty())
+        return;
+    state.counters["median_ratio"] = Median(ratios);
+    state.counters["bare_us"] = Median(bare);
+    state.counters["wake_pair_us"] = Median(wakes);
+}
+BENCHMARK(BM_WriteDo_AgainstBareRoundTripAndWakeUps)->Iterations(400)->UseRealTime();
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -204,5 +390,8 @@ int main(int argc, char** argv)
     return RunBenchmarksWithRatios(
         argc, argv,
         {{"BM_ReadClick_BridgedSlot", "BM_ReadClick_SimulatedSlot", "time", 1.2},
-         {"BM_WriteDo_BridgedSlot/real_time", "BM_WriteCoils_BareLibmodbus/real_time", "time", 1.5}});
+         {"BM_ReadDIO_BridgedSlot", "BM_ReadDIO_SimulatedSlot", "time", 1.1},
+         {"BM_ReadDIO_BridgedAgainstSimulated/iterations:200", "", "median_ratio", 1.1},
+         {"BM_WriteDo_BridgedSlot/real_time", "BM_WriteCoils_BareLibmodbus/real_time", "time", 1.5},
+         {"BM_WriteDo_AgainstBareRoundTripAndWakeUps/iterations:400/real_time", "", "median_ratio", 1.0}});
 }

@@ -1,12 +1,19 @@
-// The cost of each libzelsdk call on a mapped backplane, beside a bare atomic
-// load of a slot's word from the same file's mapping: the least any call
-// that reads the backplane could cost. After the usual table, each call's
-// time is shown as a multiple of that load, against the target of 25, and so
-// is reading the trace's clock, which every call does once for its record.
+// The cost of each libzelsdk call on a mapped backplane, against the floor
+// measured in the same run: what no call that reads the slot and records
+// itself can do without. The floor is a load of the slot's levels from the
+// file's mapping, a record of the same size as a call's (its number, seven
+// words, the ring's next) into a ring in this process's own memory, and the
+// same clock read. After the usual table each call is shown as a multiple
+// of it: a read at most 1.5 times, a latch read 1.7 times; a clear of the
+// latches and a write, which take four and three 16-byte compare-and-swaps
+// on the slot's line, at most the floor plus that many of one such
+// compare-and-swap on a line of this process's own, measured in the same
+// run too.
 //
 // The backplane is a fresh file in a temporary directory, so the numbers do
 // not depend on (or disturb) the user's own rack.
 
+#include "OutWords.h"
 #include "RatioReporter.h"
 #include "TemporaryBackplane.h"
 
@@ -14,10 +21,13 @@
 #include "BackplaneInternals.h"
 #include "BackplanePath.h"
 #include "CallTrace.h"
+#include "SequencedWord.h"
 #include "zelsdk.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -28,8 +38,8 @@
 
 namespace {
 
-constexpr const char* kBareLoad = "BM_BareAtomicLoad";
-constexpr double kTargetRatio = 25;
+constexpr const char* kFloor = "BM_Floor";
+constexpr const char* kCas = "BM_SixteenByteCas";
 
 // A port on the temporary backplane through the library, and the same file
 // opened through the backplane's own code for the bare load, which looks
@@ -65,7 +75,7 @@ void BM_BareAtomicLoad(benchmark::State& state)
 }
 BENCHMARK(BM_BareAtomicLoad);
 
-// The timestamp of one record, on the clock the backplane's file chose.
+// The stamp of one record, on the clock the backplane's file chose.
 void BM_TraceClock(benchmark::State& state)
 {
     zelsdk::CallTrace trace(bench.Image());
@@ -74,10 +84,70 @@ void BM_TraceClock(benchmark::State& state)
 }
 BENCHMARK(BM_TraceClock);
 
+// A ring laid out as a thread's trace ring, in this process's own memory.
+struct PrivateRing {
+    zelsdk::RingRecord records[zelsdk::kTraceRingCapacity];
+    alignas(64) std::uint64_t next = 0;
+};
+PrivateRing privateRing;
+
+// The floor: a read's load of the slot's levels, the clock, and a record of
+// a read's seven words with its number, published by the ring's next, each
+// store as the trace makes it.
+[[gnu::always_inline]] inline void FloorStep(zelsdk::SequencedWord& levels, const zelsdk::CallTrace& trace)
+{
+    using zelsdk::Shared;
+    constexpr std::uint64_t pidAndTid = 0x1234'0000'1234;
+    std::uint64_t stamp = trace.Now();
+    std::uint64_t words = zelsdk::LoadValue(levels);
+    std::uint64_t seq = Shared(privateRing.next).load(std::memory_order_relaxed);
+    zelsdk::RingRecord& record = privateRing.records[seq & (zelsdk::kTraceRingCapacity - 1)];
+    Shared(record.seq).store(seq + 1, std::memory_order_release);
+    Shared(record.words[0]).store(stamp, std::memory_order_release);
+    Shared(record.words[1]).store(pidAndTid, std::memory_order_release);
+    Shared(record.words[2]).store(0x303'0000'0100, std::memory_order_release);
+    Shared(record.words[3]).store(1, std::memory_order_release);
+    Shared(record.words[4]).store(0x10'0000'0010, std::memory_order_release);
+    Shared(record.words[5]).store(words << 32, std::memory_order_release);
+    Shared(record.words[6]).store(words >> 32, std::memory_order_release);
+    Shared(privateRing.next).store(seq + 1, std::memory_order_release);
+}
+
+void BM_Floor(benchmark::State& state)
+{
+    zelsdk::CallTrace trace(bench.Image());
+    for (auto _ : state)
+        FloorStep(bench.Image().slots[0].levels, trace);
+}
+BENCHMARK(BM_Floor);
+
+// One 16-byte compare-and-swap that succeeds, on a line of this process's
+// own that no other thread touches: what each step of a change costs at
+// least.
+struct PrivateWord {
+    alignas(64) zelsdk::SequencedWord word{};
+    zelsdk::SequencedWord seen{};
+
+    void Step()
+    {
+        zelsdk::SequencedWord next{seen.value ^ 0xff, seen.seq + 1};
+        benchmark::DoNotOptimize(zelsdk::CompareAndSwap(word, seen, next));
+        seen = next;
+    }
+};
+
+void BM_SixteenByteCas(benchmark::State& state)
+{
+    PrivateWord cas;
+    for (auto _ : state)
+        cas.Step();
+}
+BENCHMARK(BM_SixteenByteCas);
+
 void BM_ReadDIO(benchmark::State& state)
 {
-    std::uint32_t di = 0;
-    std::uint32_t dout = 0;
+    std::uint32_t& di = outWords.di;
+    std::uint32_t& dout = outWords.dout;
     for (auto _ : state) {
         benchmark::DoNotOptimize(zel_ReadDIO(bench.port, 1, 16, 16, &di, &dout));
         benchmark::DoNotOptimize(di);
@@ -88,8 +158,8 @@ BENCHMARK(BM_ReadDIO)->ThreadRange(1, 4);
 
 void BM_ReadDIOLatch(benchmark::State& state)
 {
-    std::uint32_t di = 0;
-    std::uint32_t dout = 0;
+    std::uint32_t& di = outWords.di;
+    std::uint32_t& dout = outWords.dout;
     for (auto _ : state) {
         benchmark::DoNotOptimize(zel_ReadDIOLatch(bench.port, 1, 16, 16, 1, &di, &dout));
         benchmark::DoNotOptimize(di);
@@ -146,8 +216,8 @@ BENCHMARK(BM_WriteDOWhileWatched);
 // A failed call still finds its port and is recorded.
 void BM_ReadDIOFailing(benchmark::State& state)
 {
-    std::uint32_t di = 0;
-    std::uint32_t dout = 0;
+    std::uint32_t& di = outWords.di;
+    std::uint32_t& dout = outWords.dout;
     for (auto _ : state)
         benchmark::DoNotOptimize(zel_ReadDIO(bench.port, 3, 16, 16, &di, &dout));
 }
@@ -156,8 +226,8 @@ BENCHMARK(BM_ReadDIOFailing);
 // A handle that is not open: one look at the port table, nothing recorded.
 void BM_ReadDIOBadHandle(benchmark::State& state)
 {
-    std::uint32_t di = 0;
-    std::uint32_t dout = 0;
+    std::uint32_t& di = outWords.di;
+    std::uint32_t& dout = outWords.dout;
     for (auto _ : state)
         benchmark::DoNotOptimize(zel_ReadDIO(nullptr, 1, 16, 16, &di, &dout));
 }
@@ -186,6 +256,94 @@ void BM_TraceRecordOnly(benchmark::State& state)
 }
 BENCHMARK(BM_TraceRecordOnly)->ThreadRange(1, 4);
 
+// Each call against the floor, pair by pair: every round times a batch of
+// floors, of compare-and-swaps when the call's budget has them, and of the
+// call, one after the other, so that what the machine's load does to one it
+// does to the others; the figure is the median of the rounds' ratios of the
+// call to its budget, the floor plus casCount compare-and-swaps.
+constexpr int kCallsPerBatch = 20000;
+constexpr int kRounds = 300;
+
+template <typename Step>
+double BatchNs(Step step)
+{
+    auto start = std::chrono::steady_clock::now();
+    for (int call = 0; call < kCallsPerBatch; ++call)
+        step();
+    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kCallsPerBatch;
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    std::size_t middle = values.size() / 2;
+    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+template <typename Call>
+void AgainstFloor(benchmark::State& state, int casCount, Call call)
+{
+    zelsdk::CallTrace trace(bench.Image());
+    PrivateWord cas;
+    std::vector<double> ratios;
+    std::vector<double> floors;
+    std::vector<double> calls;
+    for (auto _ : state) {
+        double floorNs = BatchNs([&] { FloorStep(bench.Image().slots[0].levels, trace); });
+        double casNs = casCount == 0 ? 0 : BatchNs([&] { cas.Step(); });
+        double callNs = BatchNs(call);
+        ratios.push_back(callNs / (floorNs + casCount * casNs));
+        floors.push_back(floorNs);
+        calls.push_back(callNs);
+    }
+    state.counters["median_ratio"] = Median(ratios);
+    state.counters["floor_ns"] = Median(floors);
+    state.counters["call_ns"] = Median(calls);
+}
+
+void BM_ReadDIO_AgainstFloor(benchmark::State& state)
+{
+    std::uint32_t& di = outWords.di;
+    std::uint32_t& dout = outWords.dout;
+    AgainstFloor(state, 0, [&] {
+        benchmark::DoNotOptimize(zel_ReadDIO(bench.port, 1, 16, 16, &di, &dout));
+        benchmark::DoNotOptimize(di);
+        benchmark::DoNotOptimize(dout);
+    });
+}
+BENCHMARK(BM_ReadDIO_AgainstFloor)->Iterations(kRounds);
+
+void BM_ReadDIOLatch_AgainstFloor(benchmark::State& state)
+{
+    std::uint32_t& di = outWords.di;
+    std::uint32_t& dout = outWords.dout;
+    AgainstFloor(state, 0, [&] {
+        benchmark::DoNotOptimize(zel_ReadDIOLatch(bench.port, 1, 16, 16, 1, &di, &dout));
+        benchmark::DoNotOptimize(di);
+        benchmark::DoNotOptimize(dout);
+    });
+}
+BENCHMARK(BM_ReadDIOLatch_AgainstFloor)->Iterations(kRounds);
+
+// A clear claims, empties both latch words and publishes: four.
+void BM_ClearDIOLatch_AgainstFloor(benchmark::State& state)
+{
+    AgainstFloor(state, 4, [] { benchmark::DoNotOptimize(zel_ClearDIOLatch(bench.port, 1)); });
+}
+BENCHMARK(BM_ClearDIOLatch_AgainstFloor)->Iterations(kRounds);
+
+// A write that changes the outputs claims, latches their edges and
+// publishes: three.
+void BM_WriteDO_AgainstFloor(benchmark::State& state)
+{
+    std::uint32_t word = 0x5555;
+    AgainstFloor(state, 3, [&] {
+        benchmark::DoNotOptimize(zel_WriteDO(bench.port, 1, 16, word));
+        word ^= 0xffff;
+    });
+}
+BENCHMARK(BM_WriteDO_AgainstFloor)->Iterations(kRounds);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -195,9 +353,20 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "library_calls_bench: cannot open a temporary backplane\n");
         return EXIT_FAILURE;
     }
-    std::vector<BenchRatio> ratios;
-    for (const char* call : {"BM_TraceClock", "BM_ReadDIO/threads:1", "BM_ReadDIOLatch", "BM_ClearDIOLatch",
-                             "BM_WriteDO/threads:1", "BM_WriteDOLoopback", "BM_ReadDIOFailing"})
-        ratios.push_back(BenchRatio{call, kBareLoad, "time", kTargetRatio});
+    // The figures of the single benchmarks above, from one run each, and
+    // the medians of the rounds' ratios, which the load of the moment sways
+    // less.
+    std::vector<BenchRatio> ratios{
+        {"BM_ReadDIO/threads:1", kFloor, "time", 1.5},
+        {"BM_ReadDIOLatch", kFloor, "time", 1.7},
+        {"BM_ReadDIOFailing", kFloor, "time", 1.5},
+        {"BM_ClearDIOLatch", kFloor, "time", 1.0, RatioGoal::AtMost, {kCas, 4}},
+        {"BM_WriteDO/threads:1", kFloor, "time", 1.0, RatioGoal::AtMost, {kCas, 3}},
+        {"BM_WriteDOLoopback", kFloor, "time", 1.0, RatioGoal::AtMost, {kCas, 4}},
+        {"BM_ReadDIO_AgainstFloor/iterations:300", "", "median_ratio", 1.5},
+        {"BM_ReadDIOLatch_AgainstFloor/iterations:300", "", "median_ratio", 1.7},
+        {"BM_ClearDIOLatch_AgainstFloor/iterations:300", "", "median_ratio", 1.0},
+        {"BM_WriteDO_AgainstFloor/iterations:300", "", "median_ratio", 1.0},
+    };
     return RunBenchmarksWithRatios(argc, argv, std::move(ratios));
 }

@@ -32,17 +32,6 @@ std::uint32_t TracedHandle(PortHandle port)
     return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(port));
 }
 
-// Stores the pair once the call has succeeded; a failed call leaves the
-// out-words untouched.
-int Deliver(bool result, const WordPair& words, std::uint32_t* diWord, std::uint32_t* doWord)
-{
-    if (!result)
-        return 0;
-    *diWord = words.diWord;
-    *doWord = words.doWord;
-    return 1;
-}
-
 } // namespace
 
 PortHandle uart_Open(const wchar_t* port)
@@ -83,10 +72,7 @@ int zel_ReadDIO(PortHandle port, int slot, int di_total, int do_total, uint32_t*
     const Backplane* backplane = BackplaneOf(port);
     if (backplane == nullptr)
         return 0;
-    WordPair words{};
-    bool read = backplane->Calls().ReadDio(TracedHandle(port), slot, di_total, do_total,
-                                           di_word != nullptr && do_word != nullptr ? &words : nullptr);
-    return Deliver(read, words, di_word, do_word);
+    return backplane->Calls().ReadDio(TracedHandle(port), slot, di_total, do_total, di_word, do_word) ? 1 : 0;
 }
 
 int zel_ReadDIOLatch(PortHandle port, int slot, int di_total, int do_total, int latch_type, uint32_t* di_word,
@@ -95,10 +81,9 @@ int zel_ReadDIOLatch(PortHandle port, int slot, int di_total, int do_total, int 
     const Backplane* backplane = BackplaneOf(port);
     if (backplane == nullptr)
         return 0;
-    WordPair words{};
-    bool read = backplane->Calls().ReadDioLatch(TracedHandle(port), slot, di_total, do_total, latch_type,
-                                                di_word != nullptr && do_word != nullptr ? &words : nullptr);
-    return Deliver(read, words, di_word, do_word);
+    return backplane->Calls().ReadDioLatch(TracedHandle(port), slot, di_total, do_total, latch_type, di_word, do_word)
+               ? 1
+               : 0;
 }
 
 int zel_ClearDIOLatch(PortHandle port, int slot)

@@ -22,9 +22,12 @@ const char* TracedCallName(TracedCall call);
 // One call: who made it and when, the arguments it was given, its result and
 // the words it read. Which fields apply depends on the call.
 struct CallEvent {
-    std::uint64_t time = 0; // when the call began: CallTrace::Now()
-    std::uint32_t pid = 0;  // set by the trace
-    std::uint32_t tid = 0;  // set by the trace
+    // When the call began: nanoseconds since the trace's clock was started,
+    // as TraceCursor reads it back; while the record is made, the clock's
+    // own stamp (CallTrace::Now()), which the reader scales.
+    std::uint64_t time = 0;
+    std::uint32_t pid = 0; // set by the trace
+    std::uint32_t tid = 0; // set by the trace
     TracedCall call = TracedCall::Open;
     bool result = false;
     std::uint32_t handle = 0;

@@ -28,11 +28,13 @@ public:
     // Records an open or a close that did or did not happen.
     bool Open(std::uint32_t handle, bool opened) const;
     bool Close(std::uint32_t handle, bool closed) const;
-    // The words read go to words, also when the mapping was lost meanwhile:
-    // the caller passes them on only when the call returns true. words
-    // nullptr: the caller has nowhere to put them, so the call fails.
-    bool ReadDio(std::uint32_t handle, int slot, int diTotal, int doTotal, WordPair* words) const;
-    bool ReadDioLatch(std::uint32_t handle, int slot, int diTotal, int doTotal, int latchType, WordPair* words) const;
+    // The words read go to diWord and doWord only when the call returns
+    // true. Either nullptr: the caller has nowhere to put them, so the call
+    // fails.
+    bool ReadDio(std::uint32_t handle, int slot, int diTotal, int doTotal, std::uint32_t* diWord,
+                 std::uint32_t* doWord) const;
+    bool ReadDioLatch(std::uint32_t handle, int slot, int diTotal, int doTotal, int latchType, std::uint32_t* diWord,
+                      std::uint32_t* doWord) const;
     bool ClearDioLatch(std::uint32_t handle, int slot) const;
     bool WriteDo(std::uint32_t handle, int slot, int doTotal, std::uint32_t doWord) const;
 

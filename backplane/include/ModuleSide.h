@@ -44,6 +44,8 @@ private:
     // A call that was done on a mapping lost meanwhile is refused as FileLost.
     template <typename Value>
     ModuleResult<Value> UnlessLost(ModuleResult<Value> result) const;
+    // The trace clock's stamp, against which a bridged slot's are checked.
+    std::uint64_t Now() const;
 
     BackplaneImage* image_;
     const WatchedMapping* watched_;

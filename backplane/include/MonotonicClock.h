@@ -1,9 +1,8 @@
 #pragma once
 
 // CLOCK_MONOTONIC in nanoseconds: one clock for every process of the
-// machine, which the bridge stamps its heartbeat and polls with. The calls
-// read its coarse form, which costs a fifth as much and lags it by at most
-// one clock tick.
+// machine, which the bridge and the writers of bridged slots time their
+// waits with, and the trace clock falls back on.
 
 #include <time.h>
 
@@ -21,24 +20,6 @@ inline std::int64_t MonotonicNs()
     struct timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return NsOf(now);
-}
-
-inline std::int64_t CoarseMonotonicNs()
-{
-    struct timespec now {};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return NsOf(now);
-}
-
-// How far CoarseMonotonicNs may lag MonotonicNs.
-inline std::int64_t CoarseTickNs()
-{
-    static const std::int64_t tick = [] {
-        struct timespec resolution {};
-        clock_getres(CLOCK_MONOTONIC_COARSE, &resolution);
-        return NsOf(resolution);
-    }();
-    return tick;
 }
 
 } // namespace zelsdk

@@ -47,6 +47,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
+    void Add(CallEvent event, TraceBatch& batch) const;
     void ReadRing(std::size_t index, TraceBatch& batch);
     void ReadOverflow(bool waitForWriters, TraceBatch& batch);
     bool GaveUpWaiting(std::uint64_t seq);

@@ -235,9 +235,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](FakeBridge& b) {
                                      b.beating = false;
                                      b.polling = false;
-                                     auto later = static_cast<std::uint64_t>(zelsdk::MonotonicNs() + 3600'000'000'000);
-                                     zelsdk::Shared(b.image.bridge.heartbeatNs).store(later);
-                                     zelsdk::Shared(b.image.bridgeSlots[kSlot - 1].lastGoodPollNs).store(later);
+                                     std::uint64_t later = zelsdk::TraceStamp(b.image.clock) +
+                                                           zelsdk::StampsOfNanoseconds(b.image.clock, 3600'000'000'000);
+                                     zelsdk::Shared(b.image.bridge.heartbeatStamp).store(later);
+                                     zelsdk::Shared(b.image.bridgeSlots[kSlot - 1].lastGoodPollStamp).store(later);
                                  },
                                  50ms}),
     [](const ::testing::TestParamInfo<OutageCase>& info) { return info.param.name; });

@@ -73,14 +73,15 @@ void WriteFile(const std::vector<std::uint8_t>& bytes)
 void Exercise(BackplaneImage& image)
 {
     SlotOperations backplane(image);
+    std::uint64_t now = TraceStamp(image.clock);
     for (int slot = 0; slot <= kSlotCount + 1; ++slot) {
         for (int total : {0, 1, 16, 32, 33}) {
-            (void)backplane.ReadLevels(slot, total, total);
-            (void)backplane.ReadLatches(slot, total, total, 1);
-            (void)backplane.ReadLatches(slot, total, total, 0);
+            (void)backplane.ReadLevels(slot, total, total, now);
+            (void)backplane.ReadLatches(slot, total, total, 1, now);
+            (void)backplane.ReadLatches(slot, total, total, 0, now);
         }
-        (void)backplane.WriteOutputs(slot, 8, 0xA5);
-        (void)backplane.ClearLatches(slot);
+        (void)backplane.WriteOutputs(slot, 8, 0xA5, now);
+        (void)backplane.ClearLatches(slot, now);
         if (slot >= 1 && slot <= kSlotCount)
             (void)backplane.Snapshot(slot);
     }

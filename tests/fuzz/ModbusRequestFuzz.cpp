@@ -14,6 +14,7 @@
 #include "MappingGuard.h"
 #include "MbapFrame.h"
 #include "SlotOperations.h"
+#include "TraceClock.h"
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -105,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         backplane.SetFault(1, static_cast<FaultCall>(call), on);
         backplane.SetFault(2, static_cast<FaultCall>(call), on);
     }
-    backplane.WriteOutputs(2, 32, 0x0f0f0f0f);
+    backplane.WriteOutputs(2, 32, 0x0f0f0f0f, TraceStamp(image->clock));
     bool lockBusy = (setup & 2) != 0;
     modbus::ServedRack rack{ModuleSide(*image, unwatched), SimulatorSide(*image),
                             [lockBusy]() -> std::optional<AdminLock> {
