@@ -377,12 +377,18 @@ void RoundTrips(benchmark::State& state, Answer answer)
     }
 }
 
+// The two wake-ups alone. With nothing between the ring and the answer,
+// each side often finds the other's word changed before it sleeps: the
+// least a hand-over can cost, not what a write pays.
 void BM_WakeUpPair_AcrossProcesses(benchmark::State& state)
 {
     RoundTrips(state, Answer::AtOnce);
 }
 BENCHMARK(BM_WakeUpPair_AcrossProcesses)->UseRealTime();
 
+// The floor of a write handed to the bridge: the bare set and read-back,
+// made by the answering process between the two wake-ups, so that the
+// ringing side sleeps until its verdict as a writer does.
 void BM_SetAndReadBack_AcrossWakeUpPair(benchmark::State& state)
 {
     RoundTrips(state, Answer::AfterSetAndReadBack);
