@@ -264,13 +264,21 @@ std::atomic_ref<std::uint32_t> Atomic(std::uint32_t& word)
 }
 
 // Waits, with the backplane's own futex call, until the word no longer
-// holds seen or the deadline passes; what it holds then.
-std::uint32_t WaitForChange(std::uint32_t& word, std::uint32_t seen, Clock::time_point deadline)
+// holds seen or the limit has passed; what it holds then. The clock, slow
+// in the guest, is read only for a wait.
+std::uint32_t WaitForChange(std::uint32_t& word, std::uint32_t seen, std::chrono::nanoseconds limit)
 {
     std::uint32_t now = Atomic(word).load();
-    while (now == seen && Clock::now() < deadline) {
-        zelsdk::FutexWait(word, seen, deadline - Clock::now());
+    if (now != seen)
+        return now;
+    Clock::time_point at = Clock::now();
+    Clock::time_point deadline = at + limit;
+    while (at < deadline) {
+        zelsdk::FutexWait(word, seen, deadline - at);
         now = Atomic(word).load();
+        if (now != seen)
+            break;
+        at = Clock::now();
     }
     return now;
 }
@@ -291,7 +299,7 @@ int AnswerRings(HandOverWords& words, Answer answer)
         return 1;
     std::uint32_t rung = 0;
     for (;;) {
-        std::uint32_t now = WaitForChange(words.bell, rung, Clock::now() + std::chrono::seconds(10));
+        std::uint32_t now = WaitForChange(words.bell, rung, std::chrono::seconds(10));
         if (Atomic(words.stop).load() != 0)
             return 0;
         // So long without a ring: the benchmark is gone or stuck.
@@ -346,7 +354,7 @@ public:
     {
         std::uint32_t before = Atomic(words_->verdicts).load();
         Ring();
-        return WaitForChange(words_->verdicts, before, Clock::now() + std::chrono::seconds(2)) != before &&
+        return WaitForChange(words_->verdicts, before, std::chrono::seconds(2)) != before &&
                Atomic(words_->failed).load() == 0;
     }
 
