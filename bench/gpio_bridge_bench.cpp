@@ -4,9 +4,14 @@
 // (target 1.2: reads come from the backplane either way); a Write DO on it,
 // confirmed by reading the lines back, beside a bare libgpiod bulk set and
 // read-back of as many lines of the same chip (target 3: the bridge holds
-// the slot's own lines); and the time from a line's pull written to its
-// edge showing in the slot's latch, median and 99th percentile over 1000
-// edges, beside poll_ms.
+// the slot's own lines), and beside the floor of a write handed to another
+// process: the same set and read-back done by a second process between two
+// futex wake-ups across processes, the bell and the verdict, as the
+// backplane hands a write to the bridge (target 1.5: the backplane's own
+// work on top of that floor); the wake-up pair alone, to show what the
+// floor is made of; and the time from a line's pull written to its edge
+// showing in the slot's latch, median and 99th percentile over 1000 edges,
+// beside poll_ms.
 
 #include "PanelCommands.h"
 #include "RatioReporter.h"
@@ -14,6 +19,7 @@
 #include "TemporaryBackplane.h"
 #include "ZelsdkLibrary.h"
 
+#include "Futex.h"
 #include "zelsdk.h"
 
 #include <benchmark/benchmark.h>
@@ -21,17 +27,21 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <new>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -177,32 +187,221 @@ void BM_ReadClick_GpioSlot(benchmark::State& state)
 }
 BENCHMARK(BM_ReadClick_GpioSlot);
 
+// The bare client's lines, requested as outputs by the process that makes
+// this.
+class BareLines {
+public:
+    BareLines() : chip_(::gpiod_chip_open_by_label("iopanel-bench"))
+    {
+        ::gpiod_line_bulk_init(&lines_);
+        for (unsigned offset = kBareLines; chip_ != nullptr && offset < kBareLines + kChannels; ++offset)
+            ::gpiod_line_bulk_add(&lines_, ::gpiod_chip_get_line(chip_, offset));
+        requested_ = chip_ != nullptr && ::gpiod_line_request_bulk_output(&lines_, "bench", values_) == 0;
+    }
+
+    ~BareLines()
+    {
+        if (requested_)
+            ::gpiod_line_release_bulk(&lines_);
+        if (chip_ != nullptr)
+            ::gpiod_chip_close(chip_);
+    }
+
+    BareLines(const BareLines&) = delete;
+    BareLines& operator=(const BareLines&) = delete;
+
+    bool Requested() const { return requested_; }
+
+    // Sets every line to its other level in one request and reads them
+    // back: false when a call failed or they read back otherwise.
+    bool ToggleAndReadBack()
+    {
+        for (int& value : values_)
+            value ^= 1;
+        int readBack[kChannels] = {};
+        return ::gpiod_line_set_value_bulk(&lines_, values_) == 0 &&
+               ::gpiod_line_get_value_bulk(&lines_, readBack) == 0 &&
+               std::equal(values_, values_ + kChannels, readBack);
+    }
+
+private:
+    gpiod_chip* chip_;
+    gpiod_line_bulk lines_{};
+    int values_[kChannels] = {};
+    bool requested_ = false;
+};
+
 void BM_SetAndReadBack_BareLibgpiod(benchmark::State& state)
 {
-    gpiod_chip* bare = ::gpiod_chip_open_by_label("iopanel-bench");
-    gpiod_line_bulk lines;
-    ::gpiod_line_bulk_init(&lines);
-    for (unsigned offset = kBareLines; bare != nullptr && offset < kBareLines + kChannels; ++offset)
-        ::gpiod_line_bulk_add(&lines, ::gpiod_chip_get_line(bare, offset));
-    int values[kChannels] = {};
-    if (bare == nullptr || ::gpiod_line_request_bulk_output(&lines, "bench", values) != 0) {
+    BareLines lines;
+    if (!lines.Requested()) {
         state.SkipWithError("the bare lines cannot be requested");
         return;
     }
-    int readBack[kChannels] = {};
     for (auto _ : state) {
-        for (int& value : values)
-            value ^= 1;
-        if (::gpiod_line_set_value_bulk(&lines, values) != 0 || ::gpiod_line_get_value_bulk(&lines, readBack) != 0 ||
-            !std::equal(values, values + kChannels, readBack)) {
+        if (!lines.ToggleAndReadBack()) {
             state.SkipWithError("a bare write failed");
             break;
         }
     }
-    ::gpiod_line_release_bulk(&lines);
-    ::gpiod_chip_close(bare);
 }
 BENCHMARK(BM_SetAndReadBack_BareLibgpiod)->UseRealTime();
+
+// The words a write's hand-over wakes on, in a shared anonymous mapping as
+// the backplane's are in a shared mapping of its file: the bridge's bell,
+// which the writer rings, and the verdicts, which the answering process
+// counts up as the bridge changes the slot's mailbox.
+struct HandOverWords {
+    std::uint32_t bell = 0;
+    std::uint32_t verdicts = 0;
+    std::uint32_t stop = 0;
+    std::uint32_t failed = 0;
+};
+
+std::atomic_ref<std::uint32_t> Atomic(std::uint32_t& word)
+{
+    return std::atomic_ref<std::uint32_t>(word);
+}
+
+// Waits, with the backplane's own futex call, until the word no longer
+// holds seen or the limit has passed; what it holds then. The clock, slow
+// in the guest, is read only for a wait.
+std::uint32_t WaitForChange(std::uint32_t& word, std::uint32_t seen, std::chrono::nanoseconds limit)
+{
+    std::uint32_t now = Atomic(word).load();
+    if (now != seen)
+        return now;
+    Clock::time_point at = Clock::now();
+    Clock::time_point deadline = at + limit;
+    while (at < deadline) {
+        zelsdk::FutexWait(word, seen, deadline - at);
+        now = Atomic(word).load();
+        if (now != seen)
+            break;
+        at = Clock::now();
+    }
+    return now;
+}
+
+// What the answering process does between the bell and the verdict.
+enum class Answer {
+    AtOnce,
+    AfterSetAndReadBack, // of the bare lines, as the bridge sets and reads back the slot's
+};
+
+// The answering side, as zelbridge's writer thread answers a handed write:
+// woken by the bell, it answers each ring by counting the verdicts up and
+// waking the writer. Returns the process's exit status.
+int AnswerRings(HandOverWords& words, Answer answer)
+{
+    std::optional<BareLines> lines;
+    if (answer == Answer::AfterSetAndReadBack && !lines.emplace().Requested())
+        return 1;
+    std::uint32_t rung = 0;
+    for (;;) {
+        std::uint32_t now = WaitForChange(words.bell, rung, std::chrono::seconds(10));
+        if (Atomic(words.stop).load() != 0)
+            return 0;
+        // So long without a ring: the benchmark is gone or stuck.
+        if (now == rung)
+            return 1;
+        rung = now;
+        if (lines && !lines->ToggleAndReadBack())
+            Atomic(words.failed).store(1);
+        Atomic(words.verdicts).fetch_add(1);
+        zelsdk::FutexWakeAll(words.verdicts);
+    }
+}
+
+// A forked process that answers the rings; it is ready once it has
+// answered the first.
+class AnsweringProcess {
+public:
+    explicit AnsweringProcess(Answer answer)
+    {
+        void* mapped =
+            ::mmap(nullptr, sizeof(HandOverWords), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return;
+        words_ = new (mapped) HandOverWords;
+        pid_ = ::fork();
+        // The child leaves with _exit: the benchmark's chip, rack and
+        // backplane are the parent's to take down.
+        if (pid_ == 0)
+            ::_exit(AnswerRings(*words_, answer));
+        ready_ = pid_ > 0 && RoundTrip();
+    }
+
+    ~AnsweringProcess()
+    {
+        if (pid_ > 0) {
+            Atomic(words_->stop).store(1);
+            Ring();
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (words_ != nullptr)
+            ::munmap(words_, sizeof(HandOverWords));
+    }
+
+    AnsweringProcess(const AnsweringProcess&) = delete;
+    AnsweringProcess& operator=(const AnsweringProcess&) = delete;
+
+    bool Ready() const { return ready_; }
+
+    // Rings the bell and waits for the verdict: false when none came
+    // within 2 s or the answer failed.
+    bool RoundTrip()
+    {
+        std::uint32_t before = Atomic(words_->verdicts).load();
+        Ring();
+        return WaitForChange(words_->verdicts, before, std::chrono::seconds(2)) != before &&
+               Atomic(words_->failed).load() == 0;
+    }
+
+private:
+    void Ring()
+    {
+        Atomic(words_->bell).fetch_add(1);
+        zelsdk::FutexWakeAll(words_->bell);
+    }
+
+    HandOverWords* words_ = nullptr;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+void RoundTrips(benchmark::State& state, Answer answer)
+{
+    AnsweringProcess answering(answer);
+    if (!answering.Ready()) {
+        state.SkipWithError("the answering process did not answer");
+        return;
+    }
+    for (auto _ : state) {
+        if (!answering.RoundTrip()) {
+            state.SkipWithError("a round trip failed");
+            break;
+        }
+    }
+}
+
+// The two wake-ups alone. With nothing between the ring and the answer,
+// each side often finds the other's word changed before it sleeps: the
+// least a hand-over can cost, not what a write pays.
+void BM_WakeUpPair_AcrossProcesses(benchmark::State& state)
+{
+    RoundTrips(state, Answer::AtOnce);
+}
+BENCHMARK(BM_WakeUpPair_AcrossProcesses)->UseRealTime();
+
+// The floor of a write handed to the bridge: the bare set and read-back,
+// made by the answering process between the two wake-ups, so that the
+// ringing side sleeps until its verdict as a writer does.
+void BM_SetAndReadBack_AcrossWakeUpPair(benchmark::State& state)
+{
+    RoundTrips(state, Answer::AfterSetAndReadBack);
+}
+BENCHMARK(BM_SetAndReadBack_AcrossWakeUpPair)->UseRealTime();
 
 void BM_WriteDo_GpioSlot(benchmark::State& state)
 {
@@ -277,5 +476,6 @@ int main(int argc, char** argv)
     return RunBenchmarksWithRatios(
         argc, argv,
         {{"BM_ReadClick_GpioSlot", "BM_ReadClick_SimulatedSlot", "time", 1.2},
-         {"BM_WriteDo_GpioSlot/real_time", "BM_SetAndReadBack_BareLibgpiod/real_time", "time", 3}});
+         {"BM_WriteDo_GpioSlot/real_time", "BM_SetAndReadBack_BareLibgpiod/real_time", "time", 3},
+         {"BM_WriteDo_GpioSlot/real_time", "BM_SetAndReadBack_AcrossWakeUpPair/real_time", "time", 1.5}});
 }
