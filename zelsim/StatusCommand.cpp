@@ -27,6 +27,13 @@ void PrintServer(std::FILE* out, ToolBackplane& backplane)
                  server->clientCount, server->clientCount == 1 ? "" : "s");
 }
 
+// Only while a zelmqtt publishes this backplane.
+void PrintMqtt(std::FILE* out, ToolBackplane& backplane)
+{
+    if (std::optional<std::uint32_t> pid = backplane.Handle().RunningMqttPid())
+        std::fprintf(out, "mqtt publisher: zelmqtt pid %u\n", *pid);
+}
+
 int Run(const Subcommand& self, std::span<char*> args)
 {
     ExpectArguments(self, args, {});
@@ -41,6 +48,7 @@ int Run(const Subcommand& self, std::span<char*> args)
     PrintStatus(table, backplane);
     PrintBridgedSlots(table, backplane);
     PrintServer(table, backplane);
+    PrintMqtt(table, backplane);
     std::fclose(table);
     DieIfCutShort(backplane);
     std::fwrite(text, 1, size, stdout);
@@ -57,7 +65,8 @@ const Subcommand statusCommand{
     "the 7 slots as a table",
     "Shows the 7 slots as a table: channels (DI/DO), DI, DO, the four latches in\n"
     "hex, loopback and faults, and whether uart_Open is made to fail; and the\n"
-    "Modbus server (zelsim serve) while one runs: its pid, address and clients.\n"
+    "Modbus server (zelsim serve) while one runs: its pid, address and clients;\n"
+    "and the zelmqtt that publishes the backplane, while one does.\n"
     "Each slot that zelbridge keeps in step with a real module gets a line of\n"
     "its own: the bridge, the endpoint (tcp HOST:PORT unit N, rtu DEVICE unit N,\n"
     "or gpio CHIP with its DI and DO lines), the link (up exactly while the\n"

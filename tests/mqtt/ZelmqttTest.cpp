@@ -213,6 +213,14 @@ TEST_F(ZelmqttTest, ASecondOneOnTheSameBackplaneExitsNamingTheFirst)
         << result.err;
 }
 
+TEST_F(ZelmqttTest, ZelsimStatusNamesItWhileItRuns)
+{
+    const std::string line = "mqtt publisher: zelmqtt pid " + std::to_string(zelmqtt->Pid()) + "\n";
+    EXPECT_NE(RunZelsim({"status"}).out.find(line), std::string::npos);
+    ASSERT_EQ(zelmqtt->Stop(SIGTERM).exitCode, 0);
+    EXPECT_EQ(RunZelsim({"status"}).out.find("mqtt publisher"), std::string::npos);
+}
+
 TEST_F(ZelmqttTest, ACleanStopSaysOfflineAndExitsZero)
 {
     auto subscriber = Subscribe({});
