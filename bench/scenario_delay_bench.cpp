@@ -117,7 +117,7 @@ int main()
 
     scenario::Scenario file;
     file.rack.push_back(scenario::RackSlot{kSlot, 16, 16, false, false});
-    scenario::Pacer pacer(-1);
+    scenario::Pacer pacer(*backplane, -1);
     scenario::CaseContext context{*backplane, file, nullptr, pacer};
     Figures runner = Measure(*shared, [&](std::uint32_t level) {
         scenario::Expect expect{scenario::SlotExpect{kSlot, scenario::SlotWord::Do, level, 0x1}, 1000, 0};
