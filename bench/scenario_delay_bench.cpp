@@ -131,7 +131,8 @@ int main()
                 bare.p99Us);
     std::printf("  %-44s median %8.1f us   p99 %8.1f us\n", "expect do within_ms (zelsim run)", runner.medianUs,
                 runner.p99Us);
-    std::printf("  ratio to the baseline: median %.1f, p99 %.1f; the runner looks every %lld us\n",
+    std::printf("  ratio to the baseline: median %.1f, p99 %.1f; the runner wakes at each change of the rack, and "
+                "looks at least every %lld us\n",
                 runner.medianUs / bare.medianUs, runner.p99Us / bare.p99Us,
                 static_cast<long long>(scenario::kLookPeriod.count()));
     return 0;
