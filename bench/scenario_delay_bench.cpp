@@ -117,7 +117,7 @@ int main()
 
     scenario::Scenario file;
     file.rack.push_back(scenario::RackSlot{kSlot, 16, 16, false, false});
-    scenario::Pacer pacer(-1);
+    scenario::Pacer pacer(*backplane, -1);
     scenario::CaseContext context{*backplane, file, nullptr, pacer};
     Figures runner = Measure(*shared, [&](std::uint32_t level) {
         scenario::Expect expect{scenario::SlotExpect{kSlot, scenario::SlotWord::Do, level, 0x1}, 1000, 0};
@@ -131,7 +131,8 @@ int main()
                 bare.p99Us);
     std::printf("  %-44s median %8.1f us   p99 %8.1f us\n", "expect do within_ms (zelsim run)", runner.medianUs,
                 runner.p99Us);
-    std::printf("  ratio to the baseline: median %.1f, p99 %.1f; the runner looks every %lld us\n",
+    std::printf("  ratio to the baseline: median %.1f, p99 %.1f; the runner wakes at each change of the rack, and "
+                "looks at least every %lld us\n",
                 runner.medianUs / bare.medianUs, runner.p99Us / bare.p99Us,
                 static_cast<long long>(scenario::kLookPeriod.count()));
     return 0;

@@ -35,7 +35,7 @@ RunOutcome RunScenarios(const std::vector<Scenario>& scenarios, const RunOptions
     std::unique_ptr<RunReport> report =
         options.tap ? MakeTapReport(stdout, CaseCount(scenarios)) : MakePlainReport(stdout);
     RackKeeper rack(backplane);
-    Pacer pacer(stopFd);
+    Pacer pacer(backplane, stopFd);
     CaseEnvironment environment{backplane, rack, pacer, options.keepRack,
                                 [&report](const StepRecord& step) { report->StepDone(step); }};
     RunOutcome outcome;
