@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 // How long an expectation goes at most without a look when nothing woke
 // it: a bridge that died without a word leaves its slot unreadable, and no
 // change is announced for it.
-inline constexpr std::chrono::microseconds kLookPeriod{1000};
+inline constexpr std::chrono::microseconds kLookPeriod{200};
 
 class Pacer {
 public:
