@@ -10,6 +10,7 @@
 #include "OutWords.h"
 #include "PanelCommands.h"
 #include "RatioReporter.h"
+#include "ReadClick.h"
 #include "StoredPanelFields.h"
 #include "TemporaryBackplane.h"
 #include "ZelsdkLibrary.h"
@@ -148,11 +149,7 @@ BridgedRack* rack = nullptr;
 void ReadClick(benchmark::State& state, std::u16string_view slot)
 {
     ZelsdkLibrary library;
-    StoredPanelFields fields(slot);
-    for (auto _ : state)
-        OnReadDioAndLatch(fields, library);
-    if (fields.errors != 0)
-        state.SkipWithError("a read failed");
+    ReadClick(state, library, slot);
 }
 
 void BM_ReadClick_SimulatedSlot(benchmark::State& state)

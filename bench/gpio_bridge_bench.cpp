@@ -15,6 +15,7 @@
 
 #include "PanelCommands.h"
 #include "RatioReporter.h"
+#include "ReadClick.h"
 #include "StoredPanelFields.h"
 #include "TemporaryBackplane.h"
 #include "ZelsdkLibrary.h"
@@ -168,11 +169,7 @@ GpioRack* rack = nullptr;
 void ReadClick(benchmark::State& state, std::u16string_view slot)
 {
     ZelsdkLibrary library;
-    StoredPanelFields fields(slot);
-    for (auto _ : state)
-        OnReadDioAndLatch(fields, library);
-    if (fields.errors != 0)
-        state.SkipWithError("a read failed");
+    ReadClick(state, library, slot);
 }
 
 void BM_ReadClick_SimulatedSlot(benchmark::State& state)

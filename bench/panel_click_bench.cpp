@@ -4,6 +4,7 @@
 
 #include "PanelCommands.h"
 #include "RatioReporter.h"
+#include "ReadClick.h"
 #include "StoredPanelFields.h"
 #include "TemporaryBackplane.h"
 #include "ZelsdkLibrary.h"
@@ -35,15 +36,6 @@ private:
         return true;
     }
 };
-
-void ReadClick(benchmark::State& state, IoLibrary& library)
-{
-    StoredPanelFields fields;
-    for (auto _ : state)
-        OnReadDioAndLatch(fields, library);
-    if (fields.errors != 0)
-        state.SkipWithError("a read failed");
-}
 
 void BM_ReadClick_InstantLibrary(benchmark::State& state)
 {
