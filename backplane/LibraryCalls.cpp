@@ -72,6 +72,52 @@ bool LibraryCalls::Close(std::uint32_t handle, bool closed) const
     return Finish(*image_, *watched_, event, closed);
 }
 
+// The common read, of a simulated slot that serves the totals with no change
+// under way, by a thread that holds its ring, on the counter's clock. Every
+// word is loaded and every check made before anything is stored, and nothing
+// on the way calls out, so the read needs none of the register saves and
+// spills of the whole call.
+std::optional<bool> LibraryCalls::ReadDioAtOnce(std::uint32_t handle, int slot, int diTotal, int doTotal,
+                                                std::uint32_t* diWord, std::uint32_t* doWord) const
+{
+    BackplaneImage& image = *image_;
+    ThreadRing& mine = threadRing;
+    TraceRing* ring = mine.ring;
+    auto index = static_cast<unsigned>(slot) - 1;
+    if (image.clock.source != static_cast<std::uint32_t>(TraceClockSource::TimeStampCounter) || mine.image != &image ||
+        ring == nullptr || index >= unsigned{kSlotCount} || diWord == nullptr || doWord == nullptr) [[unlikely]]
+        return std::nullopt;
+    CallEvent event;
+    event.time = TraceStamp(image.clock);
+    SlotState& state = image.slots[index];
+    std::uint32_t word = Shared(state.config).load();
+    if (!ServesTotals(word, FaultCall::Read, diTotal, doTotal) || IsBridgedWord(word)) [[unlikely]]
+        return std::nullopt;
+    std::uint64_t claimed = LoadSeq(state.intent);
+    std::uint64_t published = LoadSeq(state.levels);
+    std::uint64_t levels = LoadValue(state.levels);
+    std::uint32_t looped = LoopedInputsOf(word);
+    if (slot_words::ChangeNumber(claimed) != published || (looped != 0 && !FollowsOutputs(levels, looped))) [[unlikely]]
+        return std::nullopt;
+    if (Shared(ring->owner).load(std::memory_order_relaxed) != mine.claim) [[unlikely]]
+        return std::nullopt;
+    WordPair read = MaskedToTotals(levels, diTotal, doTotal);
+    event.call = TracedCall::ReadDio;
+    event.result = true;
+    event.handle = handle;
+    event.slot = slot;
+    event.diTotal = diTotal;
+    event.doTotal = doTotal;
+    event.diRead = read.diWord;
+    event.doRead = read.doWord;
+    RecordInRing(*ring, mine.pidAndTid, event);
+    if (watched_->Lost()) [[unlikely]]
+        return false;
+    *diWord = read.diWord;
+    *doWord = read.doWord;
+    return true;
+}
+
 bool LibraryCalls::ReadDio(std::uint32_t handle, int slot, int diTotal, int doTotal, std::uint32_t* diWord,
                            std::uint32_t* doWord) const
 {
