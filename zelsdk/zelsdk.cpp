@@ -80,6 +80,18 @@ namespace {
     return backplane->Calls().ReadDio(TracedHandle(port), slot, di_total, do_total, di_word, do_word) ? 1 : 0;
 }
 
+// The same for the latch read.
+[[gnu::noinline]] int ReadDioLatchFully(PortHandle port, int slot, int di_total, int do_total, int latch_type,
+                                        uint32_t* di_word, uint32_t* do_word)
+{
+    const Backplane* backplane = BackplaneOf(port);
+    if (backplane == nullptr)
+        return 0;
+    return backplane->Calls().ReadDioLatch(TracedHandle(port), slot, di_total, do_total, latch_type, di_word, do_word)
+               ? 1
+               : 0;
+}
+
 } // namespace
 
 int zel_ReadDIO(PortHandle port, int slot, int di_total, int do_total, uint32_t* di_word, uint32_t* do_word)
@@ -100,9 +112,11 @@ int zel_ReadDIOLatch(PortHandle port, int slot, int di_total, int do_total, int 
     const Backplane* backplane = BackplaneOf(port);
     if (backplane == nullptr)
         return 0;
-    return backplane->Calls().ReadDioLatch(TracedHandle(port), slot, di_total, do_total, latch_type, di_word, do_word)
-               ? 1
-               : 0;
+    std::optional<bool> read = backplane->Calls().ReadDioLatchAtOnce(TracedHandle(port), slot, di_total, do_total,
+                                                                     latch_type, di_word, do_word);
+    if (read) [[likely]]
+        return *read ? 1 : 0;
+    return ReadDioLatchFully(port, slot, di_total, do_total, latch_type, di_word, do_word);
 }
 
 int zel_ClearDIOLatch(PortHandle port, int slot)

@@ -42,6 +42,9 @@ public:
                                       std::uint32_t* doWord) const;
     bool ReadDioLatch(std::uint32_t handle, int slot, int diTotal, int doTotal, int latchType, std::uint32_t* diWord,
                       std::uint32_t* doWord) const;
+    // The same for ReadDioLatch.
+    std::optional<bool> ReadDioLatchAtOnce(std::uint32_t handle, int slot, int diTotal, int doTotal, int latchType,
+                                           std::uint32_t* diWord, std::uint32_t* doWord) const;
     bool ClearDioLatch(std::uint32_t handle, int slot) const;
     bool WriteDo(std::uint32_t handle, int slot, int doTotal, std::uint32_t doWord) const;
 
