@@ -53,6 +53,19 @@ namespace {
     return true;
 }
 
+// A read at once that its slot's config word refuses (ServesTotals), as the
+// whole call records it: with no words, whatever the reason, which only the
+// Modbus side reports. nullopt, with nothing stored, when the thread's ring
+// was taken from it.
+[[gnu::always_inline]] inline std::optional<bool> RecordRefused(TraceRing& ring, const ThreadRing& mine,
+                                                                const CallEvent& event)
+{
+    if (Shared(ring.owner).load(std::memory_order_relaxed) != mine.claim)
+        return std::nullopt;
+    RecordInRing(ring, mine.pidAndTid, event);
+    return false;
+}
+
 } // namespace
 
 bool LibraryCalls::OpenFaulted() const
@@ -73,7 +86,8 @@ bool LibraryCalls::Close(std::uint32_t handle, bool closed) const
 }
 
 // The common read, of a simulated slot that serves the totals with no change
-// under way, by a thread that holds its ring, on the counter's clock. Every
+// under way, or of a slot whose config word refuses the read, by a thread
+// that holds its ring, on the counter's clock. Every
 // word is loaded and every check made before anything is stored, and nothing
 // on the way calls out, so none of the whole call's slow paths, with their
 // frame and spills, weigh on it.
@@ -91,7 +105,15 @@ std::optional<bool> LibraryCalls::ReadDioAtOnce(std::uint32_t handle, int slot, 
     event.time = TraceStamp(image.clock);
     SlotState& state = image.slots[index];
     std::uint32_t word = Shared(state.config).load();
-    if (!ServesTotals(word, FaultCall::Read, diTotal, doTotal) || IsBridgedWord(word)) [[unlikely]]
+    if (!ServesTotals(word, FaultCall::Read, diTotal, doTotal)) [[unlikely]] {
+        event.call = TracedCall::ReadDio;
+        event.handle = handle;
+        event.slot = slot;
+        event.diTotal = diTotal;
+        event.doTotal = doTotal;
+        return RecordRefused(*ring, mine, event);
+    }
+    if (IsBridgedWord(word)) [[unlikely]]
         return std::nullopt;
     std::uint64_t claimed = LoadSeq(state.intent);
     std::uint64_t published = LoadSeq(state.levels);
@@ -136,8 +158,16 @@ std::optional<bool> LibraryCalls::ReadDioLatchAtOnce(std::uint32_t handle, int s
     bool high = latchType == 1;
     SlotState& state = image.slots[index];
     std::uint32_t word = Shared(state.config).load();
-    if (!ServesTotals(word, high ? FaultCall::LatchHigh : FaultCall::LatchLow, diTotal, doTotal) || IsBridgedWord(word))
-        [[unlikely]]
+    if (!ServesTotals(word, high ? FaultCall::LatchHigh : FaultCall::LatchLow, diTotal, doTotal)) [[unlikely]] {
+        event.call = TracedCall::ReadDioLatch;
+        event.handle = handle;
+        event.slot = slot;
+        event.diTotal = diTotal;
+        event.doTotal = doTotal;
+        event.latch = latchType;
+        return RecordRefused(*ring, mine, event);
+    }
+    if (IsBridgedWord(word)) [[unlikely]]
         return std::nullopt;
     std::uint64_t claimed = LoadSeq(state.intent);
     std::uint64_t published = LoadSeq(state.levels);
