@@ -53,6 +53,19 @@ namespace {
     return true;
 }
 
+// A read at once that its slot's config word refuses (ServesTotals), as the
+// whole call records it: with no words, whatever the reason, which only the
+// Modbus side reports. nullopt, with nothing stored, when the thread's ring
+// was taken from it.
+[[gnu::always_inline]] inline std::optional<bool> RecordRefused(TraceRing& ring, const ThreadRing& mine,
+                                                                const CallEvent& event)
+{
+    if (Shared(ring.owner).load(std::memory_order_relaxed) != mine.claim)
+        return std::nullopt;
+    RecordInRing(ring, mine.pidAndTid, event);
+    return false;
+}
+
 } // namespace
 
 bool LibraryCalls::OpenFaulted() const
@@ -70,6 +83,120 @@ bool LibraryCalls::Close(std::uint32_t handle, bool closed) const
 {
     CallEvent event = EventOf(TracedCall::Close, handle, *image_);
     return Finish(*image_, *watched_, event, closed);
+}
+
+// The common read, of a simulated slot that serves the totals with no change
+// under way, or of a slot whose config word refuses the read, by a thread
+// that holds its ring, on the counter's clock. Every
+// word is loaded and every check made before anything is stored, and nothing
+// on the way calls out, so none of the whole call's slow paths, with their
+// frame and spills, weigh on it.
+std::optional<bool> LibraryCalls::ReadDioAtOnce(std::uint32_t handle, int slot, int diTotal, int doTotal,
+                                                std::uint32_t* diWord, std::uint32_t* doWord) const
+{
+    BackplaneImage& image = *image_;
+    ThreadRing& mine = threadRing;
+    TraceRing* ring = mine.ring;
+    auto index = static_cast<unsigned>(slot) - 1;
+    if (image.clock.source != static_cast<std::uint32_t>(TraceClockSource::TimeStampCounter) || mine.image != &image ||
+        ring == nullptr || index >= unsigned{kSlotCount} || diWord == nullptr || doWord == nullptr) [[unlikely]]
+        return std::nullopt;
+    CallEvent event;
+    event.time = TraceStamp(image.clock);
+    SlotState& state = image.slots[index];
+    std::uint32_t word = Shared(state.config).load();
+    if (!ServesTotals(word, FaultCall::Read, diTotal, doTotal)) [[unlikely]] {
+        event.call = TracedCall::ReadDio;
+        event.handle = handle;
+        event.slot = slot;
+        event.diTotal = diTotal;
+        event.doTotal = doTotal;
+        return RecordRefused(*ring, mine, event);
+    }
+    if (IsBridgedWord(word)) [[unlikely]]
+        return std::nullopt;
+    std::uint64_t claimed = LoadSeq(state.intent);
+    std::uint64_t published = LoadSeq(state.levels);
+    std::uint64_t levels = LoadValue(state.levels);
+    std::uint32_t looped = LoopedInputsOf(word);
+    if (slot_words::ChangeNumber(claimed) != published || (looped != 0 && !FollowsOutputs(levels, looped))) [[unlikely]]
+        return std::nullopt;
+    if (Shared(ring->owner).load(std::memory_order_relaxed) != mine.claim) [[unlikely]]
+        return std::nullopt;
+    WordPair read = MaskedToTotals(levels, diTotal, doTotal);
+    event.call = TracedCall::ReadDio;
+    event.result = true;
+    event.handle = handle;
+    event.slot = slot;
+    event.diTotal = diTotal;
+    event.doTotal = doTotal;
+    event.diRead = read.diWord;
+    event.doRead = read.doWord;
+    RecordInRing(*ring, mine.pidAndTid, event);
+    if (watched_->Lost()) [[unlikely]]
+        return false;
+    *diWord = read.diWord;
+    *doWord = read.doWord;
+    return true;
+}
+
+// The same for a latch read: the latches with no change under way
+// (SettledLatches), as the common read finds them.
+std::optional<bool> LibraryCalls::ReadDioLatchAtOnce(std::uint32_t handle, int slot, int diTotal, int doTotal,
+                                                     int latchType, std::uint32_t* diWord, std::uint32_t* doWord) const
+{
+    BackplaneImage& image = *image_;
+    ThreadRing& mine = threadRing;
+    TraceRing* ring = mine.ring;
+    auto index = static_cast<unsigned>(slot) - 1;
+    if (image.clock.source != static_cast<std::uint32_t>(TraceClockSource::TimeStampCounter) || mine.image != &image ||
+        ring == nullptr || index >= unsigned{kSlotCount} || static_cast<unsigned>(latchType) > 1 || diWord == nullptr ||
+        doWord == nullptr) [[unlikely]]
+        return std::nullopt;
+    CallEvent event;
+    event.time = TraceStamp(image.clock);
+    bool high = latchType == 1;
+    SlotState& state = image.slots[index];
+    std::uint32_t word = Shared(state.config).load();
+    if (!ServesTotals(word, high ? FaultCall::LatchHigh : FaultCall::LatchLow, diTotal, doTotal)) [[unlikely]] {
+        event.call = TracedCall::ReadDioLatch;
+        event.handle = handle;
+        event.slot = slot;
+        event.diTotal = diTotal;
+        event.doTotal = doTotal;
+        event.latch = latchType;
+        return RecordRefused(*ring, mine, event);
+    }
+    if (IsBridgedWord(word)) [[unlikely]]
+        return std::nullopt;
+    std::uint64_t claimed = LoadSeq(state.intent);
+    std::uint64_t published = LoadSeq(state.levels);
+    std::uint32_t looped = LoopedInputsOf(word);
+    if (slot_words::ChangeNumber(claimed) != published ||
+        (looped != 0 && !FollowsOutputs(LoadValue(state.levels), looped))) [[unlikely]]
+        return std::nullopt;
+    std::uint64_t inputs = LoadValue(state.diLatches);
+    std::uint64_t outputs = LoadValue(state.doLatches);
+    if (LoadSeq(state.intent) != claimed) [[unlikely]]
+        return std::nullopt;
+    if (Shared(ring->owner).load(std::memory_order_relaxed) != mine.claim) [[unlikely]]
+        return std::nullopt;
+    WordPair read = MaskedToTotals(LatchesOfKind(inputs, outputs, high), diTotal, doTotal);
+    event.call = TracedCall::ReadDioLatch;
+    event.result = true;
+    event.handle = handle;
+    event.slot = slot;
+    event.diTotal = diTotal;
+    event.doTotal = doTotal;
+    event.latch = latchType;
+    event.diRead = read.diWord;
+    event.doRead = read.doWord;
+    RecordInRing(*ring, mine.pidAndTid, event);
+    if (watched_->Lost()) [[unlikely]]
+        return false;
+    *diWord = read.diWord;
+    *doWord = read.doWord;
+    return true;
 }
 
 bool LibraryCalls::ReadDio(std::uint32_t handle, int slot, int diTotal, int doTotal, std::uint32_t* diWord,

@@ -301,6 +301,50 @@ void AgainstFloor(benchmark::State& state, int casCount, Call call)
     state.counters["call_ns"] = Median(calls);
 }
 
+// Which state of the machine the run met. A clock read beside some 130
+// register operations, with no load or store, against the two timed apart,
+// round by round, the median of the rounds' shares. Where the machine
+// overlaps the clock's latency with the work beside it the pair took 0.86
+// to 0.89 of the sum on the development machine; in the stretches where it
+// did not, 0.92 to 0.95, and then every call cost some 10 ns more against
+// the floor, which is little more than the clock.
+[[gnu::always_inline]] inline std::uint64_t RegisterWork(std::uint64_t a)
+{
+    std::uint64_t b = 3;
+    std::uint64_t c = 5;
+    std::uint64_t d = 7;
+    for (int step = 0; step < 10; ++step) {
+        asm volatile("" : "+r"(a), "+r"(b), "+r"(c), "+r"(d));
+        a ^= a << 13;
+        b ^= b >> 7;
+        c += c << 3;
+        d ^= d >> 11;
+        a += b;
+        c ^= d;
+        b ^= c;
+        d += a;
+    }
+    return a ^ b ^ c ^ d;
+}
+
+void BM_ClockBesideWork(benchmark::State& state)
+{
+    zelsdk::CallTrace trace(bench.Image());
+    std::uint64_t sink = 0;
+    std::vector<double> shares;
+    for (auto _ : state) {
+        double clockNs = BatchNs([&] { benchmark::DoNotOptimize(sink += trace.Now()); });
+        double workNs = BatchNs([&] { benchmark::DoNotOptimize(sink += RegisterWork(sink & 7)); });
+        double pairNs = BatchNs([&] {
+            std::uint64_t stamp = trace.Now();
+            benchmark::DoNotOptimize(sink += RegisterWork(sink & 7) + stamp);
+        });
+        shares.push_back(pairNs / (clockNs + workNs));
+    }
+    state.counters["pair_of_sum"] = Median(shares);
+}
+BENCHMARK(BM_ClockBesideWork)->Iterations(kRounds);
+
 void BM_ReadDIO_AgainstFloor(benchmark::State& state)
 {
     std::uint32_t& di = outWords.di;

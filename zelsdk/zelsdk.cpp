@@ -67,12 +67,43 @@ int uart_Close(PortHandle port)
     return result;
 }
 
-int zel_ReadDIO(PortHandle port, int slot, int di_total, int do_total, uint32_t* di_word, uint32_t* do_word)
+namespace {
+
+// The whole read, for what ReadDioAtOnce leaves: out of line, so that its
+// frame and register saves stay off the common read's way.
+[[gnu::noinline]] int ReadDioFully(PortHandle port, int slot, int di_total, int do_total, uint32_t* di_word,
+                                   uint32_t* do_word)
 {
     const Backplane* backplane = BackplaneOf(port);
     if (backplane == nullptr)
         return 0;
     return backplane->Calls().ReadDio(TracedHandle(port), slot, di_total, do_total, di_word, do_word) ? 1 : 0;
+}
+
+// The same for the latch read.
+[[gnu::noinline]] int ReadDioLatchFully(PortHandle port, int slot, int di_total, int do_total, int latch_type,
+                                        uint32_t* di_word, uint32_t* do_word)
+{
+    const Backplane* backplane = BackplaneOf(port);
+    if (backplane == nullptr)
+        return 0;
+    return backplane->Calls().ReadDioLatch(TracedHandle(port), slot, di_total, do_total, latch_type, di_word, do_word)
+               ? 1
+               : 0;
+}
+
+} // namespace
+
+int zel_ReadDIO(PortHandle port, int slot, int di_total, int do_total, uint32_t* di_word, uint32_t* do_word)
+{
+    const Backplane* backplane = BackplaneOf(port);
+    if (backplane == nullptr)
+        return 0;
+    std::optional<bool> read =
+        backplane->Calls().ReadDioAtOnce(TracedHandle(port), slot, di_total, do_total, di_word, do_word);
+    if (read) [[likely]]
+        return *read ? 1 : 0;
+    return ReadDioFully(port, slot, di_total, do_total, di_word, do_word);
 }
 
 int zel_ReadDIOLatch(PortHandle port, int slot, int di_total, int do_total, int latch_type, uint32_t* di_word,
@@ -81,9 +112,11 @@ int zel_ReadDIOLatch(PortHandle port, int slot, int di_total, int do_total, int 
     const Backplane* backplane = BackplaneOf(port);
     if (backplane == nullptr)
         return 0;
-    return backplane->Calls().ReadDioLatch(TracedHandle(port), slot, di_total, do_total, latch_type, di_word, do_word)
-               ? 1
-               : 0;
+    std::optional<bool> read = backplane->Calls().ReadDioLatchAtOnce(TracedHandle(port), slot, di_total, do_total,
+                                                                     latch_type, di_word, do_word);
+    if (read) [[likely]]
+        return *read ? 1 : 0;
+    return ReadDioLatchFully(port, slot, di_total, do_total, latch_type, di_word, do_word);
 }
 
 int zel_ClearDIOLatch(PortHandle port, int slot)

@@ -13,6 +13,7 @@
 #include "Rack.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace zelsdk {
 
@@ -33,8 +34,17 @@ public:
     // fails.
     bool ReadDio(std::uint32_t handle, int slot, int diTotal, int doTotal, std::uint32_t* diWord,
                  std::uint32_t* doWord) const;
+    // ReadDio for the common case alone, as ReadDio would make it; nullopt,
+    // with nothing done and nothing recorded, for every other case, which the
+    // caller then makes with ReadDio. Apart, so that the common read needs no
+    // frame for the calls the other cases make.
+    std::optional<bool> ReadDioAtOnce(std::uint32_t handle, int slot, int diTotal, int doTotal, std::uint32_t* diWord,
+                                      std::uint32_t* doWord) const;
     bool ReadDioLatch(std::uint32_t handle, int slot, int diTotal, int doTotal, int latchType, std::uint32_t* diWord,
                       std::uint32_t* doWord) const;
+    // The same for ReadDioLatch.
+    std::optional<bool> ReadDioLatchAtOnce(std::uint32_t handle, int slot, int diTotal, int doTotal, int latchType,
+                                           std::uint32_t* diWord, std::uint32_t* doWord) const;
     bool ClearDioLatch(std::uint32_t handle, int slot) const;
     bool WriteDo(std::uint32_t handle, int slot, int doTotal, std::uint32_t doWord) const;
 

@@ -130,6 +130,60 @@ TEST_F(CallTraceRings, RecordsEachCallWithWhoWhenItsArgumentsResultAndWords)
     EXPECT_LT(latch.time, std::chrono::nanoseconds(10s).count()) << "counted from the backplane's creation";
 }
 
+// Reads that the slot's config refuses, each recorded once as made, failed,
+// with no words, and the caller's words left as they were.
+TEST_F(CallTraceRings, RecordsEachRefusedReadOnceWithItsArgumentsAndNoWords)
+{
+    // Slot 2 empty, slot 3 a module whose reads are faulted.
+    for (int slot : {2, 3}) {
+        if (backplane.Sim().Config(slot).HoldsModule())
+            backplane.Sim().RemoveModule(slot);
+    }
+    backplane.Sim().InsertModule(3, 16, 16);
+    backplane.Sim().SetInputs(1, 0x21);
+    backplane.Sim().SetFault(3, zelsdk::FaultCall::Read, true);
+    backplane.Sim().SetFault(3, zelsdk::FaultCall::LatchHigh, true);
+    struct Refused {
+        TracedCall call;
+        int slot;
+        int diTotal;
+        int doTotal;
+    };
+    const Refused cases[] = {
+        {TracedCall::ReadDio, 2, 16, 16},      {TracedCall::ReadDio, 3, 16, 16},
+        {TracedCall::ReadDio, 1, 0, 16},       {TracedCall::ReadDio, 1, 16, 33},
+        {TracedCall::ReadDioLatch, 2, 16, 16}, {TracedCall::ReadDioLatch, 3, 16, 16},
+        {TracedCall::ReadDioLatch, 1, 33, 16}, {TracedCall::ReadDioLatch, 1, 16, 0},
+    };
+    ScopedPort port;
+    for (const Refused& refused : cases) {
+        std::uint32_t di = 0xdead;
+        std::uint32_t dout = 0xbeef;
+        int result = refused.call == TracedCall::ReadDio
+                         ? zel_ReadDIO(port.Get(), refused.slot, refused.diTotal, refused.doTotal, &di, &dout)
+                         : zel_ReadDIOLatch(port.Get(), refused.slot, refused.diTotal, refused.doTotal, 1, &di, &dout);
+        EXPECT_EQ(result, 0) << "slot " << refused.slot;
+        EXPECT_EQ(di, 0xdeadu) << "slot " << refused.slot;
+        EXPECT_EQ(dout, 0xbeefu) << "slot " << refused.slot;
+    }
+
+    std::vector<CallEvent> calls = backplane.Calls();
+    ASSERT_EQ(calls.size(), std::size(cases) + 1);
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const Refused& refused = cases[index];
+        const CallEvent& event = calls[index + 1];
+        EXPECT_EQ(event.call, refused.call) << "call " << index;
+        EXPECT_FALSE(event.result) << "call " << index;
+        EXPECT_EQ(event.slot, refused.slot) << "call " << index;
+        EXPECT_EQ(event.diTotal, refused.diTotal) << "call " << index;
+        EXPECT_EQ(event.doTotal, refused.doTotal) << "call " << index;
+        EXPECT_EQ(event.latch, refused.call == TracedCall::ReadDioLatch ? 1 : 0) << "call " << index;
+        EXPECT_EQ(event.diRead, 0u) << "call " << index;
+        EXPECT_EQ(event.doRead, 0u) << "call " << index;
+    }
+    EXPECT_TRUE(InTimeOrder(calls));
+}
+
 TEST_F(CallTraceRings, TimesAreNanosecondsOfTheMonotonicClock)
 {
     ScopedPort port;
