@@ -24,21 +24,21 @@ std::string CaseName(const Case& testCase)
 }
 
 // Waits for the ready text, or for ready_ms; nullopt once ready, else why not.
-std::optional<std::string> WaitUntilReady(Pacer& pacer, ProgramUnderTest& program, const ProgramSpec& spec)
+std::optional<std::string> WaitUntilReady(Pacer& pacer, ProgramUnderTest& program, const ProgramLaunch& launch)
 {
-    if (spec.ready.empty()) {
-        if (!pacer.PauseUntil(Clock::now() + std::chrono::milliseconds(spec.readyMs)))
+    if (launch.ready.empty()) {
+        if (!pacer.PauseUntil(Clock::now() + std::chrono::milliseconds(launch.readyMs)))
             return "interrupted";
         return std::nullopt;
     }
-    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(spec.timeoutMs);
+    Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(launch.timeoutMs);
     for (;;) {
         program.Collect();
-        if (program.Out().find(spec.ready) != std::string::npos)
+        if (program.Out().find(launch.ready) != std::string::npos)
             return std::nullopt;
         if (program.Exited() || Clock::now() >= deadline)
-            return "program did not print \"" + spec.ready + "\" within " + std::to_string(spec.timeoutMs) + " ms (" +
-                   program.StateText() + ")";
+            return "program did not print \"" + launch.ready + "\" within " + std::to_string(launch.timeoutMs) +
+                   " ms (" + program.StateText() + ")";
         if (!pacer.Pause(deadline))
             return "interrupted";
     }

@@ -27,7 +27,9 @@ struct RackSlot {
     bool bridged = false;
 };
 
-struct ProgramSpec {
+// How the program under test is started for each case and when its steps
+// may begin.
+struct ProgramLaunch {
     std::vector<std::string> command; // argv; argv[0] found on PATH unless it has a slash
     std::string ready;                // text its stdout shows once it is ready, or ""
     int readyMs = 0;                  // else how long it is given to get ready
@@ -111,7 +113,7 @@ struct Scenario {
     std::string path;
     std::string name;
     std::vector<RackSlot> rack; // in slot order
-    std::optional<ProgramSpec> program;
+    std::optional<ProgramLaunch> program;
     std::vector<Case> cases;
 
     // The declared slot, or nullptr.

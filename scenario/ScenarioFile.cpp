@@ -444,10 +444,10 @@ void ReadRack(const toml::node& node, Scenario& scenario)
               [](const RackSlot& a, const RackSlot& b) { return a.slot < b.slot; });
 }
 
-ProgramSpec ReadProgram(const toml::node& node)
+ProgramLaunch ReadProgram(const toml::node& node)
 {
     KeyTable keys(AsTable(node, "[program]"), "[program]: ");
-    ProgramSpec program;
+    ProgramLaunch program;
     const toml::node& command = keys.Required("command");
     const toml::array* words = command.as_array();
     if (words == nullptr || words->empty())
