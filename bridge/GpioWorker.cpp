@@ -139,13 +139,8 @@ void GpioWorker::Connect()
     suspect_ = 0;
     eventsSinceCheck_ = 0;
     std::uint32_t diWord = 0;
-    LinkReply reply = link_.ReadInputs(rackSlot_, diWord);
-    if (reply.Ok())
-        reply = link_.ReadOutputs(rackSlot_, doLevels_);
-    if (!reply.Ok()) {
-        Lose(reply.error);
+    if (!ReadLevels(diWord))
         return;
-    }
     nextCheckNs_ = zelsdk::MonotonicNs() + CheckIntervalMs() * kNsPerMs;
     // Inputs that changed while the lines were not held latch their edges.
     if (Apply(diWord))
@@ -193,13 +188,8 @@ void GpioWorker::FollowEvents(int channel, const std::vector<bool>& levels)
 void GpioWorker::CheckLevels()
 {
     std::uint32_t diWord = 0;
-    LinkReply reply = link_.ReadInputs(rackSlot_, diWord);
-    if (reply.Ok())
-        reply = link_.ReadOutputs(rackSlot_, doLevels_);
-    if (!reply.Ok()) {
-        Lose(reply.error);
+    if (!ReadLevels(diWord))
         return;
-    }
     std::uint32_t disagree = diWord ^ diLevels_;
     std::uint32_t taken = disagree & suspect_ & ~eventsSinceCheck_;
     suspect_ = disagree & ~taken;
@@ -213,6 +203,18 @@ void GpioWorker::CheckLevels()
     nextCheckNs_ = zelsdk::MonotonicNs() + intervalMs * kNsPerMs;
     if (Apply(diLevels_ ^ taken))
         Up();
+}
+
+// The inputs' levels into diWord and the outputs' into doLevels_; a line
+// that cannot be read loses the chip.
+bool GpioWorker::ReadLevels(std::uint32_t& diWord)
+{
+    LinkReply reply = link_.ReadInputs(rackSlot_, diWord);
+    if (reply.Ok())
+        reply = link_.ReadOutputs(rackSlot_, doLevels_);
+    if (!reply.Ok())
+        Lose(reply.error);
+    return reply.Ok();
 }
 
 std::int64_t GpioWorker::CheckIntervalMs() const

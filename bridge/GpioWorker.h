@@ -49,6 +49,7 @@ private:
     void TakeEvents(const std::vector<int>& readyChannels);
     void FollowEvents(int channel, const std::vector<bool>& levels);
     void CheckLevels();
+    bool ReadLevels(std::uint32_t& diWord);
     bool Apply(std::uint32_t diWord);
     void Lose(const std::string& error);
     void ReportLostEvents(const std::string& why);

@@ -88,6 +88,27 @@ struct Shared {
     std::atomic<std::uint32_t> writtenIntersection[kUnits] = {};
 };
 
+// A slot's words and both its latches, each read through the calls.
+struct SlotReading {
+    std::uint32_t di = 0;
+    std::uint32_t dout = 0;
+    std::uint32_t diHigh = 0;
+    std::uint32_t doHigh = 0;
+    std::uint32_t diLow = 0;
+    std::uint32_t doLow = 0;
+};
+
+// nullopt when one of the three reads fails.
+std::optional<SlotReading> ReadWithLatches(PortHandle port, int slot)
+{
+    SlotReading reading;
+    if (zel_ReadDIO(port, slot, 32, 32, &reading.di, &reading.dout) == 0 ||
+        zel_ReadDIOLatch(port, slot, 32, 32, 1, &reading.diHigh, &reading.doHigh) == 0 ||
+        zel_ReadDIOLatch(port, slot, 32, 32, 0, &reading.diLow, &reading.doLow) == 0)
+        return std::nullopt;
+    return reading;
+}
+
 class Unit {
 public:
     Unit(int index, Shared& shared, zelsdk::SimulatorSide sim)
@@ -177,17 +198,12 @@ private:
         std::uint32_t own = 0;
         for (int step = 0; step < kStepsPerRound; ++step)
             own |= OwnInput(step);
-        std::uint32_t di = 0;
-        std::uint32_t dout = 0;
-        std::uint32_t high = 0;
-        std::uint32_t low = 0;
-        if (zel_ReadDIO(port_, kPulsedSlot, 32, 32, &di, &dout) == 0 ||
-            zel_ReadDIOLatch(port_, kPulsedSlot, 32, 32, 1, &high, &dout) == 0 ||
-            zel_ReadDIOLatch(port_, kPulsedSlot, 32, 32, 0, &low, &dout) == 0)
+        std::optional<SlotReading> read = ReadWithLatches(port_, kPulsedSlot);
+        if (!read)
             return Fail("unit %d: a read of slot %d failed in round %d", index_, kPulsedSlot, round);
-        if ((di & own) != 0 || (high & own) != own || (low & own) != own)
-            Fail("unit %d, round %d: inputs 0x%x high 0x%x low 0x%x, own inputs 0x%x", index_, round, di, high, low,
-                 own);
+        if ((read->di & own) != 0 || (read->diHigh & own) != own || (read->diLow & own) != own)
+            Fail("unit %d, round %d: inputs 0x%x high 0x%x low 0x%x, own inputs 0x%x", index_, round, read->di,
+                 read->diHigh, read->diLow, own);
     }
 
     // What the written words prove: a bit that was 0 and then written 1, or
@@ -201,16 +217,10 @@ private:
             alwaysWritten &= shared_.writtenIntersection[unit].load();
         }
         std::uint32_t initial = shared_.initialOutputs.load();
-        std::uint32_t di = 0;
-        std::uint32_t final = 0;
-        std::uint32_t diHigh = 0;
-        std::uint32_t doHigh = 0;
-        std::uint32_t diLow = 0;
-        std::uint32_t doLow = 0;
-        if (zel_ReadDIO(port_, kLoopbackSlot, 32, 32, &di, &final) == 0 ||
-            zel_ReadDIOLatch(port_, kLoopbackSlot, 32, 32, 1, &diHigh, &doHigh) == 0 ||
-            zel_ReadDIOLatch(port_, kLoopbackSlot, 32, 32, 0, &diLow, &doLow) == 0)
+        std::optional<SlotReading> read = ReadWithLatches(port_, kLoopbackSlot);
+        if (!read)
             return Fail("unit 0: a read of slot %d failed in round %d", kLoopbackSlot, round);
+        auto [di, final, diHigh, doHigh, diLow, doLow] = *read;
 
         std::uint32_t surelyRose = (everWritten & ~initial) | (final & ~alwaysWritten);
         std::uint32_t surelyFell = (initial & ~alwaysWritten) | (~final & everWritten);
