@@ -66,6 +66,14 @@ namespace {
     return false;
 }
 
+// What ChangeLevels does after a write whose config word had loopback off,
+// when the config now has it on: the looped inputs follow the outputs just
+// written. Out of line, off the common write's way.
+[[gnu::noinline]] bool FollowSwitchedLoopback(SlotState& state, std::uint32_t word)
+{
+    return SyncLoopedInputs(state, DecodeConfig(word));
+}
+
 } // namespace
 
 bool LibraryCalls::OpenFaulted() const
@@ -85,12 +93,14 @@ bool LibraryCalls::Close(std::uint32_t handle, bool closed) const
     return Finish(*image_, *watched_, event, closed);
 }
 
-// The common read, of a simulated slot that serves the totals with no change
-// under way, or of a slot whose config word refuses the read, by a thread
-// that holds its ring, on the counter's clock. Every
-// word is loaded and every check made before anything is stored, and nothing
-// on the way calls out, so none of the whole call's slow paths, with their
-// frame and spills, weigh on it.
+// The common read, of a slot that serves the totals with no change under
+// way (a bridged one while its bridge serves it, checked against the stamp
+// taken for the record), or of a slot whose config word refuses the read, by
+// a thread that holds its ring, on the counter's clock. Every word is loaded
+// and every check made before anything is stored, and nothing on the way
+// calls out, so none of the whole call's slow paths, with their frame and
+// spills, weigh on it. A bridged slot its bridge does not serve is left to
+// the whole call, which says why.
 std::optional<bool> LibraryCalls::ReadDioAtOnce(std::uint32_t handle, int slot, int diTotal, int doTotal,
                                                 std::uint32_t* diWord, std::uint32_t* doWord) const
 {
@@ -113,7 +123,7 @@ std::optional<bool> LibraryCalls::ReadDioAtOnce(std::uint32_t handle, int slot, 
         event.doTotal = doTotal;
         return RecordRefused(*ring, mine, event);
     }
-    if (IsBridgedWord(word)) [[unlikely]]
+    if (IsBridgedWord(word) && !BridgeServes(image, slot, event.time)) [[unlikely]]
         return std::nullopt;
     std::uint64_t claimed = LoadSeq(state.intent);
     std::uint64_t published = LoadSeq(state.levels);
@@ -167,7 +177,7 @@ std::optional<bool> LibraryCalls::ReadDioLatchAtOnce(std::uint32_t handle, int s
         event.latch = latchType;
         return RecordRefused(*ring, mine, event);
     }
-    if (IsBridgedWord(word)) [[unlikely]]
+    if (IsBridgedWord(word) && !BridgeServes(image, slot, event.time)) [[unlikely]]
         return std::nullopt;
     std::uint64_t claimed = LoadSeq(state.intent);
     std::uint64_t published = LoadSeq(state.levels);
@@ -197,6 +207,60 @@ std::optional<bool> LibraryCalls::ReadDioLatchAtOnce(std::uint32_t handle, int s
     *diWord = read.diWord;
     *doWord = read.doWord;
     return true;
+}
+
+// The common write, of a simulated slot with no change under way, by a
+// thread that holds its ring, on the counter's clock, checked in full first
+// as the common read is. The claim of the change is the one step that can
+// fail, and nothing is stored before it succeeds: a claim lost to another
+// writer leaves the write to the whole call, which waits its turn. Once
+// claimed, the change is finished and announced as the whole call does it.
+std::optional<bool> LibraryCalls::WriteDoAtOnce(std::uint32_t handle, int slot, int doTotal, std::uint32_t doWord) const
+{
+    BackplaneImage& image = *image_;
+    ThreadRing& mine = threadRing;
+    TraceRing* ring = mine.ring;
+    auto index = static_cast<unsigned>(slot) - 1;
+    if (image.clock.source != static_cast<std::uint32_t>(TraceClockSource::TimeStampCounter) || mine.image != &image ||
+        ring == nullptr || index >= unsigned{kSlotCount}) [[unlikely]]
+        return std::nullopt;
+    CallEvent event;
+    event.time = TraceStamp(image.clock);
+    event.call = TracedCall::WriteDo;
+    event.handle = handle;
+    event.slot = slot;
+    event.doTotal = doTotal;
+    event.doWord = doWord;
+    SlotState& state = image.slots[index];
+    std::uint32_t word = Shared(state.config).load();
+    if (!ServesTotals(word, FaultCall::Write, 1, doTotal) || (doWord & ~TotalMask(doTotal)) != 0) [[unlikely]]
+        return RecordRefused(*ring, mine, event);
+    if (IsBridgedWord(word)) [[unlikely]]
+        return std::nullopt;
+    SequencedWord levels = LoadTogether(state.levels);
+    SequencedWord intent = LoadTogether(state.intent);
+    if (slot_words::ChangeNumber(intent.seq) != levels.seq ||
+        Shared(ring->owner).load(std::memory_order_relaxed) != mine.claim) [[unlikely]]
+        return std::nullopt;
+    std::uint64_t target =
+        FollowOutputs(PackWords(DiHalf(levels.value), MergeChannels(DoHalf(levels.value), TotalMask(doTotal), doWord)),
+                      LoopedInputsOf(word));
+    if (target != levels.value) {
+        SequencedWord change{target, slot_words::NextChange(levels, 0)};
+        if (!CompareAndSwap(state.intent, intent, change)) [[unlikely]]
+            return std::nullopt;
+        slot_words::FinishChange(state, levels, change);
+    }
+    event.result = true;
+    if ((word & config_word::kLoopbackBit) == 0) [[likely]] {
+        std::uint32_t now = Shared(state.config).load();
+        if ((now & config_word::kLoopbackBit) != 0) [[unlikely]]
+            event.result = FollowSwitchedLoopback(state, now);
+    }
+    if (event.result) [[likely]]
+        AnnounceChange(image);
+    RecordInRing(*ring, mine.pidAndTid, event);
+    return !watched_->Lost();
 }
 
 bool LibraryCalls::ReadDio(std::uint32_t handle, int slot, int diTotal, int doTotal, std::uint32_t* diWord,

@@ -92,6 +92,15 @@ namespace {
                : 0;
 }
 
+// The same for the write.
+[[gnu::noinline]] int WriteDoFully(PortHandle port, int slot, int do_total, uint32_t do_word)
+{
+    const Backplane* backplane = BackplaneOf(port);
+    if (backplane == nullptr)
+        return 0;
+    return backplane->Calls().WriteDo(TracedHandle(port), slot, do_total, do_word) ? 1 : 0;
+}
+
 } // namespace
 
 int zel_ReadDIO(PortHandle port, int slot, int di_total, int do_total, uint32_t* di_word, uint32_t* do_word)
@@ -132,5 +141,8 @@ int zel_WriteDO(PortHandle port, int slot, int do_total, uint32_t do_word)
     const Backplane* backplane = BackplaneOf(port);
     if (backplane == nullptr)
         return 0;
-    return backplane->Calls().WriteDo(TracedHandle(port), slot, do_total, do_word) ? 1 : 0;
+    std::optional<bool> written = backplane->Calls().WriteDoAtOnce(TracedHandle(port), slot, do_total, do_word);
+    if (written) [[likely]]
+        return *written ? 1 : 0;
+    return WriteDoFully(port, slot, do_total, do_word);
 }

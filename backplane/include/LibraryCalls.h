@@ -47,6 +47,8 @@ public:
                                            std::uint32_t* diWord, std::uint32_t* doWord) const;
     bool ClearDioLatch(std::uint32_t handle, int slot) const;
     bool WriteDo(std::uint32_t handle, int slot, int doTotal, std::uint32_t doWord) const;
+    // The same for WriteDo.
+    std::optional<bool> WriteDoAtOnce(std::uint32_t handle, int slot, int doTotal, std::uint32_t doWord) const;
 
 private:
     BackplaneImage* image_;
