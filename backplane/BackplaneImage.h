@@ -27,7 +27,7 @@ namespace zelsdk {
 
 // Reads "ZELB" at the start of the file on a little-endian machine.
 inline constexpr std::uint32_t kBackplaneMagic = 0x424c455a;
-inline constexpr std::uint32_t kBackplaneVersion = 9;
+inline constexpr std::uint32_t kBackplaneVersion = 10;
 
 // The call trace: one ring per writing thread, so that a call writes only to
 // cache lines its own thread owns, and one overflow ring shared by the

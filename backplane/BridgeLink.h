@@ -21,27 +21,19 @@ namespace zelsdk {
 inline constexpr std::int64_t kBridgeHeartbeatLimitNs = 1000000000;
 inline constexpr int kStalePolls = 3;
 
-// Whether a stamp is at most limit older than now, all on the trace clock.
-// One more than the limit ahead of now was made in an earlier boot (the
-// file was kept over a reboot), whose clock had run on past this one's, and
-// is stale too.
-inline bool StampIsFresh(std::uint64_t now, std::uint64_t stamp, std::uint64_t limit)
-{
-    // now - stamp from -limit to limit, in one unsigned comparison.
-    return now - stamp + limit <= 2 * limit;
-}
-
 // Whether the calls may use the bridged slot now: now is the trace clock's
 // stamp that the call takes for its record anyway, against which the
-// bridge's own stamps are checked, so that the check reads no clock.
+// bridge's served-until stamp is checked, so that the check reads no clock.
+// A stamp more than the window ahead of now was made in an earlier boot (the
+// file was kept over a reboot), whose clock had run on past this one's, and
+// is stale too.
 inline bool BridgeServes(BackplaneImage& image, int slot, std::uint64_t now)
 {
     BridgeSlotRecord& link = image.bridgeSlots[slot - 1];
     if (Shared(link.linkUp).load(std::memory_order_acquire) == 0)
         return false;
-    return StampIsFresh(now, Shared(image.bridge.heartbeatStamp).load(),
-                        Shared(image.bridge.heartbeatLimitStamp).load()) &&
-           StampIsFresh(now, Shared(link.lastGoodPollStamp).load(), Shared(link.staleLimitStamp).load());
+    // From now to the window ahead, in one unsigned comparison.
+    return Shared(link.servedUntilStamp).load() - now <= Shared(link.servedWindowStamp).load();
 }
 
 // Every change of a mailbox ends with this, waking the writers that wait.

@@ -84,9 +84,16 @@ struct alignas(64) BridgeSlotRecord {
     std::uint32_t pollMs;
     std::uint32_t timeoutMs;
     // The trace clock's stamp (TraceClock.h) of the last poll the device
-    // answered or write it confirmed: the calls check it against the stamp they take for their
-    // record, so that the check costs no clock read of its own.
+    // answered or write it confirmed.
     std::uint64_t lastGoodPollStamp;
+    // The trace clock's stamp until which the calls may use the slot: the
+    // earlier of the bridge's heartbeat and the last good poll going stale
+    // (BridgeLink.h). The calls check it against the stamp they take for
+    // their record, so that the check costs no clock read of its own.
+    std::uint64_t servedUntilStamp;
+    // Twice the longer of the two limits on the trace clock: a served-until
+    // stamp further ahead of now was made in an earlier boot.
+    std::uint64_t servedWindowStamp;
     SharedText endpoint;           // "tcp HOST:PORT unit N" or "rtu DEVICE unit N"
     SharedText lastError;          // empty until a poll or write fails
     std::uint64_t staleLimitStamp; // kStalePolls polls on the trace clock

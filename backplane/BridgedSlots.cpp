@@ -8,9 +8,29 @@
 #include "SlotWords.h"
 #include "TraceClock.h"
 
+#include <algorithm>
 #include <cassert>
 
 namespace zelsdk {
+
+namespace {
+
+// Stores until when the slot's calls are served (BridgeServes): the earlier
+// of the bridge's heartbeat and the slot's last good poll going stale. The
+// bridge's threads call it after storing the stamp they renew, and load both
+// stamps after that, all sequentially consistent: so of two threads renewing
+// at once, one sees both new stamps, and the other may store a stamp one beat
+// or one poll too early, which the next renewal puts right. It is never
+// later than the two stamps allow.
+void RenewServedUntil(BackplaneImage& image, BridgeSlotRecord& link)
+{
+    std::uint64_t beatUntil =
+        Shared(image.bridge.heartbeatStamp).load() + Shared(image.bridge.heartbeatLimitStamp).load();
+    std::uint64_t pollUntil = Shared(link.lastGoodPollStamp).load() + Shared(link.staleLimitStamp).load();
+    Shared(link.servedUntilStamp).store(std::min(beatUntil, pollUntil));
+}
+
+} // namespace
 
 void BridgedSlots::Insert(int slot, const BridgedModule& module)
 {
@@ -19,8 +39,12 @@ void BridgedSlots::Insert(int slot, const BridgedModule& module)
     Shared(link.pollMs).store(module.pollMs);
     Shared(link.timeoutMs).store(module.timeoutMs);
     Shared(link.lastGoodPollStamp).store(0);
+    Shared(link.servedUntilStamp).store(0);
     std::uint64_t staleNs = std::uint64_t{kStalePolls} * module.pollMs * 1000000;
-    Shared(link.staleLimitStamp).store(StampsOfNanoseconds(image_.clock, staleNs));
+    std::uint64_t staleLimit = StampsOfNanoseconds(image_.clock, staleNs);
+    Shared(link.staleLimitStamp).store(staleLimit);
+    std::uint64_t beatLimit = StampsOfNanoseconds(image_.clock, kBridgeHeartbeatLimitNs);
+    Shared(link.servedWindowStamp).store(2 * std::max(staleLimit, beatLimit));
     StoreText(link.endpoint, module.endpoint);
     StoreText(link.lastError, "");
     FailWaitingWrite(link);
@@ -40,6 +64,8 @@ void BridgedSlots::Beat()
 {
     Shared(image_.bridge.heartbeatLimitStamp).store(StampsOfNanoseconds(image_.clock, kBridgeHeartbeatLimitNs));
     Shared(image_.bridge.heartbeatStamp).store(TraceStamp(image_.clock));
+    for (BridgeSlotRecord& link : image_.bridgeSlots)
+        RenewServedUntil(image_, link);
 }
 
 bool BridgedSlots::ApplyPoll(int slot, std::uint32_t diWord, std::uint32_t doWord)
@@ -52,6 +78,7 @@ bool BridgedSlots::ApplyPoll(int slot, std::uint32_t diWord, std::uint32_t doWor
         return false;
     BridgeSlotRecord& link = LinkOf(slot);
     Shared(link.lastGoodPollStamp).store(TraceStamp(image_.clock));
+    RenewServedUntil(image_, link);
     bool wasUp = Shared(link.linkUp).exchange(1, std::memory_order_acq_rel) != 0;
     // Most polls find what the last one did: those wake nobody.
     if (LoadSeq(state.levels) != changesBefore || !wasUp)
@@ -122,6 +149,7 @@ void BridgedSlots::Finish(int slot, const HandedWrite& write, bool confirmed)
     // than the slot's freshness limit leaves the slot usable after it.
     if (confirmed) {
         Shared(link.lastGoodPollStamp).store(TraceStamp(image_.clock));
+        RenewServedUntil(image_, link);
         AnnounceChange(image_);
     }
     WriteVerdict verdict = confirmed ? WriteVerdict::Confirmed : WriteVerdict::Failed;

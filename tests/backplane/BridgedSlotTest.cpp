@@ -238,7 +238,9 @@ INSTANTIATE_TEST_SUITE_P(
                                      std::uint64_t later = zelsdk::TraceStamp(b.image.clock) +
                                                            zelsdk::StampsOfNanoseconds(b.image.clock, 3600'000'000'000);
                                      zelsdk::Shared(b.image.bridge.heartbeatStamp).store(later);
-                                     zelsdk::Shared(b.image.bridgeSlots[kSlot - 1].lastGoodPollStamp).store(later);
+                                     zelsdk::BridgeSlotRecord& link = b.image.bridgeSlots[kSlot - 1];
+                                     zelsdk::Shared(link.lastGoodPollStamp).store(later);
+                                     zelsdk::Shared(link.servedUntilStamp).store(later);
                                  },
                                  50ms}),
     [](const ::testing::TestParamInfo<OutageCase>& info) { return info.param.name; });
