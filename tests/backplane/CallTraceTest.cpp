@@ -184,6 +184,43 @@ TEST_F(CallTraceRings, RecordsEachRefusedReadOnceWithItsArgumentsAndNoWords)
     EXPECT_TRUE(InTimeOrder(calls));
 }
 
+// Writes refused by the slot's config or by a word wider than the total,
+// each recorded once as made, failed, and the outputs left as they were.
+TEST_F(CallTraceRings, RecordsEachRefusedWriteOnceWithItsArgumentsAndChangesNoOutput)
+{
+    // Slot 2 empty, slot 3 a module whose writes are faulted.
+    for (int slot : {2, 3}) {
+        if (backplane.Sim().Config(slot).HoldsModule())
+            backplane.Sim().RemoveModule(slot);
+    }
+    backplane.Sim().InsertModule(3, 16, 16);
+    backplane.Sim().SetFault(3, zelsdk::FaultCall::Write, true);
+    struct Refused {
+        int slot;
+        int doTotal;
+        std::uint32_t doWord;
+    };
+    const Refused cases[] = {{2, 16, 0x1}, {3, 16, 0x1}, {1, 0, 0x0}, {1, 33, 0x1}, {1, 4, 0x10}, {8, 16, 0x1}};
+    ScopedPort port;
+    for (const Refused& refused : cases)
+        EXPECT_EQ(zel_WriteDO(port.Get(), refused.slot, refused.doTotal, refused.doWord), 0) << "slot " << refused.slot;
+
+    EXPECT_EQ(backplane.Sim().Snapshot(1).levels.doWord, 0u);
+    EXPECT_EQ(backplane.Sim().Snapshot(3).levels.doWord, 0u);
+    std::vector<CallEvent> calls = backplane.Calls();
+    ASSERT_EQ(calls.size(), std::size(cases) + 1);
+    for (std::size_t index = 0; index < std::size(cases); ++index) {
+        const Refused& refused = cases[index];
+        const CallEvent& event = calls[index + 1];
+        EXPECT_EQ(event.call, TracedCall::WriteDo) << "call " << index;
+        EXPECT_FALSE(event.result) << "call " << index;
+        EXPECT_EQ(event.slot, refused.slot) << "call " << index;
+        EXPECT_EQ(event.doTotal, refused.doTotal) << "call " << index;
+        EXPECT_EQ(event.doWord, refused.doWord) << "call " << index;
+    }
+    EXPECT_TRUE(InTimeOrder(calls));
+}
+
 TEST_F(CallTraceRings, TimesAreNanosecondsOfTheMonotonicClock)
 {
     ScopedPort port;
