@@ -246,10 +246,10 @@ std::optional<bool> LibraryCalls::WriteDoAtOnce(std::uint32_t handle, int slot, 
         FollowOutputs(PackWords(DiHalf(levels.value), MergeChannels(DoHalf(levels.value), TotalMask(doTotal), doWord)),
                       LoopedInputsOf(word));
     if (target != levels.value) {
-        SequencedWord change{target, slot_words::NextChange(levels, 0)};
-        if (!CompareAndSwap(state.intent, intent, change)) [[unlikely]]
+        std::uint64_t change = slot_words::NextChange(levels, 0);
+        if (!CompareAndSwap(state.intent, intent, SequencedWord{target, change})) [[unlikely]]
             return std::nullopt;
-        slot_words::FinishChange(state, levels, change);
+        slot_words::FinishLevelsChange(state, levels, target, change);
     }
     event.result = true;
     if ((word & config_word::kLoopbackBit) == 0) [[likely]] {

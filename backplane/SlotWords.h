@@ -157,27 +157,38 @@ inline void EmptyLatches(SequencedWord& latch, std::uint64_t change)
     }
 }
 
+// Steps 2 and 3 of a claimed change that latches these edges and publishes
+// the target.
+[[gnu::always_inline]] inline void LatchAndPublish(SlotState& state, SequencedWord from, std::uint64_t rising,
+                                                   std::uint64_t falling, std::uint64_t target, std::uint64_t change)
+{
+    LatchEdges(state.diLatches, latch_word::Pack(DiHalf(rising), DiHalf(falling)), change);
+    LatchEdges(state.doLatches, latch_word::Pack(DoHalf(rising), DoHalf(falling)), change);
+    CompareAndSwap(state.levels, from, SequencedWord{target, change});
+}
+
+// Steps 2 and 3 of a claimed change of the levels to the target, neither a
+// pulse nor a clear, numbered change.
+[[gnu::always_inline]] inline void FinishLevelsChange(SlotState& state, SequencedWord from, std::uint64_t target,
+                                                      std::uint64_t change)
+{
+    LatchAndPublish(state, from, ~from.value & target, from.value & ~target, target, change);
+}
+
 // Steps 2 and 3 of the claimed change, from the levels it starts from.
 // Inlined into every change, where the kind of the intent is known.
 [[gnu::always_inline]] inline void FinishChange(SlotState& state, SequencedWord from, SequencedWord intent)
 {
     std::uint64_t change = ChangeNumber(intent.seq);
-    std::uint64_t target = intent.value;
     if ((intent.seq & kClearIntent) != 0) {
-        target = from.value;
         EmptyLatches(state.diLatches, change);
         EmptyLatches(state.doLatches, change);
+        CompareAndSwap(state.levels, from, SequencedWord{from.value, change});
+    } else if ((intent.seq & kPulseIntent) != 0) {
+        LatchAndPublish(state, from, intent.value, intent.value, from.value, change);
     } else {
-        std::uint64_t rising = ~from.value & target;
-        std::uint64_t falling = from.value & ~target;
-        if ((intent.seq & kPulseIntent) != 0) {
-            target = from.value;
-            rising = falling = intent.value;
-        }
-        LatchEdges(state.diLatches, latch_word::Pack(DiHalf(rising), DiHalf(falling)), change);
-        LatchEdges(state.doLatches, latch_word::Pack(DoHalf(rising), DoHalf(falling)), change);
+        FinishLevelsChange(state, from, intent.value, change);
     }
-    CompareAndSwap(state.levels, from, SequencedWord{target, change});
 }
 
 // Pause instructions (see ContentionBackoff.h): the longest wait for a
