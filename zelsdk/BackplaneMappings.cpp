@@ -119,6 +119,7 @@ std::optional<int> BackplaneMappings::UseNew(const std::string& path, FileError&
         if (!opened)
             return std::nullopt;
         chosen->backplane = new Backplane(std::move(*opened));
+        chosen->calls = chosen->backplane->Calls();
     } else if (!chosen->backplane->Reopen(path, error)) {
         return std::nullopt;
     }

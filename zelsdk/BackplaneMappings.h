@@ -32,6 +32,7 @@
 // taken.
 
 #include "Backplane.h"
+#include "LibraryCalls.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -55,12 +56,18 @@ public:
     // The backplane of an entry in use. It stays valid memory for the rest
     // of the process.
     const Backplane& At(int index) const { return *entries_[index].backplane; }
+    // Its calls, kept in the entry so that a call reaches the mapping with
+    // one load fewer.
+    const LibraryCalls& CallsAt(int index) const { return *entries_[index].calls; }
 
 private:
     struct Entry {
         // Made when the entry is first used and never freed or moved after,
         // so the calls reach it without the lock.
         Backplane* backplane = nullptr;
+        // Made with it: the backplane maps every file it opens at the same
+        // addresses, so they stay right for each later file.
+        std::optional<LibraryCalls> calls;
         // Under the lock.
         int users = 0;
         bool open = false;            // in use, or idle

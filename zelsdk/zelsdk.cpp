@@ -21,10 +21,10 @@ using namespace zelsdk;
 constinit PortTable ports;
 constinit BackplaneMappings mappings;
 
-[[gnu::always_inline]] inline const Backplane* BackplaneOf(PortHandle port)
+[[gnu::always_inline]] inline const LibraryCalls* CallsOf(PortHandle port)
 {
     int mapping = ports.Find(port);
-    return mapping == PortTable::kNoPort ? nullptr : &mappings.At(mapping);
+    return mapping == PortTable::kNoPort ? nullptr : &mappings.CallsAt(mapping);
 }
 
 std::uint32_t TracedHandle(PortHandle port)
@@ -42,7 +42,7 @@ PortHandle uart_Open(const wchar_t* port)
     std::optional<int> index = mappings.Use(BackplanePath());
     if (!index)
         return nullptr;
-    LibraryCalls calls = mappings.At(*index).Calls();
+    const LibraryCalls& calls = mappings.CallsAt(*index);
     PortHandle handle = calls.OpenFaulted() ? nullptr : ports.Open(static_cast<std::uint16_t>(*index));
     if (calls.Open(TracedHandle(handle), handle != nullptr))
         return handle;
@@ -61,7 +61,7 @@ int uart_Close(PortHandle port)
     bool closed = ports.Close(port);
     // Recorded before the mapping may go. The handle is closed even when the
     // mapping was lost, but that close fails like every other call on it.
-    int result = mappings.At(index).Calls().Close(TracedHandle(port), closed) ? 1 : 0;
+    int result = mappings.CallsAt(index).Close(TracedHandle(port), closed) ? 1 : 0;
     if (closed)
         mappings.Unuse(index);
     return result;
@@ -74,42 +74,39 @@ namespace {
 [[gnu::noinline]] int ReadDioFully(PortHandle port, int slot, int di_total, int do_total, uint32_t* di_word,
                                    uint32_t* do_word)
 {
-    const Backplane* backplane = BackplaneOf(port);
-    if (backplane == nullptr)
+    const LibraryCalls* calls = CallsOf(port);
+    if (calls == nullptr)
         return 0;
-    return backplane->Calls().ReadDio(TracedHandle(port), slot, di_total, do_total, di_word, do_word) ? 1 : 0;
+    return calls->ReadDio(TracedHandle(port), slot, di_total, do_total, di_word, do_word) ? 1 : 0;
 }
 
 // The same for the latch read.
 [[gnu::noinline]] int ReadDioLatchFully(PortHandle port, int slot, int di_total, int do_total, int latch_type,
                                         uint32_t* di_word, uint32_t* do_word)
 {
-    const Backplane* backplane = BackplaneOf(port);
-    if (backplane == nullptr)
+    const LibraryCalls* calls = CallsOf(port);
+    if (calls == nullptr)
         return 0;
-    return backplane->Calls().ReadDioLatch(TracedHandle(port), slot, di_total, do_total, latch_type, di_word, do_word)
-               ? 1
-               : 0;
+    return calls->ReadDioLatch(TracedHandle(port), slot, di_total, do_total, latch_type, di_word, do_word) ? 1 : 0;
 }
 
 // The same for the write.
 [[gnu::noinline]] int WriteDoFully(PortHandle port, int slot, int do_total, uint32_t do_word)
 {
-    const Backplane* backplane = BackplaneOf(port);
-    if (backplane == nullptr)
+    const LibraryCalls* calls = CallsOf(port);
+    if (calls == nullptr)
         return 0;
-    return backplane->Calls().WriteDo(TracedHandle(port), slot, do_total, do_word) ? 1 : 0;
+    return calls->WriteDo(TracedHandle(port), slot, do_total, do_word) ? 1 : 0;
 }
 
 } // namespace
 
 int zel_ReadDIO(PortHandle port, int slot, int di_total, int do_total, uint32_t* di_word, uint32_t* do_word)
 {
-    const Backplane* backplane = BackplaneOf(port);
-    if (backplane == nullptr)
+    const LibraryCalls* calls = CallsOf(port);
+    if (calls == nullptr)
         return 0;
-    std::optional<bool> read =
-        backplane->Calls().ReadDioAtOnce(TracedHandle(port), slot, di_total, do_total, di_word, do_word);
+    std::optional<bool> read = calls->ReadDioAtOnce(TracedHandle(port), slot, di_total, do_total, di_word, do_word);
     if (read) [[likely]]
         return *read ? 1 : 0;
     return ReadDioFully(port, slot, di_total, do_total, di_word, do_word);
@@ -118,11 +115,11 @@ int zel_ReadDIO(PortHandle port, int slot, int di_total, int do_total, uint32_t*
 int zel_ReadDIOLatch(PortHandle port, int slot, int di_total, int do_total, int latch_type, uint32_t* di_word,
                      uint32_t* do_word)
 {
-    const Backplane* backplane = BackplaneOf(port);
-    if (backplane == nullptr)
+    const LibraryCalls* calls = CallsOf(port);
+    if (calls == nullptr)
         return 0;
-    std::optional<bool> read = backplane->Calls().ReadDioLatchAtOnce(TracedHandle(port), slot, di_total, do_total,
-                                                                     latch_type, di_word, do_word);
+    std::optional<bool> read =
+        calls->ReadDioLatchAtOnce(TracedHandle(port), slot, di_total, do_total, latch_type, di_word, do_word);
     if (read) [[likely]]
         return *read ? 1 : 0;
     return ReadDioLatchFully(port, slot, di_total, do_total, latch_type, di_word, do_word);
@@ -130,18 +127,18 @@ int zel_ReadDIOLatch(PortHandle port, int slot, int di_total, int do_total, int 
 
 int zel_ClearDIOLatch(PortHandle port, int slot)
 {
-    const Backplane* backplane = BackplaneOf(port);
-    if (backplane == nullptr)
+    const LibraryCalls* calls = CallsOf(port);
+    if (calls == nullptr)
         return 0;
-    return backplane->Calls().ClearDioLatch(TracedHandle(port), slot) ? 1 : 0;
+    return calls->ClearDioLatch(TracedHandle(port), slot) ? 1 : 0;
 }
 
 int zel_WriteDO(PortHandle port, int slot, int do_total, uint32_t do_word)
 {
-    const Backplane* backplane = BackplaneOf(port);
-    if (backplane == nullptr)
+    const LibraryCalls* calls = CallsOf(port);
+    if (calls == nullptr)
         return 0;
-    std::optional<bool> written = backplane->Calls().WriteDoAtOnce(TracedHandle(port), slot, do_total, do_word);
+    std::optional<bool> written = calls->WriteDoAtOnce(TracedHandle(port), slot, do_total, do_word);
     if (written) [[likely]]
         return *written ? 1 : 0;
     return WriteDoFully(port, slot, do_total, do_word);
