@@ -238,7 +238,9 @@ std::optional<bool> LibraryCalls::WriteDoAtOnce(std::uint32_t handle, int slot, 
     if (IsBridgedWord(word)) [[unlikely]]
         return std::nullopt;
     SequencedWord levels = LoadTogether(state.levels);
-    SequencedWord intent = LoadTogether(state.intent);
+    // Need not be read together: the claim compares all of it at once, and
+    // succeeds only on the intent as it stands.
+    SequencedWord intent{LoadValue(state.intent), LoadSeq(state.intent)};
     if (slot_words::ChangeNumber(intent.seq) != levels.seq ||
         Shared(ring->owner).load(std::memory_order_relaxed) != mine.claim) [[unlikely]]
         return std::nullopt;
