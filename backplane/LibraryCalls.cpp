@@ -237,9 +237,13 @@ std::optional<bool> LibraryCalls::WriteDoAtOnce(std::uint32_t handle, int slot, 
         return RecordRefused(*ring, mine, event);
     if (IsBridgedWord(word)) [[unlikely]]
         return std::nullopt;
-    SequencedWord levels = LoadTogether(state.levels);
-    // Need not be read together: the claim compares all of it at once, and
-    // succeeds only on the intent as it stands.
+    // Neither is read together with a retry. The levels' number comes first,
+    // so a change published between the two halves is newer than it, and
+    // the intent read after them then names a later change than the levels:
+    // the write is left to the whole call. The claim compares the whole
+    // intent at once, and succeeds only on the intent as it stands.
+    std::uint64_t published = LoadSeq(state.levels);
+    SequencedWord levels{LoadValue(state.levels), published};
     SequencedWord intent{LoadValue(state.intent), LoadSeq(state.intent)};
     if (slot_words::ChangeNumber(intent.seq) != levels.seq ||
         Shared(ring->owner).load(std::memory_order_relaxed) != mine.claim) [[unlikely]]
