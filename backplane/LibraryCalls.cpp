@@ -53,9 +53,10 @@ namespace {
     return true;
 }
 
-// A read at once that its slot's config word refuses (ServesTotals), as the
-// whole call records it: with no words, whatever the reason, which only the
-// Modbus side reports. nullopt, with nothing stored, when the thread's ring
+// A call at once that its slot's config word refuses (ServesTotals), or a
+// write whose word is wider than its total, as the whole call records it:
+// with no words read, whatever the reason, which only the Modbus side
+// reports. nullopt, with nothing stored, when the thread's ring
 // was taken from it.
 [[gnu::always_inline]] inline std::optional<bool> RecordRefused(TraceRing& ring, const ThreadRing& mine,
                                                                 const CallEvent& event)

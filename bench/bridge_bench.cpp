@@ -7,6 +7,7 @@
 // bare client alike.
 
 #include "LoopbackPort.h"
+#include "Median.h"
 #include "OutWords.h"
 #include "PanelCommands.h"
 #include "RatioReporter.h"
@@ -165,8 +166,8 @@ void BM_ReadClick_BridgedSlot(benchmark::State& state)
 BENCHMARK(BM_ReadClick_BridgedSlot);
 
 // One zel_ReadDIO, on a simulated slot and on the bridged one, through the
-// same port: the bridged slot's call also checks the bridge's and the
-// device's stamps against the one it takes for its record.
+// same port: the bridged slot's call also checks the slot's served-until
+// stamp against the one it takes for its record.
 void ReadDio(benchmark::State& state, int slot)
 {
     std::uint32_t& di = outWords.di;
@@ -209,13 +210,6 @@ double ReadBatchNs(int slot, bool& failed)
         benchmark::DoNotOptimize(dout);
     }
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kReadsPerBatch;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 void BM_ReadDIO_BridgedAgainstSimulated(benchmark::State& state)

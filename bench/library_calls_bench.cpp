@@ -13,6 +13,7 @@
 // The backplane is a fresh file in a temporary directory, so the numbers do
 // not depend on (or disturb) the user's own rack.
 
+#include "Median.h"
 #include "OutWords.h"
 #include "RatioReporter.h"
 #include "TemporaryBackplane.h"
@@ -271,13 +272,6 @@ double BatchNs(Step step)
     for (int call = 0; call < kCallsPerBatch; ++call)
         step();
     return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kCallsPerBatch;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    std::size_t middle = values.size() / 2;
-    return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 template <typename Call>

@@ -14,8 +14,8 @@
 #include "BackplanePath.h"
 #include "CheckedOutput.h"
 #include "Die.h"
+#include "FileToolOptions.h"
 #include "StopSignals.h"
-#include "VersionOption.h"
 
 #include <unistd.h>
 
@@ -27,7 +27,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
 namespace {
 
@@ -59,30 +58,8 @@ struct Options {
 
 Options ParseOptions(std::span<char*> args)
 {
-    Options options;
-    std::optional<std::string> path;
-    for (std::size_t at = 0; at < args.size(); ++at) {
-        std::string_view arg(args[at]);
-        if (arg == "--help" || arg == "-h") {
-            PrintHelp();
-            tool::FinishOutput();
-            std::exit(EXIT_SUCCESS);
-        } else if (arg == "--version") {
-            tool::PrintVersionAndExit("zelbridge");
-        } else if (arg == "--rack") {
-            if (at + 1 == args.size())
-                tool::DieBadInput("--rack needs a FILE");
-            path = args[++at];
-        } else if (arg == "--check") {
-            options.checkOnly = true;
-        } else if (options.checkOnly && !path && !arg.starts_with("-")) {
-            path = std::string(arg);
-        } else {
-            tool::DieBadInput("unexpected argument '%s' (see zelbridge --help)", args[at]);
-        }
-    }
-    options.rackPath = path ? *path : modbus::DefaultRackPath();
-    return options;
+    tool::FileToolOptions parsed = tool::ParseFileToolOptions(args, "zelbridge", "--rack", PrintHelp);
+    return Options{parsed.path.value_or(modbus::DefaultRackPath()), parsed.checkOnly};
 }
 
 // SIGINT and SIGTERM, blocked before the workers start so that none of them

@@ -11,8 +11,8 @@
 #include "BackplanePath.h"
 #include "CheckedOutput.h"
 #include "Die.h"
+#include "FileToolOptions.h"
 #include "StopSignals.h"
-#include "VersionOption.h"
 
 #include <sys/stat.h>
 
@@ -23,7 +23,6 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 #include <thread>
 
 namespace {
@@ -52,44 +51,21 @@ void PrintHelp()
                 "configuration is refused.\n");
 }
 
-struct Options {
-    std::optional<std::string> configPath;
-    bool checkOnly = false;
-};
+// The config file named, if any, and whether only to check it.
+using Options = tool::FileToolOptions;
 
 Options ParseOptions(std::span<char*> args)
 {
-    Options options;
-    for (std::size_t at = 0; at < args.size(); ++at) {
-        std::string_view arg(args[at]);
-        if (arg == "--help" || arg == "-h") {
-            PrintHelp();
-            tool::FinishOutput();
-            std::exit(EXIT_SUCCESS);
-        } else if (arg == "--version") {
-            tool::PrintVersionAndExit("zelmqtt");
-        } else if (arg == "--config") {
-            if (at + 1 == args.size())
-                tool::DieBadInput("--config needs a FILE");
-            options.configPath = args[++at];
-        } else if (arg == "--check") {
-            options.checkOnly = true;
-        } else if (options.checkOnly && !options.configPath && !arg.starts_with("-")) {
-            options.configPath = std::string(arg);
-        } else {
-            tool::DieBadInput("unexpected argument '%s' (see zelmqtt --help)", args[at]);
-        }
-    }
-    return options;
+    return tool::ParseFileToolOptions(args, "zelmqtt", "--config", PrintHelp);
 }
 
 // A file named is read; without one, the default file when there is one,
 // else every key at its default.
 mqtt::MqttConfig LoadConfig(const Options& options)
 {
-    std::string path = options.configPath.value_or(mqtt::DefaultConfigPath());
+    std::string path = options.path.value_or(mqtt::DefaultConfigPath());
     struct stat status {};
-    if (!options.configPath && ::lstat(path.c_str(), &status) != 0 && errno == ENOENT)
+    if (!options.path && ::lstat(path.c_str(), &status) != 0 && errno == ENOENT)
         return mqtt::DefaultMqttConfig();
     std::string error;
     std::optional<mqtt::MqttConfig> config = mqtt::LoadMqttConfig(path, error);
