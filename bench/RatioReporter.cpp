@@ -78,15 +78,21 @@ void RatioReporter::Finalize()
     ConsoleReporter::Finalize();
     if (ratios_.empty())
         return;
-    std::printf("\n%-48s %-36s %-10s %8s %8s\n", "measured", "baseline", "figure", "ratio", "target");
+    std::printf("\n%-48s %-36s %-14s %8s %8s\n", "measured", "baseline", "figure", "ratio", "target");
     for (const BenchRatio& ratio : ratios_) {
-        const double value = Figure(ratio.measured, ratio.figure) / Baseline(ratio);
-        if (std::isnan(value)) // not run this time, filtered out on the command line
+        if (!runs_.contains(ratio.measured)) // not run this time, filtered out on the command line
             continue;
+        const double value = Figure(ratio.measured, ratio.figure) / Baseline(ratio);
         bool atLeast = ratio.goal == RatioGoal::AtLeast;
+        const char* relation = atLeast ? ">=" : "<=";
+        if (std::isnan(value)) { // the run had too little of what the figure is made of
+            std::printf("%-48s %-36s %-14s %8s %s%6.2f not measured this run\n", ratio.measured.c_str(),
+                        BaselineName(ratio).c_str(), ratio.figure.c_str(), "-", relation, ratio.target);
+            continue;
+        }
         bool met = atLeast ? value >= ratio.target : value <= ratio.target;
-        std::printf("%-48s %-36s %-10s %8.2f %s%6.2f %s\n", ratio.measured.c_str(), BaselineName(ratio).c_str(),
-                    ratio.figure.c_str(), value, atLeast ? ">=" : "<=", ratio.target, met ? "met" : "MISSED");
+        std::printf("%-48s %-36s %-14s %8.2f %s%6.2f %s\n", ratio.measured.c_str(), BaselineName(ratio).c_str(),
+                    ratio.figure.c_str(), value, relation, ratio.target, met ? "met" : "MISSED");
     }
 }
 

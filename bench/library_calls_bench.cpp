@@ -8,11 +8,13 @@
 // latches and a write, which take four and three 16-byte compare-and-swaps
 // on the slot's line, at most the floor plus that many of one such
 // compare-and-swap on a line of this process's own, measured in the same
-// run too.
+// run too. Round by round, each figure comes twice: from all the rounds,
+// and from those that had the processor core to themselves.
 //
 // The backplane is a fresh file in a temporary directory, so the numbers do
 // not depend on (or disturb) the user's own rack.
 
+#include "CoreShare.h"
 #include "Median.h"
 #include "OutWords.h"
 #include "RatioReporter.h"
@@ -262,8 +264,15 @@ BENCHMARK(BM_TraceRecordOnly)->ThreadRange(1, 4);
 // call, one after the other, so that what the machine's load does to one it
 // does to the others; the figure is the median of the rounds' ratios of the
 // call to its budget, the floor plus casCount compare-and-swaps.
+//
+// A round whose core was shared with another hardware thread (see
+// CoreShare.h) slows the call, whose work overlaps the clock's latency when
+// the core is its own, far more than the floor, which is little more than
+// the clock. So the rounds that had the core to themselves give a figure of
+// their own, when there were enough of them to make one.
 constexpr int kCallsPerBatch = 20000;
 constexpr int kRounds = 300;
+constexpr std::size_t kMinOwnCoreRounds = 30;
 
 template <typename Step>
 double BatchNs(Step step)
@@ -280,64 +289,28 @@ void AgainstFloor(benchmark::State& state, int casCount, Call call)
     zelsdk::CallTrace trace(bench.Image());
     PrivateWord cas;
     std::vector<double> ratios;
+    std::vector<double> ownCoreRatios;
     std::vector<double> floors;
     std::vector<double> calls;
     for (auto _ : state) {
+        double addsBefore = core_share::AddsInFlight();
         double floorNs = BatchNs([&] { FloorStep(bench.Image().slots[0].levels, trace); });
         double casNs = casCount == 0 ? 0 : BatchNs([&] { cas.Step(); });
         double callNs = BatchNs(call);
-        ratios.push_back(callNs / (floorNs + casCount * casNs));
+        double ratio = callNs / (floorNs + casCount * casNs);
+        ratios.push_back(ratio);
+        if (core_share::HadCoreToItself(addsBefore, core_share::AddsInFlight()))
+            ownCoreRatios.push_back(ratio);
         floors.push_back(floorNs);
         calls.push_back(callNs);
     }
     state.counters["median_ratio"] = Median(ratios);
+    state.counters["own_core_rounds"] = static_cast<double>(ownCoreRatios.size());
+    if (ownCoreRatios.size() >= kMinOwnCoreRounds)
+        state.counters["own_core_ratio"] = Median(ownCoreRatios);
     state.counters["floor_ns"] = Median(floors);
     state.counters["call_ns"] = Median(calls);
 }
-
-// Which state of the machine the run met. A clock read beside some 130
-// register operations, with no load or store, against the two timed apart,
-// round by round, the median of the rounds' shares. Where the machine
-// overlaps the clock's latency with the work beside it the pair took 0.86
-// to 0.89 of the sum on the development machine; in the stretches where it
-// did not, 0.92 to 0.95, and then every call cost some 10 ns more against
-// the floor, which is little more than the clock.
-[[gnu::always_inline]] inline std::uint64_t RegisterWork(std::uint64_t a)
-{
-    std::uint64_t b = 3;
-    std::uint64_t c = 5;
-    std::uint64_t d = 7;
-    for (int step = 0; step < 10; ++step) {
-        asm volatile("" : "+r"(a), "+r"(b), "+r"(c), "+r"(d));
-        a ^= a << 13;
-        b ^= b >> 7;
-        c += c << 3;
-        d ^= d >> 11;
-        a += b;
-        c ^= d;
-        b ^= c;
-        d += a;
-    }
-    return a ^ b ^ c ^ d;
-}
-
-void BM_ClockBesideWork(benchmark::State& state)
-{
-    zelsdk::CallTrace trace(bench.Image());
-    std::uint64_t sink = 0;
-    std::vector<double> shares;
-    for (auto _ : state) {
-        double clockNs = BatchNs([&] { benchmark::DoNotOptimize(sink += trace.Now()); });
-        double workNs = BatchNs([&] { benchmark::DoNotOptimize(sink += RegisterWork(sink & 7)); });
-        double pairNs = BatchNs([&] {
-            std::uint64_t stamp = trace.Now();
-            benchmark::DoNotOptimize(sink += RegisterWork(sink & 7) + stamp);
-        });
-        shares.push_back(pairNs / (clockNs + workNs));
-    }
-    state.counters["pair_of_sum"] = Median(shares);
-}
-BENCHMARK(BM_ClockBesideWork)->Iterations(kRounds);
 
 void BM_ReadDIO_AgainstFloor(benchmark::State& state)
 {
@@ -382,6 +355,17 @@ void BM_WriteDO_AgainstFloor(benchmark::State& state)
 }
 BENCHMARK(BM_WriteDO_AgainstFloor)->Iterations(kRounds);
 
+// In loopback the change latches the inputs' edges too: four.
+void BM_WriteDOLoopback_AgainstFloor(benchmark::State& state)
+{
+    std::uint32_t word = 0x55555555;
+    AgainstFloor(state, 4, [&] {
+        benchmark::DoNotOptimize(zel_WriteDO(bench.port, 2, 32, word));
+        word = ~word;
+    });
+}
+BENCHMARK(BM_WriteDOLoopback_AgainstFloor)->Iterations(kRounds);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -393,7 +377,7 @@ int main(int argc, char** argv)
     }
     // The figures of the single benchmarks above, from one run each, and
     // the medians of the rounds' ratios, which the load of the moment sways
-    // less.
+    // less, of all the rounds and of those that had the core to themselves.
     std::vector<BenchRatio> ratios{
         {"BM_ReadDIO/threads:1", kFloor, "time", 1.5},
         {"BM_ReadDIOLatch", kFloor, "time", 1.7},
@@ -401,10 +385,12 @@ int main(int argc, char** argv)
         {"BM_ClearDIOLatch", kFloor, "time", 1.0, RatioGoal::AtMost, {kCas, 4}},
         {"BM_WriteDO/threads:1", kFloor, "time", 1.0, RatioGoal::AtMost, {kCas, 3}},
         {"BM_WriteDOLoopback", kFloor, "time", 1.0, RatioGoal::AtMost, {kCas, 4}},
-        {"BM_ReadDIO_AgainstFloor/iterations:300", "", "median_ratio", 1.5},
-        {"BM_ReadDIOLatch_AgainstFloor/iterations:300", "", "median_ratio", 1.7},
-        {"BM_ClearDIOLatch_AgainstFloor/iterations:300", "", "median_ratio", 1.0},
-        {"BM_WriteDO_AgainstFloor/iterations:300", "", "median_ratio", 1.0},
     };
+    for (auto [rounds, target] :
+         {std::pair{"BM_ReadDIO_AgainstFloor", 1.5}, std::pair{"BM_ReadDIOLatch_AgainstFloor", 1.7},
+          std::pair{"BM_ClearDIOLatch_AgainstFloor", 1.0}, std::pair{"BM_WriteDO_AgainstFloor", 1.0},
+          std::pair{"BM_WriteDOLoopback_AgainstFloor", 1.0}})
+        for (const char* figure : {"median_ratio", "own_core_ratio"})
+            ratios.push_back({std::string(rounds) + "/iterations:" + std::to_string(kRounds), "", figure, target});
     return RunBenchmarksWithRatios(argc, argv, std::move(ratios));
 }
