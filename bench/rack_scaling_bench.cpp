@@ -14,11 +14,13 @@
 // to twice as slowly; which process meets such a stretch, and when, makes
 // the figures scatter from run to run. So each process calls in slices and
 // looks between them at whether its core was its own (CoreShare.h). Its
-// calls per second in the slices that had the core to themselves, summed
-// over the processes, make a second figure, own_core_calls_per_s, shown
-// against the same at 1 process with the same targets: how the calls scale
-// on cores of their own. A round gives it only when every process had
-// enough such slices; it is the best of the rounds that did.
+// calls per second in the slices that had the core to themselves, pooled
+// over the five rounds, give a second figure, own_core_calls_per_s: P times
+// the mean of those rates over the processes that had enough such slices,
+// given when at least half of them did, and shown against the same at 1
+// process with the same targets. It says how the calls scale on cores of
+// their own; own_core_processes says what share of the processes it stands
+// on.
 //
 // The backplane is a fresh file in a temporary directory, with a 16 / 16
 // module in every slot that the default rack leaves empty.
@@ -39,6 +41,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -67,8 +70,8 @@ constexpr auto kStartTimeout = std::chrono::seconds(10);
 // round's calls per second, which are counted over the time up to the stop.
 constexpr std::uint64_t kCallsBetweenStopChecks = 1024;
 constexpr std::uint64_t kCallsPerSlice = 96 * kCallsBetweenStopChecks;
-// Each process's own-core slices must add up to this much for its rate in
-// them to count.
+// Each process's own-core slices, over the five rounds, must add up to this
+// much for its rate in them to count.
 constexpr auto kMinOwnCoreTime = std::chrono::milliseconds(20);
 constexpr const char* kFigure = "calls_per_s";
 constexpr const char* kFigureEach = "calls_per_s_each";
@@ -239,28 +242,53 @@ bool AllExitedWell(const std::vector<pid_t>& children)
     return well;
 }
 
-// The sum of the children's calls per second in their own-core slices, when
-// every child had enough of them.
-std::optional<double> OwnCoreCallsPerSecond(int processes)
+// Each process's slices over the rounds, by its index.
+using PooledCalls = std::array<ChildCalls, kMaxProcesses>;
+
+void Pool(PooledCalls& pooled, int processes)
 {
-    double rate = 0;
     for (int index = 0; index < processes; ++index) {
         const ChildCalls& child = sharedRound->children[index];
-        if (child.ownCoreSeconds < Seconds(kMinOwnCoreTime).count())
-            return std::nullopt;
-        rate += static_cast<double>(child.ownCoreCalls) / child.ownCoreSeconds;
+        pooled[index].ownCoreCalls += child.ownCoreCalls;
+        pooled[index].ownCoreSeconds += child.ownCoreSeconds;
     }
-    return rate;
 }
 
-struct RoundFigures {
-    double callsPerSecond = 0;
-    std::optional<double> ownCoreCallsPerSecond;
-};
+// The share of the processes that had enough own-core slices to give a
+// rate in them.
+double ProcessesWithOwnCoreShare(const PooledCalls& pooled, int processes)
+{
+    int counted = 0;
+    for (int index = 0; index < processes; ++index)
+        counted += pooled[index].ownCoreSeconds >= Seconds(kMinOwnCoreTime).count() ? 1 : 0;
+    return static_cast<double>(counted) / processes;
+}
 
-// One round of P children: the calls they made together per second, and in
-// their own-core slices; nothing when a child could not start or failed.
-std::optional<RoundFigures> RunRound(Work work, int processes)
+// P times the mean of the processes' calls per second in their own-core
+// slices, over the processes that had enough of them, when at least half
+// did: what P processes calling on cores of their own would make together.
+// Those with too few own-core slices were calling all the same, so what
+// the calls cost each other is in the rates of the others.
+std::optional<double> OwnCoreCallsPerSecond(const PooledCalls& pooled, int processes)
+{
+    double rates = 0;
+    int counted = 0;
+    for (int index = 0; index < processes; ++index) {
+        const ChildCalls& child = pooled[index];
+        if (child.ownCoreSeconds < Seconds(kMinOwnCoreTime).count())
+            continue;
+        rates += static_cast<double>(child.ownCoreCalls) / child.ownCoreSeconds;
+        ++counted;
+    }
+    if (2 * counted < processes)
+        return std::nullopt;
+    return rates / counted * processes;
+}
+
+// One round of P children: the calls they made together per second, or
+// nothing when a child could not start or failed. What each child counted
+// stays in the shared round until the next.
+std::optional<double> RunRound(Work work, int processes)
 {
     new (sharedRound) Round;
     std::vector<pid_t> children = StartChildren(work, processes);
@@ -279,7 +307,7 @@ std::optional<RoundFigures> RunRound(Work work, int processes)
         calls += sharedRound->children[index].calls;
     if (failed || calls == 0)
         return std::nullopt;
-    return RoundFigures{static_cast<double>(calls) / Seconds(end - begin).count(), OwnCoreCallsPerSecond(processes)};
+    return static_cast<double>(calls) / Seconds(end - begin).count();
 }
 
 void RunProcesses(benchmark::State& state, Work work)
@@ -290,24 +318,24 @@ void RunProcesses(benchmark::State& state, Work work)
         return;
     }
     double best = 0;
-    std::optional<double> bestOwnCore;
+    PooledCalls pooled{};
     for (auto _ : state) {
-        std::optional<RoundFigures> round = RunRound(work, processes);
-        if (!round) {
+        std::optional<double> rate = RunRound(work, processes);
+        if (!rate) {
             state.SkipWithError("a child could not start or failed");
             return;
         }
         state.SetIterationTime(Seconds(kRunTime).count());
-        best = std::max(best, round->callsPerSecond);
-        if (round->ownCoreCallsPerSecond)
-            bestOwnCore = std::max(bestOwnCore.value_or(0), *round->ownCoreCallsPerSecond);
+        best = std::max(best, *rate);
+        Pool(pooled, processes);
     }
     state.counters[kFigure] = best;
     // What each process got done: the figure to watch for writers on one
     // slot, which may serialise but should each lose as little as they can.
     state.counters[kFigureEach] = best / processes;
-    if (bestOwnCore)
-        state.counters[kOwnCoreFigure] = *bestOwnCore;
+    state.counters["own_core_processes"] = ProcessesWithOwnCoreShare(pooled, processes);
+    if (std::optional<double> ownCore = OwnCoreCallsPerSecond(pooled, processes))
+        state.counters[kOwnCoreFigure] = *ownCore;
 }
 
 void BM_Readers(benchmark::State& state)
