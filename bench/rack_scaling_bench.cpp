@@ -9,9 +9,23 @@
 // usual table, each figure at P is shown divided by the same figure at 1
 // process, against the target of 0.75 x P.
 //
+// The cores of this virtual machine are at times shared with another
+// hardware thread of the host, and while a core is shared the calls run up
+// to twice as slowly; which process meets such a stretch, and when, makes
+// the figures scatter from run to run. So each process calls in slices and
+// looks between them at whether its core was its own (CoreShare.h). Its
+// calls per second in the slices that had the core to themselves, pooled
+// over the five rounds, give a second figure, own_core_calls_per_s: P times
+// the mean of those rates over the processes that had enough such slices,
+// given when at least half of them did, and shown against the same at 1
+// process with the same targets. It says how the calls scale on cores of
+// their own; own_core_processes says what share of the processes it stands
+// on.
+//
 // The backplane is a fresh file in a temporary directory, with a 16 / 16
 // module in every slot that the default rack leaves empty.
 
+#include "CoreShare.h"
 #include "RatioReporter.h"
 #include "TemporaryBackplane.h"
 
@@ -27,6 +41,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -41,21 +56,42 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using Seconds = std::chrono::duration<double>;
 
 constexpr int kMaxProcesses = 8;
 constexpr int kRounds = 5;
 constexpr auto kRunTime = std::chrono::milliseconds(200);
 constexpr auto kStartTimeout = std::chrono::seconds(10);
-constexpr std::uint64_t kCallsBetweenLooks = 1024;
+// A slice lasts some 2.5 ms for a write, the slowest call, on a core of its
+// own (38 M writes/s), so that the look between slices (some 75 us) stays a
+// few per cent of the time. The stop is checked within the slice too, as
+// often as before there were slices: 8 writers on one slot make a slice
+// last over 100 ms, and calls made that long after the stop would swell the
+// round's calls per second, which are counted over the time up to the stop.
+constexpr std::uint64_t kCallsBetweenStopChecks = 1024;
+constexpr std::uint64_t kCallsPerSlice = 96 * kCallsBetweenStopChecks;
+// Each process's own-core slices, over the five rounds, must add up to this
+// much for its rate in them to count.
+constexpr auto kMinOwnCoreTime = std::chrono::milliseconds(20);
 constexpr const char* kFigure = "calls_per_s";
 constexpr const char* kFigureEach = "calls_per_s_each";
+constexpr const char* kOwnCoreFigure = "own_core_calls_per_s";
+
+// What a child reports as it exits: all its calls, and those of its slices
+// that had the core to themselves with the time they took. The parent reads
+// it once the child is reaped.
+struct ChildCalls {
+    std::uint64_t calls = 0;
+    std::uint64_t ownCoreCalls = 0;
+    double ownCoreSeconds = 0;
+};
 
 // What the parent and its children share, in one anonymous shared mapping.
 struct Round {
     std::atomic<int> ready{0};
     std::atomic<bool> go{false};
     std::atomic<bool> stop{false};
-    std::atomic<std::uint64_t> calls[kMaxProcesses] = {};
+    ChildCalls children[kMaxProcesses] = {};
 };
 
 Round* sharedRound = nullptr;
@@ -78,63 +114,185 @@ int MaxProcesses(Work work)
     return work == Work::WriteOwnSlot ? std::min(cap, zelsdk::kSlotCount) : cap;
 }
 
-// The calls one child makes until told to stop; returns how many.
-std::uint64_t CallUntilStopped(Work work, int index)
+bool Stopped()
 {
-    PortHandle port = uart_Open(L"");
-    if (port == nullptr)
-        return 0;
-    int slot = work == Work::WriteOwnSlot ? 1 + index : 1;
-    int total = slot == 2 ? 32 : 16;
-    std::uint32_t di = 0;
-    std::uint32_t dout = 0;
-    std::uint32_t word = 0x5555;
-    sharedRound->ready.fetch_add(1);
-    while (!sharedRound->go.load(std::memory_order_acquire))
-        ;
+    return sharedRound->stop.load(std::memory_order_relaxed);
+}
+
+// One child's port and the call it makes over and over.
+class Caller {
+public:
+    Caller(Work work, int index)
+        : work_(work), port_(uart_Open(L"")), slot_(work == Work::WriteOwnSlot ? 1 + index : 1),
+          total_(slot_ == 2 ? 32 : 16)
+    {
+    }
+    ~Caller()
+    {
+        if (port_ != nullptr)
+            uart_Close(port_);
+    }
+    Caller(const Caller&) = delete;
+    Caller& operator=(const Caller&) = delete;
+
+    bool Open() const { return port_ != nullptr; }
+
+    void Call()
+    {
+        switch (work_) {
+        case Work::Read:
+            benchmark::DoNotOptimize(zel_ReadDIO(port_, slot_, total_, total_, &di_, &dout_));
+            break;
+        case Work::ReadLatch:
+            benchmark::DoNotOptimize(zel_ReadDIOLatch(port_, slot_, total_, total_, 1, &di_, &dout_));
+            break;
+        case Work::WriteOwnSlot:
+        case Work::WriteSameSlot:
+            benchmark::DoNotOptimize(zel_WriteDO(port_, slot_, 16, word_));
+            word_ ^= 0xffff;
+            break;
+        }
+    }
+
+private:
+    Work work_;
+    PortHandle port_;
+    int slot_;
+    int total_;
+    std::uint32_t di_ = 0;
+    std::uint32_t dout_ = 0;
+    std::uint32_t word_ = 0x5555;
+};
+
+// The calls of one slice, fewer when the stop comes during it; returns how
+// many.
+std::uint64_t CallSlice(Caller& caller)
+{
     std::uint64_t calls = 0;
     do {
-        for (std::uint64_t call = 0; call < kCallsBetweenLooks; ++call) {
-            switch (work) {
-            case Work::Read:
-                benchmark::DoNotOptimize(zel_ReadDIO(port, slot, total, total, &di, &dout));
-                break;
-            case Work::ReadLatch:
-                benchmark::DoNotOptimize(zel_ReadDIOLatch(port, slot, total, total, 1, &di, &dout));
-                break;
-            case Work::WriteOwnSlot:
-            case Work::WriteSameSlot:
-                benchmark::DoNotOptimize(zel_WriteDO(port, slot, 16, word));
-                word ^= 0xffff;
-                break;
-            }
-        }
-        calls += kCallsBetweenLooks;
-    } while (!sharedRound->stop.load(std::memory_order_relaxed));
-    uart_Close(port);
+        for (std::uint64_t call = 0; call < kCallsBetweenStopChecks; ++call)
+            caller.Call();
+        calls += kCallsBetweenStopChecks;
+    } while (calls < kCallsPerSlice && !Stopped());
     return calls;
 }
 
-// One round of P children; the calls they made together per second, or a
-// negative number when a child could not start or failed.
-double RunRound(Work work, int processes)
+// The calls one child makes until told to stop, slice by slice, with a look
+// at the core between slices: the look after one slice is the look before
+// the next.
+ChildCalls CallUntilStopped(Work work, int index)
 {
-    new (sharedRound) Round;
+    Caller caller(work, index);
+    if (!caller.Open())
+        return {};
+    sharedRound->ready.fetch_add(1);
+    while (!sharedRound->go.load(std::memory_order_acquire))
+        ;
+    ChildCalls counted;
+    double addsBefore = core_share::AddsInFlight();
+    do {
+        Clock::time_point start = Clock::now();
+        std::uint64_t calls = CallSlice(caller);
+        double seconds = Seconds(Clock::now() - start).count();
+        double addsAfter = core_share::AddsInFlight();
+        counted.calls += calls;
+        if (core_share::HadCoreToItself(addsBefore, addsAfter)) {
+            counted.ownCoreCalls += calls;
+            counted.ownCoreSeconds += seconds;
+        }
+        addsBefore = addsAfter;
+    } while (!Stopped());
+    return counted;
+}
+
+std::vector<pid_t> StartChildren(Work work, int processes)
+{
     std::vector<pid_t> children;
     for (int index = 0; index < processes; ++index) {
         pid_t child = ::fork();
         if (child < 0)
             break;
         if (child == 0) {
-            sharedRound->calls[index].store(CallUntilStopped(work, index));
+            sharedRound->children[index] = CallUntilStopped(work, index);
             ::_exit(0);
         }
         children.push_back(child);
     }
+    return children;
+}
+
+// Whether every child got ready to call before the deadline.
+bool AllReady(const std::vector<pid_t>& children, int processes)
+{
     auto deadline = Clock::now() + kStartTimeout;
     while (sharedRound->ready.load() < processes && Clock::now() < deadline && std::ssize(children) == processes)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    bool started = sharedRound->ready.load() == processes;
+    return sharedRound->ready.load() == processes;
+}
+
+// Reaps the children; whether every one of them exited well.
+bool AllExitedWell(const std::vector<pid_t>& children)
+{
+    bool well = true;
+    for (pid_t child : children) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        well = well && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    return well;
+}
+
+// Each process's slices over the rounds, by its index.
+using PooledCalls = std::array<ChildCalls, kMaxProcesses>;
+
+void Pool(PooledCalls& pooled, int processes)
+{
+    for (int index = 0; index < processes; ++index) {
+        const ChildCalls& child = sharedRound->children[index];
+        pooled[index].ownCoreCalls += child.ownCoreCalls;
+        pooled[index].ownCoreSeconds += child.ownCoreSeconds;
+    }
+}
+
+// The share of the processes that had enough own-core slices to give a
+// rate in them.
+double ProcessesWithOwnCoreShare(const PooledCalls& pooled, int processes)
+{
+    int counted = 0;
+    for (int index = 0; index < processes; ++index)
+        counted += pooled[index].ownCoreSeconds >= Seconds(kMinOwnCoreTime).count() ? 1 : 0;
+    return static_cast<double>(counted) / processes;
+}
+
+// P times the mean of the processes' calls per second in their own-core
+// slices, over the processes that had enough of them, when at least half
+// did: what P processes calling on cores of their own would make together.
+// Those with too few own-core slices were calling all the same, so what
+// the calls cost each other is in the rates of the others.
+std::optional<double> OwnCoreCallsPerSecond(const PooledCalls& pooled, int processes)
+{
+    double rates = 0;
+    int counted = 0;
+    for (int index = 0; index < processes; ++index) {
+        const ChildCalls& child = pooled[index];
+        if (child.ownCoreSeconds < Seconds(kMinOwnCoreTime).count())
+            continue;
+        rates += static_cast<double>(child.ownCoreCalls) / child.ownCoreSeconds;
+        ++counted;
+    }
+    if (2 * counted < processes)
+        return std::nullopt;
+    return rates / counted * processes;
+}
+
+// One round of P children: the calls they made together per second, or
+// nothing when a child could not start or failed. What each child counted
+// stays in the shared round until the next.
+std::optional<double> RunRound(Work work, int processes)
+{
+    new (sharedRound) Round;
+    std::vector<pid_t> children = StartChildren(work, processes);
+    bool started = AllReady(children, processes);
 
     Clock::time_point begin = Clock::now();
     sharedRound->go.store(true, std::memory_order_release);
@@ -143,18 +301,13 @@ double RunRound(Work work, int processes)
     sharedRound->stop.store(true);
     Clock::time_point end = Clock::now();
 
-    bool failed = !started;
-    for (pid_t child : children) {
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        failed = failed || !WIFEXITED(status) || WEXITSTATUS(status) != 0;
-    }
+    bool failed = !AllExitedWell(children) || !started;
     std::uint64_t calls = 0;
     for (int index = 0; index < processes; ++index)
-        calls += sharedRound->calls[index].load();
+        calls += sharedRound->children[index].calls;
     if (failed || calls == 0)
-        return -1;
-    return static_cast<double>(calls) / std::chrono::duration<double>(end - begin).count();
+        return std::nullopt;
+    return static_cast<double>(calls) / Seconds(end - begin).count();
 }
 
 void RunProcesses(benchmark::State& state, Work work)
@@ -165,19 +318,24 @@ void RunProcesses(benchmark::State& state, Work work)
         return;
     }
     double best = 0;
+    PooledCalls pooled{};
     for (auto _ : state) {
-        double rate = RunRound(work, processes);
-        if (rate < 0) {
+        std::optional<double> rate = RunRound(work, processes);
+        if (!rate) {
             state.SkipWithError("a child could not start or failed");
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(kRunTime).count());
-        best = std::max(best, rate);
+        state.SetIterationTime(Seconds(kRunTime).count());
+        best = std::max(best, *rate);
+        Pool(pooled, processes);
     }
     state.counters[kFigure] = best;
     // What each process got done: the figure to watch for writers on one
     // slot, which may serialise but should each lose as little as they can.
     state.counters[kFigureEach] = best / processes;
+    state.counters["own_core_processes"] = ProcessesWithOwnCoreShare(pooled, processes);
+    if (std::optional<double> ownCore = OwnCoreCallsPerSecond(pooled, processes))
+        state.counters[kOwnCoreFigure] = *ownCore;
 }
 
 void BM_Readers(benchmark::State& state)
@@ -218,22 +376,31 @@ std::string RunName(const char* benchmark, int processes)
            "/iterations:" + std::to_string(kRounds) + "/manual_time";
 }
 
-// Each scaling figure beside its target; writers on their own slots stop at
-// the slot count, so their top figure is for 7 processes, not 8.
+// The process counts a scaling figure is shown for; writers on their own
+// slots stop at the slot count, so their top figure is for 7 processes, not
+// 8.
+std::vector<int> ScaledCounts(Work work)
+{
+    std::vector<int> counts;
+    for (int processes = 2; processes <= MaxProcesses(work); processes *= 2)
+        counts.push_back(processes);
+    if (work == Work::WriteOwnSlot && MaxProcesses(work) == zelsdk::kSlotCount)
+        counts.push_back(zelsdk::kSlotCount);
+    return counts;
+}
+
+// Each scaling figure beside its target: the rows of all the calls, then
+// those of the calls in slices that had the core to themselves.
 std::vector<BenchRatio> ScalingRatios()
 {
     std::vector<BenchRatio> ratios;
-    for (auto [benchmark, work] : {std::pair{"BM_Readers", Work::Read}, std::pair{"BM_LatchReaders", Work::ReadLatch},
-                                   std::pair{"BM_WritersOwnSlots", Work::WriteOwnSlot}}) {
-        std::vector<int> counts;
-        for (int processes = 2; processes <= MaxProcesses(work); processes *= 2)
-            counts.push_back(processes);
-        if (work == Work::WriteOwnSlot && MaxProcesses(work) == zelsdk::kSlotCount)
-            counts.push_back(zelsdk::kSlotCount);
-        for (int processes : counts)
-            ratios.push_back(BenchRatio{RunName(benchmark, processes), RunName(benchmark, 1), kFigure, 0.75 * processes,
-                                        RatioGoal::AtLeast});
-    }
+    for (const char* figure : {kFigure, kOwnCoreFigure})
+        for (auto [benchmark, work] :
+             {std::pair{"BM_Readers", Work::Read}, std::pair{"BM_LatchReaders", Work::ReadLatch},
+              std::pair{"BM_WritersOwnSlots", Work::WriteOwnSlot}})
+            for (int processes : ScaledCounts(work))
+                ratios.push_back(BenchRatio{RunName(benchmark, processes), RunName(benchmark, 1), figure,
+                                            0.75 * processes, RatioGoal::AtLeast});
     return ratios;
 }
 
