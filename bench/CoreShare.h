@@ -2,7 +2,7 @@
 
 // Whether this thread had its processor core to itself: additions that do
 // not depend on each other against a chain of ones that do. A core of its
-// own retires some 3.5 of them in the time of one dependent addition; a
+// own retires some 3.6 of them in the time of one dependent addition; a
 // core whose other hardware thread is busy (a neighbour of the virtual
 // machine on the host) retires about half that, and every call with work
 // to overlap slows, while the clock read that makes most of the floor does
@@ -63,9 +63,10 @@ inline double AddsInFlight()
     return *std::min_element(dependent.begin(), dependent.end()) / independent[kBatches / 2];
 }
 
-// Below this the core was shared: on the development machine a core of its
-// own gave 3.4 to 3.7, a shared one 2.0 to 2.8.
-constexpr double kOwnCoreAdds = 3.0;
+// Below this the core was shared. On the development machine a core of its
+// own gave 3.6 to 3.7; a shared one mostly 2 to 2.8, and 3.2 beside a light
+// neighbour, where the calls still ran as slowly as beside a busy one.
+constexpr double kOwnCoreAdds = 3.45;
 
 // Whether a stretch of work had the core to itself, from a look just before
 // it and one just after.
