@@ -254,14 +254,16 @@ void Pool(PooledCalls& pooled, int processes)
     }
 }
 
-// The share of the processes that had enough own-core slices to give a
-// rate in them.
+// Whether a process had enough own-core slices to give a rate in them.
+bool HadEnoughOwnCore(const ChildCalls& child)
+{
+    return child.ownCoreSeconds >= Seconds(kMinOwnCoreTime).count();
+}
+
+// The share of the processes that did.
 double ProcessesWithOwnCoreShare(const PooledCalls& pooled, int processes)
 {
-    int counted = 0;
-    for (int index = 0; index < processes; ++index)
-        counted += pooled[index].ownCoreSeconds >= Seconds(kMinOwnCoreTime).count() ? 1 : 0;
-    return static_cast<double>(counted) / processes;
+    return static_cast<double>(std::count_if(pooled.begin(), pooled.begin() + processes, HadEnoughOwnCore)) / processes;
 }
 
 // P times the mean of the processes' calls per second in their own-core
@@ -271,17 +273,17 @@ double ProcessesWithOwnCoreShare(const PooledCalls& pooled, int processes)
 // the calls cost each other is in the rates of the others.
 std::optional<double> OwnCoreCallsPerSecond(const PooledCalls& pooled, int processes)
 {
+    if (ProcessesWithOwnCoreShare(pooled, processes) < 0.5)
+        return std::nullopt;
     double rates = 0;
     int counted = 0;
     for (int index = 0; index < processes; ++index) {
         const ChildCalls& child = pooled[index];
-        if (child.ownCoreSeconds < Seconds(kMinOwnCoreTime).count())
+        if (!HadEnoughOwnCore(child))
             continue;
         rates += static_cast<double>(child.ownCoreCalls) / child.ownCoreSeconds;
         ++counted;
     }
-    if (2 * counted < processes)
-        return std::nullopt;
     return rates / counted * processes;
 }
 
