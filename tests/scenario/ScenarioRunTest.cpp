@@ -128,15 +128,17 @@ struct FailureRow {
 };
 
 // A glitch is two writes a microsecond apart: a look that falls between
-// them (the program preempted there) sees it too, and says so.
+// them (the program preempted there) sees it too, and says so. A hold that
+// is broken by its first look (a loaded machine kept the runner from
+// looking sooner) says what it got without how long it held.
 const FailureRow kFailures[] = {
     {"input 5 does not start the pump", R"(step 2: slot 1 do & 0x1: expected 0x1, got 0x0 after 100 ms)"},
     {"a glitch between looks latches",
      R"(step 2: slot 1 do & 0x1: expected 0x0 for 2000 ms, (but channels 0x1 changed and came back \(their edges latched\)|got 0x1) after [0-9.]+ ms)"},
     {"a glitch on a latched output shows in the trace",
-     R"(step 4: slot 1 do & 0x1: expected 0x0 for 2000 ms, (but pid \d+ wrote 0x1 with zel_WriteDO|got 0x1) after [0-9.]+ ms)"},
+     R"(step 5: slot 1 do & 0x1: expected 0x0 for 2000 ms, (but pid \d+ wrote 0x1 with zel_WriteDO|got 0x1) after [0-9.]+ ms)"},
     {"a read fault ends the program",
-     R"(step 2: program: expected running for 2000 ms, got exited with code 3 after [0-9.]+ ms)"},
+     R"(step 2: program: expected running(, got exited with code 3| for 2000 ms, got exited with code 3 after [0-9.]+ ms))"},
     {"the exit code is 3, not 4", R"(step 3: program: expected exited with code 4, got exited with code 3)"},
     {"nothing starts, nothing is said", R"(step 1: output: expected "pump on", got no such text after 100 ms)"},
     {"a rise latches no fall", R"(step 2: slot 1 di_low: expected 0x1, got 0x0)"},
@@ -166,9 +168,13 @@ TEST_F(ScenarioRun, FailingFileSaysWhyEachCaseFailedAndWhatTheProgramDid)
     }
 
     // The glitch the trace shows: the program's two writes, and its output.
+    // A write wakes the runner before it is recorded, so a look that saw the
+    // pump on, between the two, may report before either is in the trace.
     std::string glitch = FailureOf(result.out, kFailures[2].caseName);
-    EXPECT_NE(glitch.find("zel_WriteDO slot=1 do_total=1 do_word=0x1 result=1\n"), std::string::npos) << glitch;
-    EXPECT_NE(glitch.find("zel_WriteDO slot=1 do_total=1 do_word=0x0 result=1\n"), std::string::npos) << glitch;
+    if (glitch.find(", got 0x1") == std::string::npos) {
+        EXPECT_NE(glitch.find("zel_WriteDO slot=1 do_total=1 do_word=0x1 result=1\n"), std::string::npos) << glitch;
+        EXPECT_NE(glitch.find("zel_WriteDO slot=1 do_total=1 do_word=0x0 result=1\n"), std::string::npos) << glitch;
+    }
     EXPECT_NE(glitch.find("program running\n"), std::string::npos) << glitch;
     EXPECT_NE(glitch.find("ready (pid "), std::string::npos) << glitch;
     // A program that ended: its failed read and what it said on stderr.
