@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace zelsdk {
+namespace backplane {
 
 namespace {
 
@@ -79,4 +79,4 @@ void AdminLock::Release()
     fd_ = -1;
 }
 
-} // namespace zelsdk
+} // namespace backplane

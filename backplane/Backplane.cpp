@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace zelsdk {
+namespace backplane {
 
 namespace {
 
@@ -199,4 +199,4 @@ bool Backplane::Reopen(const std::string& path, FileError& error)
     return true;
 }
 
-} // namespace zelsdk
+} // namespace backplane

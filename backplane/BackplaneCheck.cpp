@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace zelsdk {
+namespace backplane {
 
 namespace {
 
@@ -54,4 +54,4 @@ ImageProblem CheckBackplaneImage(std::span<const std::byte> fileStart, std::uint
     return ImageProblem::None;
 }
 
-} // namespace zelsdk
+} // namespace backplane

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <span>
 
-namespace zelsdk {
+namespace backplane {
 
 enum class ImageProblem {
     None,
@@ -30,4 +30,4 @@ std::size_t CheckedPrefixSize();
 // of fileSize bytes.
 ImageProblem CheckBackplaneImage(std::span<const std::byte> fileStart, std::uint64_t fileSize);
 
-} // namespace zelsdk
+} // namespace backplane

@@ -11,7 +11,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace zelsdk {
+namespace backplane {
 
 namespace {
 
@@ -144,4 +144,4 @@ FileError ReplaceOutdatedBackplaneFile(const std::string& path)
     return ReplaceWithDefaultFile(directory->Get(), parts->name);
 }
 
-} // namespace zelsdk
+} // namespace backplane

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-namespace zelsdk {
+namespace backplane {
 
 // An open backplane file that passed every check.
 struct BackplaneFile {
@@ -27,4 +27,4 @@ struct BackplaneFile {
 // process killed while creating leaves nothing behind.
 std::optional<BackplaneFile> OpenBackplaneFile(const std::string& path, FileError& error);
 
-} // namespace zelsdk
+} // namespace backplane

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <type_traits>
 
-namespace zelsdk {
+namespace backplane {
 
 // Reads "ZELB" at the start of the file on a little-endian machine.
 inline constexpr std::uint32_t kBackplaneMagic = 0x424c455a;
@@ -161,4 +161,4 @@ inline constexpr std::uint32_t DoHalf(std::uint64_t packed)
     return static_cast<std::uint32_t>(packed >> 32);
 }
 
-} // namespace zelsdk
+} // namespace backplane

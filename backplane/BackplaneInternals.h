@@ -8,10 +8,10 @@
 #include "Backplane.h"
 #include "BackplaneImage.h"
 
-namespace zelsdk {
+namespace backplane {
 
 struct BackplaneInternals {
     static BackplaneImage& Image(const Backplane& backplane) { return *backplane.image_; }
 };
 
-} // namespace zelsdk
+} // namespace backplane

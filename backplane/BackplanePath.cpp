@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-namespace zelsdk {
+namespace backplane {
 
 namespace {
 
@@ -30,4 +30,4 @@ std::string BackplanePath()
     return "/tmp/zelsdk-" + std::to_string(::geteuid()) + "/backplane";
 }
 
-} // namespace zelsdk
+} // namespace backplane

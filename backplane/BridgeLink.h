@@ -16,7 +16,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace zelsdk {
+namespace backplane {
 
 inline constexpr std::int64_t kBridgeHeartbeatLimitNs = 1000000000;
 inline constexpr int kStalePolls = 3;
@@ -70,4 +70,4 @@ bool HandOverWrite(BackplaneImage& image, int slot, std::uint32_t mask, std::uin
 // the line to the same device, plus a margin for scheduling.
 std::int64_t WriteWaitLimitNs(std::uint32_t timeoutMs);
 
-} // namespace zelsdk
+} // namespace backplane

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace zelsdk {
+namespace backplane {
 
 std::optional<BridgeClaim> BridgeClaim::Take(int fd, BackplaneImage& image, std::uint32_t pid)
 {
@@ -37,4 +37,4 @@ std::optional<std::uint32_t> FindRunningBridge(int fd, BackplaneImage& image)
     return Shared(image.bridge.pid).load();
 }
 
-} // namespace zelsdk
+} // namespace backplane

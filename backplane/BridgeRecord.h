@@ -15,7 +15,7 @@
 
 #include <cstdint>
 
-namespace zelsdk {
+namespace backplane {
 
 // States of a slot's mailbox, in the low bits of its seq; the rest of the
 // seq is the ticket of the write it holds or last held. Tickets are places
@@ -113,4 +113,4 @@ struct alignas(64) BridgeRecord {
     std::uint64_t heartbeatLimitStamp;
 };
 
-} // namespace zelsdk
+} // namespace backplane

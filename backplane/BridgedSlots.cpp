@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cassert>
 
-namespace zelsdk {
+namespace backplane {
 
 namespace {
 
@@ -68,7 +68,7 @@ void BridgedSlots::Beat()
         RenewServedUntil(image_, link);
 }
 
-bool BridgedSlots::ApplyPoll(int slot, std::uint32_t diWord, std::uint32_t doWord)
+bool BridgedSlots::ApplyDeviceLevels(int slot, std::uint32_t diWord, std::uint32_t doWord)
 {
     SlotState& state = image_.slots[slot - 1];
     SlotConfig config = LoadConfig(state);
@@ -211,4 +211,4 @@ void BridgedSlots::FailWaitingWrite(BridgeSlotRecord& link)
     }
 }
 
-} // namespace zelsdk
+} // namespace backplane

@@ -1,6 +1,6 @@
 #include "CallTrace.h"
 
-namespace zelsdk {
+namespace backplane {
 
 using namespace trace_record;
 
@@ -92,4 +92,4 @@ void CallTrace::Clear()
     Shared(overflow.start).store(Shared(overflow.next).load());
 }
 
-} // namespace zelsdk
+} // namespace backplane

@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace zelsdk {
+namespace backplane {
 
 namespace trace_record {
 
@@ -171,4 +171,4 @@ private:
     RecordInRing(*ring, mine.pidAndTid, event);
 }
 
-} // namespace zelsdk
+} // namespace backplane

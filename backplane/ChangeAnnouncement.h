@@ -15,7 +15,7 @@
 
 #include <atomic>
 
-namespace zelsdk {
+namespace backplane {
 
 // Disarms the notice and, when this took it armed, bumps the count and
 // wakes every waiter.
@@ -37,4 +37,4 @@ inline void AnnounceChange(BackplaneImage& image)
         WakeChangeWaiters(image);
 }
 
-} // namespace zelsdk
+} // namespace backplane

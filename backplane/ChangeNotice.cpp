@@ -4,7 +4,7 @@
 #include "Futex.h"
 #include "MonotonicClock.h"
 
-namespace zelsdk {
+namespace backplane {
 
 void WakeChangeWaiters(BackplaneImage& image)
 {
@@ -37,4 +37,4 @@ bool ChangeWait::Sleep(std::chrono::nanoseconds limit)
     }
 }
 
-} // namespace zelsdk
+} // namespace backplane

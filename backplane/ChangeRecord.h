@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-namespace zelsdk {
+namespace backplane {
 
 struct alignas(64) ChangeRecord {
     // Bumped by the first change of a slot made after a waiter armed the
@@ -24,4 +24,4 @@ struct alignas(64) MqttRecord {
     std::uint32_t pid;
 };
 
-} // namespace zelsdk
+} // namespace backplane

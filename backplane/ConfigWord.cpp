@@ -1,6 +1,6 @@
 #include "ConfigWord.h"
 
-namespace zelsdk {
+namespace backplane {
 
 using namespace config_word;
 
@@ -31,4 +31,4 @@ std::uint32_t EncodeConfig(const SlotConfig& config)
     return word;
 }
 
-} // namespace zelsdk
+} // namespace backplane

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace zelsdk {
+namespace backplane {
 
 // Bit layout of the config word.
 namespace config_word {
@@ -81,4 +81,4 @@ inline SlotConfig DecodeConfig(std::uint32_t word)
     return config;
 }
 
-} // namespace zelsdk
+} // namespace backplane

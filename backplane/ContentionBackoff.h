@@ -13,7 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace zelsdk {
+namespace backplane {
 
 class ContentionBackoff {
 public:
@@ -44,4 +44,4 @@ private:
     std::uint32_t spins_ = 1; // past longestSpin_ once a wait of the longest spin is behind
 };
 
-} // namespace zelsdk
+} // namespace backplane

@@ -4,7 +4,7 @@
 
 #include <cassert>
 
-namespace zelsdk {
+namespace backplane {
 
 SlotConfig DefaultSlotConfig(int slot)
 {
@@ -29,4 +29,4 @@ void BuildDefaultImage(BackplaneImage& image)
         image.slots[slot - 1].config = EncodeConfig(DefaultSlotConfig(slot));
 }
 
-} // namespace zelsdk
+} // namespace backplane

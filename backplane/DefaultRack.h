@@ -9,7 +9,7 @@
 #include "BackplaneImage.h"
 #include "ConfigWord.h"
 
-namespace zelsdk {
+namespace backplane {
 
 // The default config of a slot, 1 to kSlotCount.
 SlotConfig DefaultSlotConfig(int slot);
@@ -18,4 +18,4 @@ SlotConfig DefaultSlotConfig(int slot);
 // trace clock and the default rack, ready to be written to a new file.
 void BuildDefaultImage(BackplaneImage& image);
 
-} // namespace zelsdk
+} // namespace backplane

@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace zelsdk {
+namespace backplane {
 
 namespace {
 
@@ -55,4 +55,4 @@ HeldByteLock::~HeldByteLock()
         SetByteLock(fd_, byte_, F_UNLCK);
 }
 
-} // namespace zelsdk
+} // namespace backplane

@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace zelsdk {
+namespace backplane {
 
 enum class LockByte : off_t {
     Admin = 0,  // a zelsim change (AdminLock)
@@ -52,4 +52,4 @@ private:
     LockByte byte_;
 };
 
-} // namespace zelsdk
+} // namespace backplane

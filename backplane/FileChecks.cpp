@@ -10,7 +10,7 @@
 #include <cstring>
 #include <vector>
 
-namespace zelsdk {
+namespace backplane {
 
 namespace {
 
@@ -124,4 +124,4 @@ bool ReplaceableBySize(int fd, std::uint64_t size)
                          std::memcmp(start->data(), &kBackplaneMagic, sizeof kBackplaneMagic) == 0);
 }
 
-} // namespace zelsdk
+} // namespace backplane

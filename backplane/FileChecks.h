@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace zelsdk {
+namespace backplane {
 
 struct PathParts {
     std::string directory;
@@ -44,4 +44,4 @@ FileError CheckFileContents(int fd, std::uint64_t size);
 // short); anything else may be someone's other file.
 bool ReplaceableBySize(int fd, std::uint64_t size);
 
-} // namespace zelsdk
+} // namespace backplane

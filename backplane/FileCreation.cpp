@@ -18,7 +18,7 @@
 #include <memory>
 #include <string_view>
 
-namespace zelsdk {
+namespace backplane {
 
 namespace {
 
@@ -246,4 +246,4 @@ FileError CreateDefaultFile(int directoryFd, const std::string& name)
     return FileError{};
 }
 
-} // namespace zelsdk
+} // namespace backplane

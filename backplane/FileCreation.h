@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace zelsdk {
+namespace backplane {
 
 // Makes the directory, and any missing directory above it, with mode 0700;
 // 0 when made or already there, else errno.
@@ -46,4 +46,4 @@ FileError ReplaceWithDefaultFile(int directoryFd, const std::string& name);
 // process makes its file first, that one stays.
 FileError CreateDefaultFile(int directoryFd, const std::string& name);
 
-} // namespace zelsdk
+} // namespace backplane

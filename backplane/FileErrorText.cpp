@@ -4,7 +4,7 @@
 
 #include <system_error>
 
-namespace zelsdk {
+namespace backplane {
 
 namespace {
 
@@ -63,4 +63,4 @@ std::string DescribeFileError(const FileError& error)
     return "cannot be used";
 }
 
-} // namespace zelsdk
+} // namespace backplane

@@ -6,7 +6,7 @@
 
 #include <climits>
 
-namespace zelsdk {
+namespace backplane {
 
 void FutexWait(std::uint32_t& word, std::uint32_t expected, std::chrono::nanoseconds limit)
 {
@@ -23,4 +23,4 @@ void FutexWakeAll(std::uint32_t& word)
     ::syscall(SYS_futex, &word, FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
 }
 
-} // namespace zelsdk
+} // namespace backplane

@@ -12,7 +12,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace zelsdk {
+namespace backplane {
 
 // Sleeps while the word holds expected, for at most the limit; returns at
 // once when it holds something else. Any wake-up may be early: the caller
@@ -20,4 +20,4 @@ namespace zelsdk {
 void FutexWait(std::uint32_t& word, std::uint32_t expected, std::chrono::nanoseconds limit);
 void FutexWakeAll(std::uint32_t& word);
 
-} // namespace zelsdk
+} // namespace backplane

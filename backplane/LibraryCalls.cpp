@@ -4,7 +4,7 @@
 #include "MappingGuard.h"
 #include "SlotOperations.h"
 
-namespace zelsdk {
+namespace backplane {
 
 namespace {
 
@@ -312,4 +312,4 @@ bool LibraryCalls::WriteDo(std::uint32_t handle, int slot, int doTotal, std::uin
                   static_cast<bool>(SlotOperations(*image_).WriteOutputs(slot, doTotal, doWord, event.time)));
 }
 
-} // namespace zelsdk
+} // namespace backplane

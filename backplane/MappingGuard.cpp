@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 
-namespace zelsdk {
+namespace backplane {
 
 namespace {
 
@@ -112,4 +112,4 @@ bool ZeroMapping(BackplaneImage* image)
     return zeroed != MAP_FAILED;
 }
 
-} // namespace zelsdk
+} // namespace backplane

@@ -20,7 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zelsdk {
+namespace backplane {
 
 inline constexpr std::size_t kMaxWatchedMappings = 512;
 
@@ -45,4 +45,4 @@ void UnwatchMapping(WatchedMapping& watched);
 // refuses. Async-signal-safe.
 bool ZeroMapping(BackplaneImage* image);
 
-} // namespace zelsdk
+} // namespace backplane

@@ -4,7 +4,7 @@
 #include "SlotOperations.h"
 #include "TraceClock.h"
 
-namespace zelsdk {
+namespace backplane {
 
 template <typename Value>
 ModuleResult<Value> ModuleSide::UnlessLost(ModuleResult<Value> result) const
@@ -49,4 +49,4 @@ SlotConfig ModuleSide::Config(int slot) const
     return SlotOperations(*image_).Config(slot);
 }
 
-} // namespace zelsdk
+} // namespace backplane

@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace zelsdk {
+namespace backplane {
 
 std::optional<MqttClaim> MqttClaim::Take(int fd, BackplaneImage& image, std::uint32_t pid)
 {
@@ -37,4 +37,4 @@ std::optional<std::uint32_t> FindRunningMqtt(int fd, BackplaneImage& image)
     return Shared(image.mqtt.pid).load();
 }
 
-} // namespace zelsdk
+} // namespace backplane

@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace zelsdk {
+namespace backplane {
 
 void RestartClockOfEarlierBoot(int fd, BackplaneImage& image)
 {
@@ -19,4 +19,4 @@ void RestartClockOfEarlierBoot(int fd, BackplaneImage& image)
     StartTraceClock(image.clock);
 }
 
-} // namespace zelsdk
+} // namespace backplane

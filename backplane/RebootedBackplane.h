@@ -13,10 +13,10 @@
 
 #include "BackplaneImage.h"
 
-namespace zelsdk {
+namespace backplane {
 
 // For a file mapped at image and open as fd. When the admin lock cannot be
 // had in time, the clock stays as it is and the next mapping tries again.
 void RestartClockOfEarlierBoot(int fd, BackplaneImage& image);
 
-} // namespace zelsdk
+} // namespace backplane

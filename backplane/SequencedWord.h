@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstdint>
 
-namespace zelsdk {
+namespace backplane {
 
 __extension__ typedef unsigned __int128 WideBits;
 
@@ -75,4 +75,4 @@ inline bool CompareAndSwap(SequencedWord& word, SequencedWord expected, Sequence
 #endif
 }
 
-} // namespace zelsdk
+} // namespace backplane

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <utility>
 
-namespace zelsdk {
+namespace backplane {
 
 namespace {
 
@@ -92,4 +92,4 @@ std::optional<RunningServer> FindRunningServer(int fd, BackplaneImage& image)
     return server;
 }
 
-} // namespace zelsdk
+} // namespace backplane

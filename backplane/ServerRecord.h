@@ -11,7 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace zelsdk {
+namespace backplane {
 
 // The listen address text, NUL-padded, in 64 bytes.
 inline constexpr std::size_t kServerAddressWords = 8;
@@ -26,4 +26,4 @@ struct alignas(64) ServerRecord {
     std::uint64_t address[kServerAddressWords];
 };
 
-} // namespace zelsdk
+} // namespace backplane

@@ -15,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelsdk {
+namespace backplane {
 
 inline constexpr std::size_t kSharedTextWords = 8;
 inline constexpr std::size_t kSharedTextCapacity = kSharedTextWords * sizeof(std::uint64_t);
@@ -67,4 +67,4 @@ inline std::string LoadText(SharedText& text)
     return value;
 }
 
-} // namespace zelsdk
+} // namespace backplane

@@ -2,7 +2,7 @@
 
 #include "SlotOperations.h"
 
-namespace zelsdk {
+namespace backplane {
 
 SlotConfig SimulatorSide::Config(int slot) const
 {
@@ -64,4 +64,4 @@ bool SimulatorSide::ResetInterrupted() const
     return SlotOperations(*image_).ResetInterrupted();
 }
 
-} // namespace zelsdk
+} // namespace backplane

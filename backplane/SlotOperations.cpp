@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cassert>
 
-namespace zelsdk {
+namespace backplane {
 
 namespace {
 
@@ -179,4 +179,4 @@ void SlotOperations::StoreConfig(int slot, const SlotConfig& config)
     Shared(StateOf(slot).config).store(EncodeConfig(config));
 }
 
-} // namespace zelsdk
+} // namespace backplane

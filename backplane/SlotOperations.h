@@ -33,7 +33,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace zelsdk {
+namespace backplane {
 
 class SlotOperations {
 public:
@@ -210,4 +210,4 @@ inline bool SlotOperations::OpenFaulted() const
     return Shared(image_.header.openFault).load() != 0;
 }
 
-} // namespace zelsdk
+} // namespace backplane

@@ -1,6 +1,6 @@
 #include "SlotWords.h"
 
-namespace zelsdk {
+namespace backplane {
 
 namespace slot_words {
 
@@ -47,4 +47,4 @@ std::optional<std::uint64_t> SettleLevels(SlotState& state, std::uint32_t looped
     return LoadValue(state.levels);
 }
 
-} // namespace zelsdk
+} // namespace backplane

@@ -40,7 +40,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace zelsdk {
+namespace backplane {
 
 // Marks a claimed change as a pulse or a clear; the rest of the intent's seq
 // is the change's number.
@@ -359,4 +359,4 @@ bool ChangeLevels(SlotState& state, const SlotConfig& config, Change change)
     return true;
 }
 
-} // namespace zelsdk
+} // namespace backplane

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace zelsdk {
+namespace backplane {
 
 namespace {
 
@@ -159,4 +159,4 @@ void ClaimRing(BackplaneImage& image)
     // that owner left half written lies beyond that and is overwritten.
 }
 
-} // namespace zelsdk
+} // namespace backplane

@@ -28,7 +28,7 @@
 
 #include <cstdint>
 
-namespace zelsdk {
+namespace backplane {
 
 struct ThreadRing {
     const BackplaneImage* image = nullptr; // where the ring below was claimed
@@ -56,4 +56,4 @@ bool OwnerIsGone(std::uint64_t owner);
 // The owner word of the calling thread.
 std::uint64_t ClaimOfThisThread();
 
-} // namespace zelsdk
+} // namespace backplane

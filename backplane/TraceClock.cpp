@@ -6,7 +6,7 @@
 #include <string>
 #include <thread>
 
-namespace zelsdk {
+namespace backplane {
 
 namespace {
 
@@ -148,4 +148,4 @@ bool IsValidTraceClock(const TraceClock& clock)
     return false;
 }
 
-} // namespace zelsdk
+} // namespace backplane

@@ -28,7 +28,7 @@
 #include <x86intrin.h>
 #endif
 
-namespace zelsdk {
+namespace backplane {
 
 enum class TraceClockSource : std::uint32_t {
     Monotonic = 0,
@@ -106,4 +106,4 @@ inline std::uint64_t TraceNanoseconds(const TraceClock& clock)
     return StampNanoseconds(clock, TraceStamp(clock));
 }
 
-} // namespace zelsdk
+} // namespace backplane

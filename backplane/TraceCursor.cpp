@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace zelsdk {
+namespace backplane {
 
 namespace {
 
@@ -145,4 +145,4 @@ TraceBatch ReadWholeTrace(BackplaneImage& image)
     return TraceCursor(image).ReadNew(false);
 }
 
-} // namespace zelsdk
+} // namespace backplane

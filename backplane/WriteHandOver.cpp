@@ -11,7 +11,7 @@
 #include <chrono>
 #include <optional>
 
-namespace zelsdk {
+namespace backplane {
 
 namespace {
 
@@ -178,4 +178,4 @@ bool HandOverWrite(BackplaneImage& image, int slot, std::uint32_t mask, std::uin
     return *verdict == WriteVerdict::Confirmed;
 }
 
-} // namespace zelsdk
+} // namespace backplane

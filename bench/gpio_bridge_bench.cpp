@@ -271,7 +271,7 @@ std::uint32_t WaitForChange(std::uint32_t& word, std::uint32_t seen, std::chrono
     Clock::time_point at = Clock::now();
     Clock::time_point deadline = at + limit;
     while (at < deadline) {
-        zelsdk::FutexWait(word, seen, deadline - at);
+        backplane::FutexWait(word, seen, deadline - at);
         now = Atomic(word).load();
         if (now != seen)
             break;
@@ -306,7 +306,7 @@ int AnswerRings(HandOverWords& words, Answer answer)
         if (lines && !lines->ToggleAndReadBack())
             Atomic(words.failed).store(1);
         Atomic(words.verdicts).fetch_add(1);
-        zelsdk::FutexWakeAll(words.verdicts);
+        backplane::FutexWakeAll(words.verdicts);
     }
 }
 
@@ -359,7 +359,7 @@ private:
     void Ring()
     {
         Atomic(words_->bell).fetch_add(1);
-        zelsdk::FutexWakeAll(words_->bell);
+        backplane::FutexWakeAll(words_->bell);
     }
 
     HandOverWords* words_ = nullptr;

@@ -49,17 +49,17 @@ constexpr const char* kCas = "BM_SixteenByteCas";
 // behind its face at the layout.
 struct BenchBackplane {
     PortHandle port = nullptr;
-    std::optional<zelsdk::Backplane> backplane;
+    std::optional<backplane::Backplane> backplane;
 
     bool Open()
     {
         port = uart_Open(L"");
-        zelsdk::FileError error;
-        backplane = zelsdk::Backplane::Open(zelsdk::BackplanePath(), error);
+        backplane::FileError error;
+        backplane = backplane::Backplane::Open(backplane::BackplanePath(), error);
         return port != nullptr && backplane.has_value();
     }
 
-    zelsdk::BackplaneImage& Image() const { return zelsdk::BackplaneInternals::Image(*backplane); }
+    backplane::BackplaneImage& Image() const { return backplane::BackplaneInternals::Image(*backplane); }
 
     ~BenchBackplane()
     {
@@ -74,14 +74,14 @@ void BM_BareAtomicLoad(benchmark::State& state)
 {
     std::uint64_t& levels = bench.Image().slots[0].levels.value;
     for (auto _ : state)
-        benchmark::DoNotOptimize(zelsdk::Shared(levels).load());
+        benchmark::DoNotOptimize(backplane::Shared(levels).load());
 }
 BENCHMARK(BM_BareAtomicLoad);
 
 // The stamp of one record, on the clock the backplane's file chose.
 void BM_TraceClock(benchmark::State& state)
 {
-    zelsdk::CallTrace trace(bench.Image());
+    backplane::CallTrace trace(bench.Image());
     for (auto _ : state)
         benchmark::DoNotOptimize(trace.Now());
 }
@@ -89,7 +89,7 @@ BENCHMARK(BM_TraceClock);
 
 // A ring laid out as a thread's trace ring, in this process's own memory.
 struct PrivateRing {
-    zelsdk::RingRecord records[zelsdk::kTraceRingCapacity];
+    backplane::RingRecord records[backplane::kTraceRingCapacity];
     alignas(64) std::uint64_t next = 0;
 };
 PrivateRing privateRing;
@@ -97,14 +97,14 @@ PrivateRing privateRing;
 // The floor: a read's load of the slot's levels, the clock, and a record of
 // a read's seven words with its number, published by the ring's next, each
 // store as the trace makes it.
-[[gnu::always_inline]] inline void FloorStep(zelsdk::SequencedWord& levels, const zelsdk::CallTrace& trace)
+[[gnu::always_inline]] inline void FloorStep(backplane::SequencedWord& levels, const backplane::CallTrace& trace)
 {
-    using zelsdk::Shared;
+    using backplane::Shared;
     constexpr std::uint64_t pidAndTid = 0x1234'0000'1234;
     std::uint64_t stamp = trace.Now();
-    std::uint64_t words = zelsdk::LoadValue(levels);
+    std::uint64_t words = backplane::LoadValue(levels);
     std::uint64_t seq = Shared(privateRing.next).load(std::memory_order_relaxed);
-    zelsdk::RingRecord& record = privateRing.records[seq & (zelsdk::kTraceRingCapacity - 1)];
+    backplane::RingRecord& record = privateRing.records[seq & (backplane::kTraceRingCapacity - 1)];
     Shared(record.seq).store(seq + 1, std::memory_order_release);
     Shared(record.words[0]).store(stamp, std::memory_order_release);
     Shared(record.words[1]).store(pidAndTid, std::memory_order_release);
@@ -118,7 +118,7 @@ PrivateRing privateRing;
 
 void BM_Floor(benchmark::State& state)
 {
-    zelsdk::CallTrace trace(bench.Image());
+    backplane::CallTrace trace(bench.Image());
     for (auto _ : state)
         FloorStep(bench.Image().slots[0].levels, trace);
 }
@@ -128,13 +128,13 @@ BENCHMARK(BM_Floor);
 // own that no other thread touches: what each step of a change costs at
 // least.
 struct PrivateWord {
-    alignas(64) zelsdk::SequencedWord word{};
-    zelsdk::SequencedWord seen{};
+    alignas(64) backplane::SequencedWord word{};
+    backplane::SequencedWord seen{};
 
     void Step()
     {
-        zelsdk::SequencedWord next{seen.value ^ 0xff, seen.seq + 1};
-        benchmark::DoNotOptimize(zelsdk::CompareAndSwap(word, seen, next));
+        backplane::SequencedWord next{seen.value ^ 0xff, seen.seq + 1};
+        benchmark::DoNotOptimize(backplane::CompareAndSwap(word, seen, next));
         seen = next;
     }
 };
@@ -209,7 +209,7 @@ void BM_WriteDOWhileWatched(benchmark::State& state)
 {
     std::uint32_t word = 0x5555;
     for (auto _ : state) {
-        zelsdk::ChangeWait watching(bench.backplane->Changes());
+        backplane::ChangeWait watching(bench.backplane->Changes());
         benchmark::DoNotOptimize(zel_WriteDO(bench.port, 1, 16, word));
         word ^= 0xffff;
     }
@@ -250,8 +250,8 @@ BENCHMARK(BM_OpenAndClose);
 // each thread writes its own ring.
 void BM_TraceRecordOnly(benchmark::State& state)
 {
-    zelsdk::CallTrace trace(bench.Image());
-    zelsdk::CallEvent event{.call = zelsdk::TracedCall::ReadDio, .result = true, .slot = 1};
+    backplane::CallTrace trace(bench.Image());
+    backplane::CallEvent event{.call = backplane::TracedCall::ReadDio, .result = true, .slot = 1};
     for (auto _ : state) {
         event.time = trace.Now();
         trace.Record(event);
@@ -286,7 +286,7 @@ double BatchNs(Step step)
 template <typename Call>
 void AgainstFloor(benchmark::State& state, int casCount, Call call)
 {
-    zelsdk::CallTrace trace(bench.Image());
+    backplane::CallTrace trace(bench.Image());
     PrivateWord cas;
     std::vector<double> ratios;
     std::vector<double> ownCoreRatios;

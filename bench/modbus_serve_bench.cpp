@@ -39,7 +39,7 @@ constexpr const char* kRate = "requests_per_second";
 [[noreturn]] void RunBareServer(int port)
 {
     modbus_t* context = modbus_new_tcp("127.0.0.1", port);
-    modbus_mapping_t* mapping = modbus_mapping_new(zelsdk::kMaxChannels, zelsdk::kMaxChannels,
+    modbus_mapping_t* mapping = modbus_mapping_new(backplane::kMaxChannels, backplane::kMaxChannels,
                                                    modbus_map::kHoldingRegisterCount, modbus_map::kInputRegisterCount);
     int listener = context != nullptr && mapping != nullptr ? modbus_tcp_listen(context, 1) : -1;
     if (listener < 0 || modbus_tcp_accept(context, &listener) < 0)

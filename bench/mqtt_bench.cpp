@@ -260,10 +260,10 @@ Figures ProcessRounds(StampingSubscriber& subscriber, const std::vector<Rack>& r
 // subscriber's own client, in turn.
 Figures InProcessRounds(StampingSubscriber& subscriber, const std::vector<Rack>& racks)
 {
-    std::vector<std::optional<zelsdk::Backplane>> backplanes;
+    std::vector<std::optional<backplane::Backplane>> backplanes;
     for (const Rack& rack : racks) {
-        zelsdk::FileError error;
-        backplanes.push_back(zelsdk::Backplane::Open(rack.backplane, error));
+        backplane::FileError error;
+        backplanes.push_back(backplane::Backplane::Open(rack.backplane, error));
     }
     std::vector<double> measured;
     std::vector<double> bare;

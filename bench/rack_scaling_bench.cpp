@@ -111,7 +111,7 @@ int Cores()
 int MaxProcesses(Work work)
 {
     int cap = std::min(Cores(), kMaxProcesses);
-    return work == Work::WriteOwnSlot ? std::min(cap, zelsdk::kSlotCount) : cap;
+    return work == Work::WriteOwnSlot ? std::min(cap, backplane::kSlotCount) : cap;
 }
 
 bool Stopped()
@@ -369,7 +369,7 @@ void ProcessCounts(benchmark::internal::Benchmark* benchmark)
 
 BENCHMARK(BM_Readers)->Apply(ProcessCounts);
 BENCHMARK(BM_LatchReaders)->Apply(ProcessCounts);
-BENCHMARK(BM_WritersOwnSlots)->Apply(ProcessCounts)->Arg(zelsdk::kSlotCount);
+BENCHMARK(BM_WritersOwnSlots)->Apply(ProcessCounts)->Arg(backplane::kSlotCount);
 BENCHMARK(BM_WritersSameSlot)->Apply(ProcessCounts);
 
 std::string RunName(const char* benchmark, int processes)
@@ -386,8 +386,8 @@ std::vector<int> ScaledCounts(Work work)
     std::vector<int> counts;
     for (int processes = 2; processes <= MaxProcesses(work); processes *= 2)
         counts.push_back(processes);
-    if (work == Work::WriteOwnSlot && MaxProcesses(work) == zelsdk::kSlotCount)
-        counts.push_back(zelsdk::kSlotCount);
+    if (work == Work::WriteOwnSlot && MaxProcesses(work) == backplane::kSlotCount)
+        counts.push_back(backplane::kSlotCount);
     return counts;
 }
 
@@ -408,12 +408,12 @@ std::vector<BenchRatio> ScalingRatios()
 
 bool FillEmptySlots()
 {
-    zelsdk::FileError error;
-    std::optional<zelsdk::Backplane> backplane = zelsdk::Backplane::Open(zelsdk::BackplanePath(), error);
+    backplane::FileError error;
+    std::optional<backplane::Backplane> backplane = backplane::Backplane::Open(backplane::BackplanePath(), error);
     if (!backplane)
         return false;
-    zelsdk::SimulatorSide rack = backplane->Simulator();
-    for (int slot = 1; slot <= zelsdk::kSlotCount; ++slot)
+    backplane::SimulatorSide rack = backplane->Simulator();
+    for (int slot = 1; slot <= backplane::kSlotCount; ++slot)
         if (!rack.Config(slot).present)
             rack.InsertModule(slot, 16, 16);
     return true;

@@ -57,10 +57,10 @@ struct Shared {
     for (int round = 1; !shared.stop; ++round) {
         while (shared.round.load() < round && !shared.stop)
             std::this_thread::yield();
-        std::int64_t at = zelsdk::MonotonicNs() + lead(random);
-        while (zelsdk::MonotonicNs() < at)
+        std::int64_t at = backplane::MonotonicNs() + lead(random);
+        while (backplane::MonotonicNs() < at)
             std::this_thread::yield();
-        shared.wroteAt = zelsdk::MonotonicNs();
+        shared.wroteAt = backplane::MonotonicNs();
         zel_WriteDO(port, kSlot, 16, static_cast<std::uint32_t>(round & 1));
         shared.written = round;
     }
@@ -81,7 +81,7 @@ Figures Measure(Shared& shared, const std::function<void(std::uint32_t)>& observ
         int round = shared.round.load() + 1;
         shared.round = round;
         observe(static_cast<std::uint32_t>(round & 1));
-        std::int64_t seen = zelsdk::MonotonicNs();
+        std::int64_t seen = backplane::MonotonicNs();
         while (shared.written.load() < round)
             std::this_thread::yield();
         delays.push_back(static_cast<double>(seen - shared.wroteAt.load()) / 1000.0);
@@ -95,8 +95,8 @@ Figures Measure(Shared& shared, const std::function<void(std::uint32_t)>& observ
 int main()
 {
     TemporaryBackplane temporary;
-    zelsdk::FileError error;
-    std::optional<zelsdk::Backplane> backplane = zelsdk::Backplane::Open(zelsdk::BackplanePath(), error);
+    backplane::FileError error;
+    std::optional<backplane::Backplane> backplane = backplane::Backplane::Open(backplane::BackplanePath(), error);
     if (!backplane) {
         std::fprintf(stderr, "cannot open the backplane\n");
         return 1;

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace modbus {
+namespace bridge {
 
 // The device is opened to ask (without becoming the controlling terminal,
 // without waiting for a modem), as a character device such as /dev/null
@@ -50,4 +50,4 @@ std::optional<std::string> HostProblem(const std::string& host)
     return "host \"" + host + "\" has a port in it" + hint;
 }
 
-} // namespace modbus
+} // namespace bridge

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace modbus {
+namespace bridge {
 
 // Why the device is no serial line the bridge could use, as the end of a
 // sentence that starts with its name (": No such file or directory", " is
@@ -19,4 +19,4 @@ std::optional<std::string> SerialLineProblem(const std::string& device);
 // alone.
 std::optional<std::string> HostProblem(const std::string& host);
 
-} // namespace modbus
+} // namespace bridge

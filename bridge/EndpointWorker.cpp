@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <chrono>
 
-namespace modbus {
+namespace bridge {
 
 namespace {
 
@@ -16,10 +16,10 @@ constexpr std::int64_t kNsPerMs = 1000000;
 
 } // namespace
 
-EndpointWorker::EndpointWorker(zelsdk::BridgedSlots& slots, std::vector<RackSlot> rackSlots, Log log)
+EndpointWorker::EndpointWorker(backplane::BridgedSlots& slots, std::vector<RackFileSlot> rackSlots, Log log)
     : slots_(slots), link_(MakeModuleLink(rackSlots.front())), log_(std::move(log))
 {
-    for (RackSlot& rackSlot : rackSlots) {
+    for (RackFileSlot& rackSlot : rackSlots) {
         connectTimeoutMs_ = std::max(connectTimeoutMs_, rackSlot.timeoutMs);
         workerSlots_.push_back(WorkerSlot{std::move(rackSlot)});
     }
@@ -47,12 +47,12 @@ void EndpointWorker::Run()
 {
     while (!stop_) {
         std::uint32_t bell = slots_.Bell();
-        std::int64_t now = zelsdk::MonotonicNs();
+        std::int64_t now = backplane::MonotonicNs();
         if (!link_->Connected() && now >= nextConnectNs_)
             Connect(now);
         ServeWrites();
         for (WorkerSlot& slot : workerSlots_) {
-            now = zelsdk::MonotonicNs();
+            now = backplane::MonotonicNs();
             if (stop_ || !link_->Connected() || now < slot.nextPollNs)
                 continue;
             Poll(slot);
@@ -61,7 +61,7 @@ void EndpointWorker::Run()
             ServeWrites();
         }
         if (!stop_)
-            slots_.WaitForBell(bell, std::chrono::nanoseconds(NextWakeNs() - zelsdk::MonotonicNs()));
+            slots_.WaitForBell(bell, std::chrono::nanoseconds(NextWakeNs() - backplane::MonotonicNs()));
     }
     // Whatever was handed over last fails: nobody sends it now.
     ServeWrites();
@@ -79,18 +79,18 @@ void EndpointWorker::Connect(std::int64_t now)
     for (WorkerSlot& slot : workerSlots_)
         LinkDown(slot, "cannot connect: " + error);
     backoffMs_ = backoffMs_ == 0 ? kFirstBackoffMs : std::min(backoffMs_ * 2, kLastBackoffMs);
-    nextConnectNs_ = zelsdk::MonotonicNs() + backoffMs_ * kNsPerMs;
+    nextConnectNs_ = backplane::MonotonicNs() + backoffMs_ * kNsPerMs;
 }
 
 void EndpointWorker::ServeWrites()
 {
     for (WorkerSlot& slot : workerSlots_) {
-        if (std::optional<zelsdk::HandedWrite> write = slots_.TakeWrite(slot.rackSlot.slot))
+        if (std::optional<backplane::HandedWrite> write = slots_.TakeWrite(slot.rackSlot.slot))
             Write(slot, *write);
     }
 }
 
-void EndpointWorker::Write(WorkerSlot& slot, const zelsdk::HandedWrite& write)
+void EndpointWorker::Write(WorkerSlot& slot, const backplane::HandedWrite& write)
 {
     if (stop_ || !link_->Connected()) {
         slots_.Finish(slot.rackSlot.slot, write, false);
@@ -98,7 +98,7 @@ void EndpointWorker::Write(WorkerSlot& slot, const zelsdk::HandedWrite& write)
     }
     // The link has all the outputs as the write leaves them, for a link
     // that writes a run of channels to carry the ones between.
-    std::uint32_t word = zelsdk::MergeChannels(slots_.Outputs(slot.rackSlot.slot), write.channels, write.doWord);
+    std::uint32_t word = backplane::MergeChannels(slots_.Outputs(slot.rackSlot.slot), write.channels, write.doWord);
     LinkReply reply = link_->WriteOutputs(slot.rackSlot, write.channels, word);
     // What went wrong is on record before the writer hears of it. Only a
     // refusal says the device did not take the write; without a good reply
@@ -129,7 +129,7 @@ void EndpointWorker::NoteWriteError(const WorkerSlot& slot, const std::string& e
 
 void EndpointWorker::Poll(WorkerSlot& slot)
 {
-    const RackSlot& rackSlot = slot.rackSlot;
+    const RackFileSlot& rackSlot = slot.rackSlot;
     std::uint32_t diWord = 0;
     std::uint32_t doWord = 0;
     LinkReply reply = link_->ReadInputs(rackSlot, diWord);
@@ -150,7 +150,7 @@ void EndpointWorker::Poll(WorkerSlot& slot)
         LinkDown(slot, "poll failed: " + reply.error);
         return;
     }
-    if (!slots_.ApplyPoll(rackSlot.slot, diWord, doWord)) {
+    if (!slots_.ApplyDeviceLevels(rackSlot.slot, diWord, doWord)) {
         LinkDown(slot, "the slot's words are corrupt");
         return;
     }
@@ -180,7 +180,7 @@ void EndpointWorker::LoseConnection(const std::string& error)
     for (WorkerSlot& slot : workerSlots_)
         LinkDown(slot, error);
     backoffMs_ = kFirstBackoffMs;
-    nextConnectNs_ = zelsdk::MonotonicNs() + backoffMs_ * kNsPerMs;
+    nextConnectNs_ = backplane::MonotonicNs() + backoffMs_ * kNsPerMs;
 }
 
 std::int64_t EndpointWorker::NextWakeNs() const
@@ -198,4 +198,4 @@ void EndpointWorker::Report(const WorkerSlot& slot, const std::string& what) con
     log_("slot " + std::to_string(slot.rackSlot.slot) + " (" + slot.rackSlot.EndpointText() + "): " + what);
 }
 
-} // namespace modbus
+} // namespace bridge

@@ -21,14 +21,14 @@
 #include <thread>
 #include <vector>
 
-namespace modbus {
+namespace bridge {
 
 class EndpointWorker {
 public:
     using Log = std::function<void(const std::string& line)>;
 
     // The rack slots all share one endpoint; their slots are inserted already.
-    EndpointWorker(zelsdk::BridgedSlots& slots, std::vector<RackSlot> rackSlots, Log log);
+    EndpointWorker(backplane::BridgedSlots& slots, std::vector<RackFileSlot> rackSlots, Log log);
     ~EndpointWorker();
     EndpointWorker(const EndpointWorker&) = delete;
     EndpointWorker& operator=(const EndpointWorker&) = delete;
@@ -42,7 +42,7 @@ private:
     enum class Reported { Nothing, Up, Down };
 
     struct WorkerSlot {
-        RackSlot rackSlot;
+        RackFileSlot rackSlot;
         std::int64_t nextPollNs = 0;
         Reported reported = Reported::Nothing;
     };
@@ -50,7 +50,7 @@ private:
     void Run();
     void Connect(std::int64_t now);
     void ServeWrites();
-    void Write(WorkerSlot& slot, const zelsdk::HandedWrite& write);
+    void Write(WorkerSlot& slot, const backplane::HandedWrite& write);
     void NoteWriteError(const WorkerSlot& slot, const std::string& error);
     void Poll(WorkerSlot& slot);
     void LinkUp(WorkerSlot& slot);
@@ -59,7 +59,7 @@ private:
     std::int64_t NextWakeNs() const;
     void Report(const WorkerSlot& slot, const std::string& what) const;
 
-    zelsdk::BridgedSlots& slots_;
+    backplane::BridgedSlots& slots_;
     std::vector<WorkerSlot> workerSlots_;
     std::unique_ptr<ModuleLink> link_;
     Log log_;
@@ -70,4 +70,4 @@ private:
     std::thread thread_;
 };
 
-} // namespace modbus
+} // namespace bridge

@@ -5,7 +5,7 @@
 #include <climits>
 #include <string_view>
 
-namespace modbus {
+namespace bridge {
 
 namespace {
 
@@ -33,4 +33,4 @@ std::string ExampleRackPath()
     return installed;
 }
 
-} // namespace modbus
+} // namespace bridge

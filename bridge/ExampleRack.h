@@ -7,10 +7,10 @@
 
 #include <string>
 
-namespace modbus {
+namespace bridge {
 
 // The first of the two places that holds the file; the installed one when
 // neither does (a system that leaves out documentation files).
 std::string ExampleRackPath();
 
-} // namespace modbus
+} // namespace bridge

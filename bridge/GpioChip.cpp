@@ -2,7 +2,7 @@
 
 #include <gpiod.h>
 
-namespace modbus {
+namespace bridge {
 
 std::optional<GpioChip> GpioChip::Open(const std::string& chip)
 {
@@ -47,4 +47,4 @@ gpiod_line* GpioChip::Line(const GpioLineRef& ref, std::string& problem) const
     return line;
 }
 
-} // namespace modbus
+} // namespace bridge

@@ -12,7 +12,7 @@
 struct gpiod_chip;
 struct gpiod_line;
 
-namespace modbus {
+namespace bridge {
 
 class GpioChip {
 public:
@@ -38,4 +38,4 @@ private:
     std::unique_ptr<gpiod_chip, Close> chip_;
 };
 
-} // namespace modbus
+} // namespace bridge

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace modbus {
+namespace bridge {
 
 namespace {
 
@@ -145,17 +145,17 @@ LinkReply GpioLink::ReadBulk(gpiod_line_bulk& bulk, std::uint32_t& word)
     return LinkReply{};
 }
 
-LinkReply GpioLink::ReadInputs(const RackSlot&, std::uint32_t& diWord)
+LinkReply GpioLink::ReadInputs(const RackFileSlot&, std::uint32_t& diWord)
 {
     return ReadBulk(inputs_, diWord);
 }
 
-LinkReply GpioLink::ReadOutputs(const RackSlot&, std::uint32_t& doWord)
+LinkReply GpioLink::ReadOutputs(const RackFileSlot&, std::uint32_t& doWord)
 {
     return ReadBulk(outputs_, doWord);
 }
 
-LinkReply GpioLink::WriteOutputs(const RackSlot& slot, std::uint32_t, std::uint32_t doWord)
+LinkReply GpioLink::WriteOutputs(const RackFileSlot& slot, std::uint32_t, std::uint32_t doWord)
 {
     int values[GPIOD_LINE_BULK_MAX_LINES] = {};
     for (std::size_t at = 0; at < gpio_.doLines.size(); ++at)
@@ -187,4 +187,4 @@ LinkReply GpioLink::ReadEvents(int channel, std::vector<bool>& levels)
     return LinkReply{};
 }
 
-} // namespace modbus
+} // namespace bridge

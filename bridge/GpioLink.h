@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-namespace modbus {
+namespace bridge {
 
 // The events a read takes at most: the kernel queues 16 per line, so a
 // read that takes them all may have met a full queue.
@@ -41,11 +41,11 @@ public:
     void Close() override;
     bool Connected() const override { return chip_.has_value(); }
 
-    LinkReply ReadInputs(const RackSlot& slot, std::uint32_t& diWord) override;
-    LinkReply ReadOutputs(const RackSlot& slot, std::uint32_t& doWord) override;
+    LinkReply ReadInputs(const RackFileSlot& slot, std::uint32_t& diWord) override;
+    LinkReply ReadOutputs(const RackFileSlot& slot, std::uint32_t& doWord) override;
     // Sets every output to its bit of doWord at once, then reads them back:
     // Failed when they do not read back as written.
-    LinkReply WriteOutputs(const RackSlot& slot, std::uint32_t channels, std::uint32_t doWord) override;
+    LinkReply WriteOutputs(const RackFileSlot& slot, std::uint32_t channels, std::uint32_t doWord) override;
 
     // The descriptor that is readable while input channel (0-based) has
     // events waiting.
@@ -67,4 +67,4 @@ private:
     gpiod_line_bulk outputs_{};
 };
 
-} // namespace modbus
+} // namespace bridge

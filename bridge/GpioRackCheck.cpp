@@ -9,7 +9,7 @@
 #include <map>
 #include <utility>
 
-namespace modbus {
+namespace bridge {
 
 namespace {
 
@@ -34,10 +34,10 @@ void ForEachLine(const GpioSlot& gpio, Visit visit)
 
 } // namespace
 
-std::optional<RackProblem> CheckGpioLines(const std::vector<RackSlot>& slots)
+std::optional<RackProblem> CheckGpioLines(const std::vector<RackFileSlot>& slots)
 {
     std::map<LineKey, LineUse> used;
-    for (const RackSlot& rackSlot : slots) {
+    for (const RackFileSlot& rackSlot : slots) {
         if (rackSlot.transport != Transport::Gpio)
             continue;
         std::optional<GpioChip> chip = GpioChip::Open(rackSlot.gpio.chip);
@@ -67,10 +67,10 @@ std::optional<RackProblem> CheckGpioLines(const std::vector<RackSlot>& slots)
     return std::nullopt;
 }
 
-std::vector<std::string> AbsentGpioChips(const std::vector<RackSlot>& slots)
+std::vector<std::string> AbsentGpioChips(const std::vector<RackFileSlot>& slots)
 {
     std::vector<std::string> absent;
-    for (const RackSlot& rackSlot : slots) {
+    for (const RackFileSlot& rackSlot : slots) {
         if (rackSlot.transport != Transport::Gpio || GpioChip::Open(rackSlot.gpio.chip))
             continue;
         std::string why =
@@ -81,9 +81,9 @@ std::vector<std::string> AbsentGpioChips(const std::vector<RackSlot>& slots)
     return absent;
 }
 
-std::optional<std::string> HeldGpioLine(const std::vector<RackSlot>& slots)
+std::optional<std::string> HeldGpioLine(const std::vector<RackFileSlot>& slots)
 {
-    for (const RackSlot& rackSlot : slots) {
+    for (const RackFileSlot& rackSlot : slots) {
         if (rackSlot.transport != Transport::Gpio)
             continue;
         std::optional<GpioChip> chip = GpioChip::Open(rackSlot.gpio.chip);
@@ -105,4 +105,4 @@ std::optional<std::string> HeldGpioLine(const std::vector<RackSlot>& slots)
     return std::nullopt;
 }
 
-} // namespace modbus
+} // namespace bridge

@@ -14,17 +14,17 @@
 #include <string>
 #include <vector>
 
-namespace modbus {
+namespace bridge {
 
-std::optional<RackProblem> CheckGpioLines(const std::vector<RackSlot>& slots);
+std::optional<RackProblem> CheckGpioLines(const std::vector<RackFileSlot>& slots);
 
 // One line for each gpio slot whose chip is not present now, or cannot be
 // opened.
-std::vector<std::string> AbsentGpioChips(const std::vector<RackSlot>& slots);
+std::vector<std::string> AbsentGpioChips(const std::vector<RackFileSlot>& slots);
 
 // The first line of the rack's gpio slots that another program holds,
 // naming that program: "slot 3: line 2 of gpiochip1 (...) is held by
 // gpioset"; nullopt when every line is free (or its chip is absent).
-std::optional<std::string> HeldGpioLine(const std::vector<RackSlot>& slots);
+std::optional<std::string> HeldGpioLine(const std::vector<RackFileSlot>& slots);
 
-} // namespace modbus
+} // namespace bridge

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace modbus {
+namespace bridge {
 
 namespace {
 
@@ -122,7 +122,7 @@ std::optional<RackProblem> ReadInitial(const toml::table& table, GpioSlot& gpio)
     if (node == nullptr)
         return std::nullopt;
     const toml::value<std::int64_t>* word = node->as_integer();
-    std::uint32_t mask = zelsdk::ChannelMask(static_cast<int>(gpio.doLines.size()));
+    std::uint32_t mask = backplane::ChannelMask(static_cast<int>(gpio.doLines.size()));
     if (word == nullptr || word->get() < 0 || word->get() > mask)
         return RackProblem{LineOf(*node), "do_initial must be a word of the " + std::to_string(gpio.doLines.size()) +
                                               " do_lines, 0 to " + std::to_string(mask)};
@@ -160,4 +160,4 @@ std::optional<RackProblem> ReadGpioKeys(const toml::table& table, GpioSlot& gpio
     return ReadInitial(table, gpio);
 }
 
-} // namespace modbus
+} // namespace bridge

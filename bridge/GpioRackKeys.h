@@ -13,11 +13,11 @@
 #include <optional>
 #include <span>
 
-namespace modbus {
+namespace bridge {
 
 inline constexpr const char* kGpioKeys[] = {"chip",          "di_lines", "do_lines", "di_active_low",
                                             "do_active_low", "di_bias",  "do_drive", "do_initial"};
 
 std::optional<RackProblem> ReadGpioKeys(const toml::table& table, GpioSlot& gpio);
 
-} // namespace modbus
+} // namespace bridge

@@ -1,6 +1,6 @@
 #include "GpioSlot.h"
 
-namespace modbus {
+namespace bridge {
 
 namespace {
 
@@ -48,4 +48,4 @@ std::string GpioSlot::EndpointText() const
     return text;
 }
 
-} // namespace modbus
+} // namespace bridge

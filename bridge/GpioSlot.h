@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-namespace modbus {
+namespace bridge {
 
 // A gpio slot's poll_ms unless the rack file says: the levels are read
 // again only to check the edge events.
@@ -43,4 +43,4 @@ struct GpioSlot {
     std::string EndpointText() const;
 };
 
-} // namespace modbus
+} // namespace bridge

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace modbus {
+namespace bridge {
 
 namespace {
 
@@ -38,7 +38,7 @@ std::string Hex(std::uint32_t word)
 
 } // namespace
 
-GpioWorker::GpioWorker(zelsdk::BridgedSlots& slots, RackSlot rackSlot, Log log)
+GpioWorker::GpioWorker(backplane::BridgedSlots& slots, RackFileSlot rackSlot, Log log)
     : slots_(slots), rackSlot_(std::move(rackSlot)), log_(std::move(log)),
       wake_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), link_(rackSlot_.gpio)
 {
@@ -82,7 +82,7 @@ void GpioWorker::Watch()
         if (stop_ || !link_.Connected())
             continue;
         TakeEvents(ready);
-        if (link_.Connected() && zelsdk::MonotonicNs() >= nextCheckNs_)
+        if (link_.Connected() && backplane::MonotonicNs() >= nextCheckNs_)
             CheckLevels();
     }
     std::lock_guard lock(mutex_);
@@ -96,7 +96,7 @@ std::int64_t GpioWorker::Prepare(std::vector<int>& eventFds)
     std::lock_guard lock(mutex_);
     if (!writeLostLink_.empty())
         Lose(std::exchange(writeLostLink_, {}));
-    if (!link_.Connected() && zelsdk::MonotonicNs() >= nextConnectNs_)
+    if (!link_.Connected() && backplane::MonotonicNs() >= nextConnectNs_)
         Connect();
     if (!link_.Connected())
         return nextConnectNs_;
@@ -112,7 +112,7 @@ std::vector<int> GpioWorker::WaitForEvents(const std::vector<int>& eventFds, std
     std::vector<pollfd> fds{{wake_.Get(), POLLIN, 0}};
     for (int fd : eventFds)
         fds.push_back({fd, POLLIN, 0});
-    std::int64_t waitMs = (untilNs - zelsdk::MonotonicNs() + kNsPerMs - 1) / kNsPerMs;
+    std::int64_t waitMs = (untilNs - backplane::MonotonicNs() + kNsPerMs - 1) / kNsPerMs;
     ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<std::int64_t>(waitMs, 0, kLongestCheckMs)));
     if (fds[0].revents != 0) {
         std::uint64_t count = 0;
@@ -132,7 +132,7 @@ void GpioWorker::Connect()
     if (!link_.Connect(0, error)) {
         Down("cannot request the lines: " + error);
         backoffMs_ = backoffMs_ == 0 ? kFirstBackoffMs : std::min(backoffMs_ * 2, kLastBackoffMs);
-        nextConnectNs_ = zelsdk::MonotonicNs() + backoffMs_ * kNsPerMs;
+        nextConnectNs_ = backplane::MonotonicNs() + backoffMs_ * kNsPerMs;
         return;
     }
     backoffMs_ = 0;
@@ -141,7 +141,7 @@ void GpioWorker::Connect()
     std::uint32_t diWord = 0;
     if (!ReadLevels(diWord))
         return;
-    nextCheckNs_ = zelsdk::MonotonicNs() + CheckIntervalMs() * kNsPerMs;
+    nextCheckNs_ = backplane::MonotonicNs() + CheckIntervalMs() * kNsPerMs;
     // Inputs that changed while the lines were not held latch their edges.
     if (Apply(diWord))
         Up();
@@ -200,7 +200,7 @@ void GpioWorker::CheckLevels()
         lostEventsReported_ = false;
     lostSinceCheck_ = false;
     std::int64_t intervalMs = suspect_ != 0 ? std::min(kRecheckMs, CheckIntervalMs()) : CheckIntervalMs();
-    nextCheckNs_ = zelsdk::MonotonicNs() + intervalMs * kNsPerMs;
+    nextCheckNs_ = backplane::MonotonicNs() + intervalMs * kNsPerMs;
     if (Apply(diLevels_ ^ taken))
         Up();
 }
@@ -226,7 +226,7 @@ std::int64_t GpioWorker::CheckIntervalMs() const
 bool GpioWorker::Apply(std::uint32_t diWord)
 {
     diLevels_ = diWord;
-    if (slots_.ApplyPoll(rackSlot_.slot, diWord, doLevels_))
+    if (slots_.ApplyDeviceLevels(rackSlot_.slot, diWord, doLevels_))
         return true;
     Down("the slot's words are corrupt");
     return false;
@@ -237,7 +237,7 @@ void GpioWorker::Lose(const std::string& error)
     link_.Close();
     Down(error);
     backoffMs_ = kFirstBackoffMs;
-    nextConnectNs_ = zelsdk::MonotonicNs() + backoffMs_ * kNsPerMs;
+    nextConnectNs_ = backplane::MonotonicNs() + backoffMs_ * kNsPerMs;
 }
 
 void GpioWorker::ReportLostEvents(const std::string& why)
@@ -253,7 +253,7 @@ void GpioWorker::ServeWrites()
 {
     for (;;) {
         std::uint32_t bell = slots_.Bell();
-        while (std::optional<zelsdk::HandedWrite> write = slots_.TakeWrite(rackSlot_.slot))
+        while (std::optional<backplane::HandedWrite> write = slots_.TakeWrite(rackSlot_.slot))
             Write(*write);
         if (stop_)
             break;
@@ -261,14 +261,14 @@ void GpioWorker::ServeWrites()
     }
 }
 
-void GpioWorker::Write(const zelsdk::HandedWrite& write)
+void GpioWorker::Write(const backplane::HandedWrite& write)
 {
     std::lock_guard lock(mutex_);
     if (stop_ || !link_.Connected() || !writeLostLink_.empty()) {
         slots_.Finish(rackSlot_.slot, write, false);
         return;
     }
-    std::uint32_t word = zelsdk::MergeChannels(slots_.Outputs(rackSlot_.slot), write.channels, write.doWord);
+    std::uint32_t word = backplane::MergeChannels(slots_.Outputs(rackSlot_.slot), write.channels, write.doWord);
     LinkReply reply = link_.WriteOutputs(rackSlot_, write.channels, word);
     // What went wrong is on record before the writer hears of it.
     if (reply.kind == LinkReply::Kind::Failed) {
@@ -309,4 +309,4 @@ void GpioWorker::Report(const std::string& what) const
     log_("slot " + std::to_string(rackSlot_.slot) + " (" + rackSlot_.EndpointText() + "): " + what);
 }
 
-} // namespace modbus
+} // namespace bridge

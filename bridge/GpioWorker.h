@@ -25,14 +25,14 @@
 #include <thread>
 #include <vector>
 
-namespace modbus {
+namespace bridge {
 
 class GpioWorker {
 public:
     using Log = EndpointWorker::Log;
 
     // The rack slot's module is inserted already.
-    GpioWorker(zelsdk::BridgedSlots& slots, RackSlot rackSlot, Log log);
+    GpioWorker(backplane::BridgedSlots& slots, RackFileSlot rackSlot, Log log);
     ~GpioWorker();
     GpioWorker(const GpioWorker&) = delete;
     GpioWorker& operator=(const GpioWorker&) = delete;
@@ -56,17 +56,17 @@ private:
     std::int64_t CheckIntervalMs() const;
 
     void ServeWrites();
-    void Write(const zelsdk::HandedWrite& write);
+    void Write(const backplane::HandedWrite& write);
 
     void Wake() const;
     void Up();
     void Down(const std::string& error);
     void Report(const std::string& what) const;
 
-    zelsdk::BridgedSlots& slots_;
-    const RackSlot rackSlot_;
+    backplane::BridgedSlots& slots_;
+    const RackFileSlot rackSlot_;
     Log log_;
-    zelsdk::UniqueFd wake_; // an eventfd: stop, or a write lost the link
+    backplane::UniqueFd wake_; // an eventfd: stop, or a write lost the link
 
     std::mutex mutex_; // everything below, between the two threads
     GpioLink link_;
@@ -91,4 +91,4 @@ private:
     std::thread writer_;
 };
 
-} // namespace modbus
+} // namespace bridge

@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 
-namespace modbus {
+namespace bridge {
 
 namespace {
 
@@ -17,12 +17,12 @@ bool IsExceptionReply(int error)
     return error >= EMBXILFUN && error <= EMBXGTAR;
 }
 
-int FirstInput(const RackSlot& slot)
+int FirstInput(const RackFileSlot& slot)
 {
     return modbus_map::ChannelAddress(slot.diAddress, 1);
 }
 
-int FirstCoil(const RackSlot& slot)
+int FirstCoil(const RackFileSlot& slot)
 {
     return modbus_map::ChannelAddress(slot.doAddress, 1);
 }
@@ -82,7 +82,7 @@ void ModbusLink::Close()
 // An exception reply is the device's own answer; any other failure either
 // leaves a connection its kind can make fit again, or one that is made
 // again.
-LinkReply ModbusLink::Ask(const RackSlot& slot, const ModbusRequest& request, ModbusReply& reply)
+LinkReply ModbusLink::Ask(const RackFileSlot& slot, const ModbusRequest& request, ModbusReply& reply)
 {
     int error = Transact(slot.unit, request.pdu, slot.timeoutMs, reply);
     if (error == 0)
@@ -99,7 +99,7 @@ LinkReply ModbusLink::Ask(const RackSlot& slot, const ModbusRequest& request, Mo
     return LinkReply{LinkReply::Kind::Lost, modbus_strerror(error)};
 }
 
-LinkReply ModbusLink::ReadBits(const RackSlot& slot, const ModbusRequest& request, std::uint32_t& word)
+LinkReply ModbusLink::ReadBits(const RackFileSlot& slot, const ModbusRequest& request, std::uint32_t& word)
 {
     ModbusReply reply;
     LinkReply outcome = Ask(slot, request, reply);
@@ -108,12 +108,12 @@ LinkReply ModbusLink::ReadBits(const RackSlot& slot, const ModbusRequest& reques
     return outcome;
 }
 
-LinkReply ModbusLink::ReadInputs(const RackSlot& slot, std::uint32_t& diWord)
+LinkReply ModbusLink::ReadInputs(const RackFileSlot& slot, std::uint32_t& diWord)
 {
     return ReadBits(slot, ReadBitsRequest(MODBUS_FC_READ_DISCRETE_INPUTS, FirstInput(slot), slot.diChannels), diWord);
 }
 
-LinkReply ModbusLink::ReadOutputs(const RackSlot& slot, std::uint32_t& doWord)
+LinkReply ModbusLink::ReadOutputs(const RackFileSlot& slot, std::uint32_t& doWord)
 {
     return ReadBits(slot, ReadBitsRequest(MODBUS_FC_READ_COILS, FirstCoil(slot), slot.doChannels), doWord);
 }
@@ -123,7 +123,7 @@ LinkReply ModbusLink::ReadOutputs(const RackSlot& slot, std::uint32_t& doWord)
 // that the write leaves. On a connection that has lost a reply, the
 // write's reply may be that earlier request's, come late: the device's
 // coils, read back, tell whether it took the write.
-LinkReply ModbusLink::WriteOutputs(const RackSlot& slot, std::uint32_t channels, std::uint32_t doWord)
+LinkReply ModbusLink::WriteOutputs(const RackFileSlot& slot, std::uint32_t channels, std::uint32_t doWord)
 {
     int count = std::bit_width(channels);
     ModbusReply reply;
@@ -140,4 +140,4 @@ LinkReply ModbusLink::WriteOutputs(const RackSlot& slot, std::uint32_t channels,
     return outcome;
 }
 
-} // namespace modbus
+} // namespace bridge

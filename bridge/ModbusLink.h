@@ -18,7 +18,7 @@
 
 struct _modbus;
 
-namespace modbus {
+namespace bridge {
 
 class ModbusLink : public ModuleLink {
 public:
@@ -30,9 +30,9 @@ public:
     void Close() override;
     bool Connected() const override { return connected_; }
 
-    LinkReply ReadInputs(const RackSlot& slot, std::uint32_t& diWord) override;
-    LinkReply ReadOutputs(const RackSlot& slot, std::uint32_t& doWord) override;
-    LinkReply WriteOutputs(const RackSlot& slot, std::uint32_t channels, std::uint32_t doWord) override;
+    LinkReply ReadInputs(const RackFileSlot& slot, std::uint32_t& diWord) override;
+    LinkReply ReadOutputs(const RackFileSlot& slot, std::uint32_t& doWord) override;
+    LinkReply WriteOutputs(const RackFileSlot& slot, std::uint32_t channels, std::uint32_t doWord) override;
 
 protected:
     ModbusLink() = default;
@@ -55,8 +55,8 @@ private:
     // request; otherwise it is made again.
     virtual bool Recover(int error, int timeoutMs) = 0;
 
-    LinkReply Ask(const RackSlot& slot, const ModbusRequest& request, ModbusReply& reply);
-    LinkReply ReadBits(const RackSlot& slot, const ModbusRequest& request, std::uint32_t& word);
+    LinkReply Ask(const RackFileSlot& slot, const ModbusRequest& request, ModbusReply& reply);
+    LinkReply ReadBits(const RackFileSlot& slot, const ModbusRequest& request, std::uint32_t& word);
 
     struct ContextFree {
         void operator()(_modbus* context) const;
@@ -69,4 +69,4 @@ private:
     bool repliesInDoubt_ = false;
 };
 
-} // namespace modbus
+} // namespace bridge

@@ -6,7 +6,7 @@
 
 #include <cassert>
 
-namespace modbus {
+namespace bridge {
 
 namespace {
 
@@ -23,8 +23,8 @@ std::size_t ByteCount(int bits)
 std::vector<std::uint8_t> Header(std::uint8_t function, int address, int count)
 {
     std::vector<std::uint8_t> pdu{function};
-    AppendBigEndian16(pdu, static_cast<std::uint16_t>(address));
-    AppendBigEndian16(pdu, static_cast<std::uint16_t>(count));
+    modbus::AppendBigEndian16(pdu, static_cast<std::uint16_t>(address));
+    modbus::AppendBigEndian16(pdu, static_cast<std::uint16_t>(count));
     return pdu;
 }
 
@@ -46,8 +46,8 @@ bool ReadAnswered(const ModbusRequest& request, std::span<const std::uint8_t> pd
 
 bool WriteEchoed(const ModbusRequest& request, std::span<const std::uint8_t> pdu)
 {
-    return pdu.size() == kWriteReplySize && ReadBigEndian16(pdu, 1) == request.address &&
-           ReadBigEndian16(pdu, 3) == request.count;
+    return pdu.size() == kWriteReplySize && modbus::ReadBigEndian16(pdu, 1) == request.address &&
+           modbus::ReadBigEndian16(pdu, 3) == request.count;
 }
 
 } // namespace
@@ -95,4 +95,4 @@ std::uint32_t ReplyBits(const ModbusRequest& request, const ModbusReply& reply)
     return word;
 }
 
-} // namespace modbus
+} // namespace bridge

@@ -10,7 +10,7 @@
 #include <span>
 #include <vector>
 
-namespace modbus {
+namespace bridge {
 
 struct ModbusRequest {
     std::uint8_t function = 0;
@@ -41,4 +41,4 @@ int CheckReply(const ModbusRequest& request, int unit, const ModbusReply& reply)
 // address+n.
 std::uint32_t ReplyBits(const ModbusRequest& request, const ModbusReply& reply);
 
-} // namespace modbus
+} // namespace bridge

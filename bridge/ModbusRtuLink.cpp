@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace modbus {
+namespace bridge {
 
 namespace {
 
@@ -26,7 +26,7 @@ constexpr int kMostQuietPeriods = 10;
 // the line never went quiet, or cannot be read.
 bool DrainUntilQuiet(int fd, int quietMs)
 {
-    std::int64_t giveUpNs = zelsdk::MonotonicNs() + std::int64_t{kMostQuietPeriods} * quietMs * 1000000;
+    std::int64_t giveUpNs = backplane::MonotonicNs() + std::int64_t{kMostQuietPeriods} * quietMs * 1000000;
     std::uint8_t dropped[256];
     for (;;) {
         pollfd entry{fd, POLLIN, 0};
@@ -35,7 +35,7 @@ bool DrainUntilQuiet(int fd, int quietMs)
             return true;
         if (ready < 0 && errno == EINTR)
             continue;
-        if (ready < 0 || ::read(fd, dropped, sizeof dropped) < 0 || zelsdk::MonotonicNs() > giveUpNs)
+        if (ready < 0 || ::read(fd, dropped, sizeof dropped) < 0 || backplane::MonotonicNs() > giveUpNs)
             return false;
     }
 }
@@ -86,4 +86,4 @@ bool ModbusRtuLink::Recover(int error, int timeoutMs)
     return leftOnTheLine;
 }
 
-} // namespace modbus
+} // namespace bridge

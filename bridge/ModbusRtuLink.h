@@ -11,7 +11,7 @@
 
 #include "ModbusLink.h"
 
-namespace modbus {
+namespace bridge {
 
 class ModbusRtuLink : public ModbusLink {
 public:
@@ -28,4 +28,4 @@ private:
     int drainMs_ = 0;
 };
 
-} // namespace modbus
+} // namespace bridge

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-namespace modbus {
+namespace bridge {
 
 namespace {
 
@@ -24,7 +24,7 @@ constexpr std::int64_t kNsPerMs = 1000000;
 bool WaitFor(int fd, short events, std::int64_t deadlineNs)
 {
     for (;;) {
-        std::int64_t leftMs = (deadlineNs - zelsdk::MonotonicNs() + kNsPerMs - 1) / kNsPerMs;
+        std::int64_t leftMs = (deadlineNs - backplane::MonotonicNs() + kNsPerMs - 1) / kNsPerMs;
         if (leftMs <= 0) {
             errno = ETIMEDOUT;
             return false;
@@ -56,14 +56,14 @@ bool SendAll(int fd, std::span<const std::uint8_t> bytes, std::int64_t deadlineN
 // EMBBADDATA for a length no frame has.
 bool ReceiveFrame(int fd, std::vector<std::uint8_t>& received, std::size_t& size, std::int64_t deadlineNs)
 {
-    std::uint8_t chunk[kMaxFrameSize];
+    std::uint8_t chunk[modbus::kMaxFrameSize];
     for (;;) {
-        FrameStart start = FindFrame(received);
-        if (start.cut == FrameCut::Whole) {
+        modbus::FrameStart start = modbus::FindFrame(received);
+        if (start.cut == modbus::FrameCut::Whole) {
             size = start.size;
             return true;
         }
-        if (start.cut == FrameCut::BadLength) {
+        if (start.cut == modbus::FrameCut::BadLength) {
             errno = EMBBADDATA;
             return false;
         }
@@ -113,20 +113,20 @@ std::string ModbusTcpLink::CannotReach() const
 int ModbusTcpLink::Transact(int unit, std::span<const std::uint8_t> pdu, int timeoutMs, ModbusReply& reply)
 {
     int fd = modbus_get_socket(Context());
-    std::int64_t deadlineNs = zelsdk::MonotonicNs() + std::int64_t{timeoutMs} * kNsPerMs;
+    std::int64_t deadlineNs = backplane::MonotonicNs() + std::int64_t{timeoutMs} * kNsPerMs;
     std::uint16_t transaction = ++lastTransaction_;
-    std::vector<std::uint8_t> frame =
-        BuildFrame(MbapHeader{transaction, kModbusProtocol, 0, static_cast<std::uint8_t>(unit)}, pdu);
+    std::vector<std::uint8_t> frame = modbus::BuildFrame(
+        modbus::MbapHeader{transaction, modbus::kModbusProtocol, 0, static_cast<std::uint8_t>(unit)}, pdu);
     std::vector<std::uint8_t> received;
     std::size_t size = 0;
     if (!SendAll(fd, frame, deadlineNs) || !ReceiveFrame(fd, received, size, deadlineNs))
         return errno;
-    MbapHeader header = ReadMbapHeader(received);
-    if (header.transaction != transaction || header.protocol != kModbusProtocol)
+    modbus::MbapHeader header = modbus::ReadMbapHeader(received);
+    if (header.transaction != transaction || header.protocol != modbus::kModbusProtocol)
         return EMBBADDATA;
     reply.unit = header.unit;
-    reply.pdu.assign(received.begin() + kMbapHeaderSize, received.begin() + static_cast<std::ptrdiff_t>(size));
+    reply.pdu.assign(received.begin() + modbus::kMbapHeaderSize, received.begin() + static_cast<std::ptrdiff_t>(size));
     return 0;
 }
 
-} // namespace modbus
+} // namespace bridge

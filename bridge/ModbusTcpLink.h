@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <string>
 
-namespace modbus {
+namespace bridge {
 
 class ModbusTcpLink : public ModbusLink {
 public:
@@ -29,4 +29,4 @@ private:
     std::uint16_t lastTransaction_ = 0;
 };
 
-} // namespace modbus
+} // namespace bridge

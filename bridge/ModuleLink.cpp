@@ -4,9 +4,9 @@
 #include "ModbusRtuLink.h"
 #include "ModbusTcpLink.h"
 
-namespace modbus {
+namespace bridge {
 
-std::unique_ptr<ModuleLink> MakeModuleLink(const RackSlot& endpoint)
+std::unique_ptr<ModuleLink> MakeModuleLink(const RackFileSlot& endpoint)
 {
     switch (endpoint.transport) {
     case Transport::Tcp:
@@ -19,4 +19,4 @@ std::unique_ptr<ModuleLink> MakeModuleLink(const RackSlot& endpoint)
     return nullptr;
 }
 
-} // namespace modbus
+} // namespace bridge

@@ -15,7 +15,7 @@
 #include <memory>
 #include <string>
 
-namespace modbus {
+namespace bridge {
 
 // How one request ended.
 struct LinkReply {
@@ -49,15 +49,15 @@ public:
     // The slot's DI or DO channels, channel n in bit n-1 of the word, each
     // request waiting at most the slot's timeout. A reply that loses the
     // link closes it.
-    virtual LinkReply ReadInputs(const RackSlot& slot, std::uint32_t& diWord) = 0;
-    virtual LinkReply ReadOutputs(const RackSlot& slot, std::uint32_t& doWord) = 0;
+    virtual LinkReply ReadInputs(const RackFileSlot& slot, std::uint32_t& diWord) = 0;
+    virtual LinkReply ReadOutputs(const RackFileSlot& slot, std::uint32_t& doWord) = 0;
     // Sets the outputs of the channels mask to their bits of doWord. The
     // word carries all the slot's outputs as they are to be after the write,
     // for a link that can only write a run of channels.
-    virtual LinkReply WriteOutputs(const RackSlot& slot, std::uint32_t channels, std::uint32_t doWord) = 0;
+    virtual LinkReply WriteOutputs(const RackFileSlot& slot, std::uint32_t channels, std::uint32_t doWord) = 0;
 };
 
 // A closed link of the kind the rack slot names, to its endpoint.
-std::unique_ptr<ModuleLink> MakeModuleLink(const RackSlot& endpoint);
+std::unique_ptr<ModuleLink> MakeModuleLink(const RackFileSlot& endpoint);
 
-} // namespace modbus
+} // namespace bridge

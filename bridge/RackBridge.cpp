@@ -3,12 +3,12 @@
 #include <map>
 #include <utility>
 
-namespace modbus {
+namespace bridge {
 
-std::optional<std::string> ForeignModuleProblem(const zelsdk::SimulatorSide& slots, const RackFile& rack)
+std::optional<std::string> ForeignModuleProblem(const backplane::SimulatorSide& slots, const RackFile& rack)
 {
-    for (const RackSlot& rackSlot : rack.slots) {
-        zelsdk::SlotConfig config = slots.Config(rackSlot.slot);
+    for (const RackFileSlot& rackSlot : rack.slots) {
+        backplane::SlotConfig config = slots.Config(rackSlot.slot);
         if (config.present && !config.bridged)
             return rack.path + ":" + std::to_string(rackSlot.line) + ": slot " + std::to_string(rackSlot.slot) +
                    " already holds a module the bridge did not put there ('zelsim remove " +
@@ -17,7 +17,7 @@ std::optional<std::string> ForeignModuleProblem(const zelsdk::SimulatorSide& slo
     return std::nullopt;
 }
 
-RackBridge::RackBridge(const zelsdk::Backplane& backplane, RackFile rack, EndpointWorker::Log log)
+RackBridge::RackBridge(const backplane::Backplane& backplane, RackFile rack, EndpointWorker::Log log)
     : backplane_(backplane), rack_(std::move(rack)), log_(std::move(log)), slots_(backplane.Bridged())
 {
 }
@@ -30,24 +30,24 @@ RackBridge::~RackBridge()
 
 bool RackBridge::Install(std::string& problem)
 {
-    std::optional<zelsdk::AdminLock> lock = backplane_.LockAdmin();
+    std::optional<backplane::AdminLock> lock = backplane_.LockAdmin();
     if (!lock)
         return false;
-    zelsdk::SimulatorSide rack = backplane_.Simulator();
+    backplane::SimulatorSide rack = backplane_.Simulator();
     if (std::optional<std::string> foreign = ForeignModuleProblem(rack, rack_)) {
         problem = *foreign;
         return false;
     }
     slots_.Beat();
-    for (int slot = 1; slot <= zelsdk::kSlotCount; ++slot) {
+    for (int slot = 1; slot <= backplane::kSlotCount; ++slot) {
         if (rack.Config(slot).bridged)
             slots_.Remove(slot);
     }
-    for (const RackSlot& rackSlot : rack_.slots) {
-        slots_.Insert(rackSlot.slot,
-                      zelsdk::BridgedModule{rackSlot.diChannels, rackSlot.doChannels,
-                                            static_cast<std::uint32_t>(rackSlot.pollMs),
-                                            static_cast<std::uint32_t>(rackSlot.timeoutMs), rackSlot.EndpointText()});
+    for (const RackFileSlot& rackSlot : rack_.slots) {
+        slots_.Insert(rackSlot.slot, backplane::BridgedModule{rackSlot.diChannels, rackSlot.doChannels,
+                                                              static_cast<std::uint32_t>(rackSlot.pollMs),
+                                                              static_cast<std::uint32_t>(rackSlot.timeoutMs),
+                                                              rackSlot.EndpointText()});
     }
     installed_ = true;
     return true;
@@ -55,8 +55,8 @@ bool RackBridge::Install(std::string& problem)
 
 void RackBridge::StartWorkers()
 {
-    std::map<std::string, std::vector<RackSlot>> byEndpoint;
-    for (const RackSlot& rackSlot : rack_.slots) {
+    std::map<std::string, std::vector<RackFileSlot>> byEndpoint;
+    for (const RackFileSlot& rackSlot : rack_.slots) {
         if (rackSlot.transport == Transport::Gpio) {
             gpioWorkers_.push_back(std::make_unique<GpioWorker>(slots_, rackSlot, log_));
             gpioWorkers_.back()->Start();
@@ -78,11 +78,11 @@ bool RackBridge::Uninstall()
     gpioWorkers_.clear();
     if (!installed_)
         return true;
-    std::optional<zelsdk::AdminLock> lock = backplane_.LockAdmin();
+    std::optional<backplane::AdminLock> lock = backplane_.LockAdmin();
     if (!lock)
         return false;
-    zelsdk::SimulatorSide rack = backplane_.Simulator();
-    for (const RackSlot& rackSlot : rack_.slots) {
+    backplane::SimulatorSide rack = backplane_.Simulator();
+    for (const RackFileSlot& rackSlot : rack_.slots) {
         if (rack.Config(rackSlot.slot).bridged)
             slots_.Remove(rackSlot.slot);
     }
@@ -90,4 +90,4 @@ bool RackBridge::Uninstall()
     return true;
 }
 
-} // namespace modbus
+} // namespace bridge

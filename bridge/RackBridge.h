@@ -17,16 +17,16 @@
 #include <string>
 #include <vector>
 
-namespace modbus {
+namespace bridge {
 
 // The first slot the rack lists that holds a module no bridge put there
 // ("FILE:LINE: slot N already holds ..."), which the bridge refuses to take
 // over; nullopt when there is none. For zelbridge --check as for a run.
-std::optional<std::string> ForeignModuleProblem(const zelsdk::SimulatorSide& slots, const RackFile& rack);
+std::optional<std::string> ForeignModuleProblem(const backplane::SimulatorSide& slots, const RackFile& rack);
 
 class RackBridge {
 public:
-    RackBridge(const zelsdk::Backplane& backplane, RackFile rack, EndpointWorker::Log log);
+    RackBridge(const backplane::Backplane& backplane, RackFile rack, EndpointWorker::Log log);
     ~RackBridge();
     RackBridge(const RackBridge&) = delete;
     RackBridge& operator=(const RackBridge&) = delete;
@@ -44,13 +44,13 @@ public:
     bool Uninstall();
 
 private:
-    const zelsdk::Backplane& backplane_;
+    const backplane::Backplane& backplane_;
     RackFile rack_;
     EndpointWorker::Log log_;
-    zelsdk::BridgedSlots slots_;
+    backplane::BridgedSlots slots_;
     std::vector<std::unique_ptr<EndpointWorker>> workers_;
     std::vector<std::unique_ptr<GpioWorker>> gpioWorkers_;
     bool installed_ = false;
 };
 
-} // namespace modbus
+} // namespace bridge

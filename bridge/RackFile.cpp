@@ -21,7 +21,7 @@
 #include <string_view>
 #include <vector>
 
-namespace modbus {
+namespace bridge {
 
 namespace {
 
@@ -109,7 +109,7 @@ std::optional<RackProblem> ReadSerial(SlotTable& table, SerialLine& serial)
     return std::nullopt;
 }
 
-std::optional<RackProblem> ReadTcp(SlotTable& table, RackSlot& rackSlot)
+std::optional<RackProblem> ReadTcp(SlotTable& table, RackFileSlot& rackSlot)
 {
     if (std::optional<RackProblem> problem = table.Text("host", rackSlot.host, true))
         return problem;
@@ -118,12 +118,12 @@ std::optional<RackProblem> ReadTcp(SlotTable& table, RackSlot& rackSlot)
     return table.Integer("port", 1, 65535, rackSlot.port, false);
 }
 
-std::optional<RackProblem> ReadRtu(SlotTable& table, RackSlot& rackSlot)
+std::optional<RackProblem> ReadRtu(SlotTable& table, RackFileSlot& rackSlot)
 {
     return ReadSerial(table, rackSlot.serial);
 }
 
-std::optional<RackProblem> ReadGpio(SlotTable& table, RackSlot& rackSlot)
+std::optional<RackProblem> ReadGpio(SlotTable& table, RackFileSlot& rackSlot)
 {
     return ReadGpioKeys(table.Table(), rackSlot.gpio);
 }
@@ -133,7 +133,7 @@ std::optional<RackProblem> ReadGpio(SlotTable& table, RackSlot& rackSlot)
 struct TransportKeys {
     const char* name;
     Transport transport;
-    std::optional<RackProblem> (*read)(SlotTable& table, RackSlot& rackSlot);
+    std::optional<RackProblem> (*read)(SlotTable& table, RackFileSlot& rackSlot);
     std::span<const char* const> keys;
 };
 
@@ -189,7 +189,7 @@ std::string TransportNames()
     return names;
 }
 
-std::optional<RackProblem> ReadTransport(SlotTable& table, RackSlot& rackSlot)
+std::optional<RackProblem> ReadTransport(SlotTable& table, RackFileSlot& rackSlot)
 {
     std::string name;
     if (std::optional<RackProblem> problem = table.Text("transport", name, true))
@@ -213,7 +213,7 @@ std::optional<RackProblem> ReadTransport(SlotTable& table, RackSlot& rackSlot)
 
 // A gpio slot's channels are its lines, and its requests need no unit,
 // addresses or timeout: those keys of the Modbus transports are refused.
-std::optional<RackProblem> ReadGpioSlot(SlotTable& table, RackSlot& rackSlot)
+std::optional<RackProblem> ReadGpioSlot(SlotTable& table, RackFileSlot& rackSlot)
 {
     for (const char* key : {"unit", "di_channels", "do_channels", "di_address", "do_address", "timeout_ms"}) {
         if (std::optional<RackProblem> problem = table.Refuse(key, "tcp\" or \"rtu"))
@@ -225,7 +225,7 @@ std::optional<RackProblem> ReadGpioSlot(SlotTable& table, RackSlot& rackSlot)
     return table.Integer("poll_ms", 5, 10000, rackSlot.pollMs, false);
 }
 
-std::optional<RackProblem> ReadSlot(int slot, const toml::table& node, RackSlot& rackSlot)
+std::optional<RackProblem> ReadSlot(int slot, const toml::table& node, RackFileSlot& rackSlot)
 {
     SlotTable table(node);
     rackSlot.slot = slot;
@@ -247,10 +247,10 @@ std::optional<RackProblem> ReadSlot(int slot, const toml::table& node, RackSlot&
 }
 
 // Slots on one serial line must agree on how it is set up.
-std::optional<RackProblem> CheckSharedLines(const std::vector<RackSlot>& slots)
+std::optional<RackProblem> CheckSharedLines(const std::vector<RackFileSlot>& slots)
 {
-    std::map<std::string, const RackSlot*> first;
-    for (const RackSlot& rackSlot : slots) {
+    std::map<std::string, const RackFileSlot*> first;
+    for (const RackFileSlot& rackSlot : slots) {
         auto [at, inserted] = first.emplace(rackSlot.EndpointKey(), &rackSlot);
         if (!inserted && rackSlot.transport == Transport::Rtu && !(at->second->serial == rackSlot.serial))
             return RackProblem{rackSlot.line, "device " + rackSlot.serial.device + " is set up differently in slot " +
@@ -259,7 +259,7 @@ std::optional<RackProblem> CheckSharedLines(const std::vector<RackSlot>& slots)
     return std::nullopt;
 }
 
-std::optional<RackProblem> ReadRack(const toml::table& root, std::vector<RackSlot>& slots)
+std::optional<RackProblem> ReadRack(const toml::table& root, std::vector<RackFileSlot>& slots)
 {
     const std::vector<std::string_view> topLevelKeys(std::begin(kTopLevelKeys), std::end(kTopLevelKeys));
     if (std::optional<RackProblem> problem = FindUnknownKey(root, topLevelKeys))
@@ -270,17 +270,17 @@ std::optional<RackProblem> ReadRack(const toml::table& root, std::vector<RackSlo
     const toml::table* slotTables = slotNode->as_table();
     if (slotTables == nullptr)
         return RackProblem{LineOf(*slotNode), "slot must be a table of [slot.N] tables"};
-    std::map<int, RackSlot> bySlot;
+    std::map<int, RackFileSlot> bySlot;
     for (auto&& [key, node] : *slotTables) {
         std::string_view name = key.str();
         int slot = name.size() == 1 ? name[0] - '0' : 0;
-        if (slot < 1 || slot > zelsdk::kSlotCount)
+        if (slot < 1 || slot > backplane::kSlotCount)
             return RackProblem{LineOf(node),
-                               "slot " + std::string(name) + " is not 1 to " + std::to_string(zelsdk::kSlotCount)};
+                               "slot " + std::string(name) + " is not 1 to " + std::to_string(backplane::kSlotCount)};
         const toml::table* table = node.as_table();
         if (table == nullptr)
             return RackProblem{LineOf(node), "slot." + std::string(name) + " must be a table"};
-        RackSlot rackSlot;
+        RackFileSlot rackSlot;
         if (std::optional<RackProblem> problem = ReadSlot(slot, *table, rackSlot))
             return problem;
         bySlot[rackSlot.slot] = rackSlot;
@@ -294,7 +294,7 @@ std::optional<RackProblem> ReadRack(const toml::table& root, std::vector<RackSlo
 
 } // namespace
 
-std::string RackSlot::EndpointKey() const
+std::string RackFileSlot::EndpointKey() const
 {
     if (transport == Transport::Gpio)
         return "gpio " + gpio.chip;
@@ -304,7 +304,7 @@ std::string RackSlot::EndpointKey() const
     return "tcp " + (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-std::string RackSlot::EndpointText() const
+std::string RackFileSlot::EndpointText() const
 {
     if (transport == Transport::Gpio)
         return gpio.EndpointText();
@@ -339,4 +339,4 @@ std::optional<RackFile> LoadRackFile(const std::string& path, std::string& error
     return rack;
 }
 
-} // namespace modbus
+} // namespace bridge

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace modbus {
+namespace bridge {
 
 enum class Transport { Tcp, Rtu, Gpio };
 
@@ -27,7 +27,7 @@ struct SerialLine {
     bool operator==(const SerialLine&) const = default;
 };
 
-struct RackSlot {
+struct RackFileSlot {
     int slot = 0;
     int line = 0; // of its [slot.N] table, for later errors
     Transport transport = Transport::Tcp;
@@ -53,7 +53,7 @@ struct RackSlot {
 
 struct RackFile {
     std::string path;
-    std::vector<RackSlot> slots; // in slot order
+    std::vector<RackFileSlot> slots; // in slot order
 };
 
 // $XDG_CONFIG_HOME/zelsdk/rack.toml, else ~/.config/zelsdk/rack.toml.
@@ -64,4 +64,4 @@ std::string DefaultRackPath();
 // file must be the user's own and not writable by others.
 std::optional<RackFile> LoadRackFile(const std::string& path, std::string& error);
 
-} // namespace modbus
+} // namespace bridge

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-namespace modbus {
+namespace bridge {
 
 namespace {
 
@@ -112,4 +112,4 @@ std::string PlainParseError(const toml::parse_error& error, std::string_view tex
     return std::string(words);
 }
 
-} // namespace modbus
+} // namespace bridge

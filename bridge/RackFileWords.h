@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-namespace modbus {
+namespace bridge {
 
 // "unknown key 'trasnport' (did you mean 'transport'?)": with the known
 // key nearest to it, when it is near enough to be a slip of the fingers.
@@ -21,4 +21,4 @@ std::string UnknownKeyText(std::string_view key, std::span<const std::string_vie
 // said from the slot number ("[slot.4] is defined twice").
 std::string PlainParseError(const toml::parse_error& error, std::string_view text);
 
-} // namespace modbus
+} // namespace bridge

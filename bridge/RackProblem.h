@@ -5,11 +5,11 @@
 
 #include <string>
 
-namespace modbus {
+namespace bridge {
 
 struct RackProblem {
     int line;
     std::string text;
 };
 
-} // namespace modbus
+} // namespace bridge

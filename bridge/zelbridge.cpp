@@ -59,7 +59,7 @@ struct Options {
 Options ParseOptions(std::span<char*> args)
 {
     tool::FileToolOptions parsed = tool::ParseFileToolOptions(args, "zelbridge", "--rack", PrintHelp);
-    return Options{parsed.path.value_or(modbus::DefaultRackPath()), parsed.checkOnly};
+    return Options{parsed.path.value_or(bridge::DefaultRackPath()), parsed.checkOnly};
 }
 
 // SIGINT and SIGTERM, blocked before the workers start so that none of them
@@ -77,7 +77,7 @@ tool::StopSignals WatchStopSignals()
 // what became of it, for the slots bridged there reach no other program,
 // and a bridge started on the file the path names now would drive the same
 // devices.
-std::optional<std::string> BeatUntilStopped(modbus::RackBridge& bridge, const tool::StopSignals& stop,
+std::optional<std::string> BeatUntilStopped(bridge::RackBridge& bridge, const tool::StopSignals& stop,
                                             const modbus::BackplaneWatch& watch)
 {
     do {
@@ -90,31 +90,31 @@ std::optional<std::string> BeatUntilStopped(modbus::RackBridge& bridge, const to
 
 // The rack file, read and checked; dies, kExitBadInput, when it is refused.
 // A user who has none yet is pointed at the example to start from.
-modbus::RackFile LoadRackOrDie(const std::string& path)
+bridge::RackFile LoadRackOrDie(const std::string& path)
 {
     std::string error;
-    std::optional<modbus::RackFile> rack = modbus::LoadRackFile(path, error);
+    std::optional<bridge::RackFile> rack = bridge::LoadRackFile(path, error);
     if (rack)
         return std::move(*rack);
     if (::access(path.c_str(), F_OK) != 0 && errno == ENOENT)
-        tool::DieBadInput("%s; copy and edit the example: %s", error.c_str(), modbus::ExampleRackPath().c_str());
+        tool::DieBadInput("%s; copy and edit the example: %s", error.c_str(), bridge::ExampleRackPath().c_str());
     tool::DieBadInput("%s", error.c_str());
 }
 
 // For --check: the slots the rack lists must not hold modules of their own
 // on the backplane, as a run would refuse them. A backplane that does not
 // exist yet holds none, and is not made by a check.
-void CheckBackplaneSlots(const modbus::RackFile& rack)
+void CheckBackplaneSlots(const bridge::RackFile& rack)
 {
-    std::string path = zelsdk::BackplanePath();
-    zelsdk::FileError fileError;
+    std::string path = backplane::BackplanePath();
+    backplane::FileError fileError;
     // The file, or its folder, missing.
-    if (!zelsdk::StatBackplaneFile(path, fileError) && fileError.error == ENOENT)
+    if (!backplane::StatBackplaneFile(path, fileError) && fileError.error == ENOENT)
         return;
-    std::optional<zelsdk::Backplane> backplane = zelsdk::Backplane::Open(path, fileError);
+    std::optional<backplane::Backplane> backplane = backplane::Backplane::Open(path, fileError);
     if (!backplane)
-        tool::DieFailure("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(fileError).c_str());
-    if (std::optional<std::string> problem = modbus::ForeignModuleProblem(backplane->Simulator(), rack))
+        tool::DieFailure("backplane %s %s", path.c_str(), backplane::DescribeFileError(fileError).c_str());
+    if (std::optional<std::string> problem = bridge::ForeignModuleProblem(backplane->Simulator(), rack))
         tool::DieBadInput("%s", problem->c_str());
 }
 
@@ -127,10 +127,10 @@ int main(int argc, char** argv)
     // signal.
     tool::PrepareStandardStreams();
     Options options = ParseOptions(std::span<char*>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
-    std::optional<modbus::RackFile> rack = LoadRackOrDie(options.rackPath);
+    std::optional<bridge::RackFile> rack = LoadRackOrDie(options.rackPath);
     if (options.checkOnly) {
         CheckBackplaneSlots(*rack);
-        for (const std::string& absent : modbus::AbsentGpioChips(rack->slots))
+        for (const std::string& absent : bridge::AbsentGpioChips(rack->slots))
             std::printf("%s\n", absent.c_str());
         std::printf("%s: %zu bridged slot%s, no errors\n", rack->path.c_str(), rack->slots.size(),
                     rack->slots.size() == 1 ? "" : "s");
@@ -138,14 +138,14 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    std::string path = zelsdk::BackplanePath();
-    zelsdk::FileError fileError;
-    std::optional<zelsdk::Backplane> backplane = zelsdk::Backplane::Open(path, fileError);
+    std::string path = backplane::BackplanePath();
+    backplane::FileError fileError;
+    std::optional<backplane::Backplane> backplane = backplane::Backplane::Open(path, fileError);
     if (!backplane)
-        tool::DieFailure("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(fileError).c_str());
+        tool::DieFailure("backplane %s %s", path.c_str(), backplane::DescribeFileError(fileError).c_str());
     modbus::BackplaneWatch watch(*backplane);
     tool::StopSignals stop = WatchStopSignals();
-    std::optional<zelsdk::BridgeClaim> claim = backplane->ClaimBridge(static_cast<std::uint32_t>(::getpid()));
+    std::optional<backplane::BridgeClaim> claim = backplane->ClaimBridge(static_cast<std::uint32_t>(::getpid()));
     if (!claim && errno == EAGAIN) {
         std::optional<std::uint32_t> pid = backplane->RunningBridgePid();
         tool::DieFailure("backplane %s is already bridged by pid %u", path.c_str(), pid ? *pid : 0u);
@@ -153,7 +153,7 @@ int main(int argc, char** argv)
     if (!claim)
         tool::DieFailure("backplane %s cannot be locked for bridging: %s", path.c_str(), std::strerror(errno));
 
-    if (std::optional<std::string> held = modbus::HeldGpioLine(rack->slots)) {
+    if (std::optional<std::string> held = bridge::HeldGpioLine(rack->slots)) {
         claim.reset();
         tool::DieFailure("%s", held->c_str());
     }
@@ -161,7 +161,7 @@ int main(int argc, char** argv)
     std::size_t slotCount = rack->slots.size();
     // The workers never wait on whoever reads stderr.
     modbus::QueuedLog log("zelbridge", STDERR_FILENO);
-    modbus::RackBridge bridge(*backplane, std::move(*rack), [&log](const std::string& line) { log.Line(line); });
+    bridge::RackBridge bridge(*backplane, std::move(*rack), [&log](const std::string& line) { log.Line(line); });
     std::string problem;
     if (!bridge.Install(problem)) {
         // The record back as it was: a refused rack leaves the backplane alone.

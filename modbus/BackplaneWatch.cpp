@@ -7,7 +7,7 @@
 
 namespace modbus {
 
-BackplaneWatch::BackplaneWatch(const zelsdk::Backplane& backplane) : backplane_(backplane)
+BackplaneWatch::BackplaneWatch(const backplane::Backplane& backplane) : backplane_(backplane)
 {
     struct stat named {};
     if (::lstat(backplane.Path().c_str(), &named) == 0)
@@ -18,7 +18,7 @@ std::optional<std::string> BackplaneWatch::FileLeft() const
 {
     // The header is read first: a file cut short under its pages is known
     // to be so once they are touched.
-    zelsdk::FileError header = backplane_.CheckHeaderAgain();
+    backplane::FileError header = backplane_.CheckHeaderAgain();
     if (backplane_.Lost())
         return "was cut short by another process";
     struct stat named {};
@@ -27,12 +27,12 @@ std::optional<std::string> BackplaneWatch::FileLeft() const
             return "was removed";
         return std::string("cannot be looked up: ") + std::strerror(errno);
     }
-    if (!(zelsdk::FileIdentity{named.st_dev, named.st_ino} == backplane_.Identity()))
+    if (!(backplane::FileIdentity{named.st_dev, named.st_ino} == backplane_.Identity()))
         return "was replaced by another file";
     if (named.st_size != size_)
         return "was cut short by another process";
-    if (header.problem != zelsdk::FileProblem::None)
-        return "was written over: it " + zelsdk::DescribeFileError(header);
+    if (header.problem != backplane::FileProblem::None)
+        return "was written over: it " + backplane::DescribeFileError(header);
     return std::nullopt;
 }
 

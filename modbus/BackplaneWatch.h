@@ -19,7 +19,7 @@ class BackplaneWatch {
 public:
     // Takes the file's size now, just after the backplane was opened and
     // checked, as the size it must keep.
-    explicit BackplaneWatch(const zelsdk::Backplane& backplane);
+    explicit BackplaneWatch(const backplane::Backplane& backplane);
 
     // nullopt while the handle's file is still the one its path names, of
     // its size, with a sound header; otherwise what became of it, as the end
@@ -27,7 +27,7 @@ public:
     std::optional<std::string> FileLeft() const;
 
 private:
-    const zelsdk::Backplane& backplane_;
+    const backplane::Backplane& backplane_;
     off_t size_ = 0;
 };
 

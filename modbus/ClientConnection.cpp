@@ -22,7 +22,8 @@ bool WouldBlock(int error)
 
 } // namespace
 
-ClientConnection::ClientConnection(std::uint64_t id, zelsdk::UniqueFd socket, std::string peer, Clock::time_point now)
+ClientConnection::ClientConnection(std::uint64_t id, backplane::UniqueFd socket, std::string peer,
+                                   Clock::time_point now)
     : id_(id), socket_(std::move(socket)), peer_(std::move(peer)), lastHeard_(now)
 {
 }

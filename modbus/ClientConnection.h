@@ -27,7 +27,7 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // id names the client to WaitingAnswers; no two clients share one.
-    ClientConnection(std::uint64_t id, zelsdk::UniqueFd socket, std::string peer, Clock::time_point now);
+    ClientConnection(std::uint64_t id, backplane::UniqueFd socket, std::string peer, Clock::time_point now);
 
     std::uint64_t Id() const { return id_; }
     int Socket() const { return socket_.Get(); }
@@ -64,7 +64,7 @@ private:
     bool AnswerWholeFrames(const ServedRack& rack, WaitingAnswers& waiting, Clock::time_point now, std::string& reason);
 
     std::uint64_t id_;
-    zelsdk::UniqueFd socket_;
+    backplane::UniqueFd socket_;
     std::string peer_;
     Clock::time_point lastHeard_;
     std::optional<Clock::time_point> halfFrameSince_;

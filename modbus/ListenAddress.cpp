@@ -73,9 +73,9 @@ std::string FormatSocketAddress(const sockaddr_storage& address)
     return "?";
 }
 
-std::optional<zelsdk::UniqueFd> OpenListener(const ListenAddress& address)
+std::optional<backplane::UniqueFd> OpenListener(const ListenAddress& address)
 {
-    zelsdk::UniqueFd listener(::socket(address.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    backplane::UniqueFd listener(::socket(address.address.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!listener.Valid())
         return std::nullopt;
     // A restarted server may take its port again at once.

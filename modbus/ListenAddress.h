@@ -28,7 +28,7 @@ std::string FormatSocketAddress(const sockaddr_storage& address);
 
 // A non-blocking socket listening on the address; nullopt with errno set
 // when it cannot be had.
-std::optional<zelsdk::UniqueFd> OpenListener(const ListenAddress& address);
+std::optional<backplane::UniqueFd> OpenListener(const ListenAddress& address);
 
 // Where a socket is bound, after the system chose any port.
 std::string LocalAddressOf(int socket);

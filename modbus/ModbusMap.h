@@ -18,7 +18,7 @@
 namespace modbus_map {
 
 inline constexpr int kFirstUnit = 1;
-inline constexpr int kLastUnit = zelsdk::kSlotCount;
+inline constexpr int kLastUnit = backplane::kSlotCount;
 
 // Channel n of a run of coils or discrete inputs that starts at `first`.
 constexpr int ChannelAddress(int first, int channel)

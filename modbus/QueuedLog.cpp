@@ -31,7 +31,7 @@ QueuedLog::QueuedLog(std::string prefix, int fd) : prefix_(std::move(prefix)), f
     socket_ = S_ISSOCK(status.st_mode);
     if (S_ISFIFO(status.st_mode) || S_ISCHR(status.st_mode)) {
         std::string path = "/proc/self/fd/" + std::to_string(fd);
-        own_ = zelsdk::UniqueFd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        own_ = backplane::UniqueFd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     }
 }
 

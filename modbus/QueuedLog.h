@@ -46,7 +46,7 @@ private:
     int fd_;
     // A descriptor of the log's own on a pipe or terminal, made
     // non-blocking; invalid when fd is written through as it is.
-    zelsdk::UniqueFd own_;
+    backplane::UniqueFd own_;
     bool socket_ = false;
     std::mutex mutex_;
     std::string pending_;

@@ -27,7 +27,7 @@ constexpr int kFileLookMs = 250;
 
 } // namespace
 
-RackServer::RackServer(zelsdk::UniqueFd listener, const zelsdk::Backplane& backplane, ServerOptions options,
+RackServer::RackServer(backplane::UniqueFd listener, const backplane::Backplane& backplane, ServerOptions options,
                        ServerReports reports)
     : listener_(std::move(listener)), watch_(backplane), options_(options),
       reports_(std::move(reports)), rack_{backplane.Module(), backplane.Simulator(),
@@ -99,7 +99,7 @@ void RackServer::AcceptClients()
     for (;;) {
         sockaddr_storage peer{};
         socklen_t length = sizeof peer;
-        zelsdk::UniqueFd socket(
+        backplane::UniqueFd socket(
             ::accept4(listener_.Get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!socket.Valid()) {
             if (errno == EAGAIN || errno == EWOULDBLOCK)

@@ -61,7 +61,7 @@ struct ServeEnd {
 class RackServer {
 public:
     // Serves the backplane through the listening socket.
-    RackServer(zelsdk::UniqueFd listener, const zelsdk::Backplane& backplane, ServerOptions options,
+    RackServer(backplane::UniqueFd listener, const backplane::Backplane& backplane, ServerOptions options,
                ServerReports reports);
 
     // Serves until stopFd is readable, poll() fails or the backplane file
@@ -81,7 +81,7 @@ private:
     ClientConnection::Clock::time_point DueToDrop(const ClientConnection& client) const;
     int PollTimeout(ClientConnection::Clock::time_point now) const;
 
-    zelsdk::UniqueFd listener_;
+    backplane::UniqueFd listener_;
     BackplaneWatch watch_;
     ServerOptions options_;
     ServerReports reports_;

@@ -44,29 +44,29 @@ bool InTable(int first, int count, int tableSize)
     return first >= 0 && first + count <= tableSize;
 }
 
-zelsdk::SlotConfig ConfigOf(const Request& request)
+backplane::SlotConfig ConfigOf(const Request& request)
 {
     return request.rack.modules.Config(request.slot);
 }
 
 // The exception that says why the module side refused: a slot that holds no
 // module is a target that does not answer, as behind a gateway.
-int ExceptionFor(zelsdk::Refusal refusal)
+int ExceptionFor(backplane::Refusal refusal)
 {
     switch (refusal) {
-    case zelsdk::Refusal::NoSuchSlot:
-    case zelsdk::Refusal::EmptySlot:
+    case backplane::Refusal::NoSuchSlot:
+    case backplane::Refusal::EmptySlot:
         return MODBUS_EXCEPTION_GATEWAY_TARGET;
-    case zelsdk::Refusal::TotalOutOfRange:
+    case backplane::Refusal::TotalOutOfRange:
         return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
-    case zelsdk::Refusal::BadLatchType:
-    case zelsdk::Refusal::WordTooWide:
+    case backplane::Refusal::BadLatchType:
+    case backplane::Refusal::WordTooWide:
         return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
-    case zelsdk::Refusal::Faulted:
-    case zelsdk::Refusal::BridgeDown:
-    case zelsdk::Refusal::NotConfirmed:
-    case zelsdk::Refusal::CorruptWords:
-    case zelsdk::Refusal::FileLost:
+    case backplane::Refusal::Faulted:
+    case backplane::Refusal::BridgeDown:
+    case backplane::Refusal::NotConfirmed:
+    case backplane::Refusal::CorruptWords:
+    case backplane::Refusal::FileLost:
         break;
     }
     return MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
@@ -90,17 +90,17 @@ Pdu ReadChannels(const Request& request, bool outputs)
     int count = ReadBigEndian16(request.data, 2);
     if (count == 0 || count > MODBUS_MAX_READ_BITS)
         return Exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE);
-    zelsdk::SlotConfig config = ConfigOf(request);
+    backplane::SlotConfig config = ConfigOf(request);
     if (!InTable(firstBit, count, outputs ? config.doChannels : config.diChannels))
         return Exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
-    zelsdk::ModuleResult<zelsdk::WordPair> levels =
+    backplane::ModuleResult<backplane::WordPair> levels =
         request.rack.modules.ReadLevels(request.slot, config.diChannels, config.doChannels);
     if (!levels)
         return Exception(request, ExceptionFor(levels.Why()));
     std::uint32_t bits = (outputs ? levels->doWord : levels->diWord) >> firstBit;
     Pdu reply{request.function, static_cast<std::uint8_t>((count + 7) / 8)};
     for (int first = 0; first < count; first += 8) {
-        std::uint32_t mask = zelsdk::ChannelMask(std::min(8, count - first));
+        std::uint32_t mask = backplane::ChannelMask(std::min(8, count - first));
         reply.push_back(static_cast<std::uint8_t>(bits >> first & mask));
     }
     return reply;
@@ -116,14 +116,14 @@ struct InputWords {
 InputWords ReadInputWords(const Request& request, int first, int end)
 {
     using modbus_map::InputWord;
-    zelsdk::SlotConfig config = ConfigOf(request);
-    const zelsdk::ModuleSide& modules = request.rack.modules;
+    backplane::SlotConfig config = ConfigOf(request);
+    const backplane::ModuleSide& modules = request.rack.modules;
     auto touched = [&](InputWord low, InputWord high) {
         return first < modbus_map::FirstRegisterOf(high) + modbus_map::kRegistersPerWord &&
                end > modbus_map::FirstRegisterOf(low);
     };
     auto store = [](InputWords& words, InputWord di, InputWord dout,
-                    const zelsdk::ModuleResult<zelsdk::WordPair>& pair) {
+                    const backplane::ModuleResult<backplane::WordPair>& pair) {
         if (pair) {
             words.words[static_cast<int>(di)] = pair->diWord;
             words.words[static_cast<int>(dout)] = pair->doWord;
@@ -189,8 +189,8 @@ Pdu ReadHoldingRegisters(const Request& request)
     std::optional<std::uint32_t> words[modbus_map::WordIndexOf(modbus_map::kLatchClearRegister) + 1];
     words[modbus_map::WordIndexOf(modbus_map::kLatchClearRegister)] = 0;
     if (first < modbus_map::kLatchClearRegister) {
-        zelsdk::SlotConfig config = ConfigOf(request);
-        if (zelsdk::ModuleResult<zelsdk::WordPair> levels =
+        backplane::SlotConfig config = ConfigOf(request);
+        if (backplane::ModuleResult<backplane::WordPair> levels =
                 request.rack.modules.ReadLevels(request.slot, config.diChannels, config.doChannels)) {
             words[modbus_map::WordIndexOf(modbus_map::kDoWordRegister)] = levels->doWord;
             words[modbus_map::WordIndexOf(modbus_map::kDiWordRegister)] = levels->diWord;
@@ -203,12 +203,12 @@ Pdu ReadHoldingRegisters(const Request& request)
 // exception that refused it.
 std::optional<int> WriteCoils(const Request& request, int address, int count, std::uint32_t bits)
 {
-    zelsdk::SlotConfig config = ConfigOf(request);
+    backplane::SlotConfig config = ConfigOf(request);
     int firstBit = ChannelBit(address, modbus_map::kFirstCoil);
     if (!InTable(firstBit, count, config.doChannels))
         return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
-    std::uint32_t channels = zelsdk::ChannelMask(count) << firstBit;
-    if (zelsdk::ModuleResult<zelsdk::Done> written =
+    std::uint32_t channels = backplane::ChannelMask(count) << firstBit;
+    if (backplane::ModuleResult<backplane::Done> written =
             request.rack.modules.WriteOutputChannels(request.slot, channels, bits << firstBit);
         !written)
         return ExceptionFor(written.Why());
@@ -261,7 +261,7 @@ Pdu WriteMultipleCoils(const Request& request)
     std::uint32_t bits = 0;
     for (int byte = 0; byte < std::min((count + 7) / 8, 4); ++byte)
         bits |= static_cast<std::uint32_t>(request.data[5 + static_cast<std::size_t>(byte)]) << (8 * byte);
-    if (std::optional<int> refused = WriteCoils(request, address, count, bits & zelsdk::ChannelMask(count)))
+    if (std::optional<int> refused = WriteCoils(request, address, count, bits & backplane::ChannelMask(count)))
         return Exception(request, *refused);
     return MultipleWriteReply(request);
 }
@@ -297,7 +297,7 @@ RegisterWrite GatherRegisterWrite(int first, std::span<const std::uint16_t> valu
 // inputs runs, so the inputs kept are still what the snapshot shows.
 bool WriteInputs(const Request& request, const RegisterWrite& write)
 {
-    zelsdk::SlotSnapshot snapshot = request.rack.simulator.Snapshot(request.slot);
+    backplane::SlotSnapshot snapshot = request.rack.simulator.Snapshot(request.slot);
     std::uint32_t free = snapshot.config.FreeInputs();
     std::uint32_t kept = snapshot.levels.diWord & free & ~write.diMask;
     return request.rack.simulator.SetInputs(request.slot, kept | write.diBits);
@@ -314,28 +314,28 @@ std::optional<int> WriteRegisters(const Request& request, int first, std::span<c
     // Only a slot with free inputs has inputs to set: a bridged slot's are
     // its device's, and its writes are answered off the server's loop,
     // which must not take the lock the loop takes.
-    std::optional<zelsdk::AdminLock> lock;
+    std::optional<backplane::AdminLock> lock;
     if (write.diMask != 0 && ConfigOf(request).FreeInputs() != 0) {
         lock = request.rack.lockSimulator();
         if (!lock)
             return MODBUS_EXCEPTION_SLAVE_OR_SERVER_BUSY;
     }
-    zelsdk::SlotConfig config = ConfigOf(request);
+    backplane::SlotConfig config = ConfigOf(request);
     if (!config.HoldsModule())
         return MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
     // A module put in meanwhile: its inputs were not locked.
     if (write.diMask != 0 && config.FreeInputs() != 0 && !lock)
         return MODBUS_EXCEPTION_SLAVE_OR_SERVER_BUSY;
-    std::uint32_t doChannels = zelsdk::ChannelMask(config.doChannels);
+    std::uint32_t doChannels = backplane::ChannelMask(config.doChannels);
     if ((write.doBits & ~doChannels) != 0 || (write.diBits & ~config.FreeInputs()) != 0)
         return MODBUS_EXCEPTION_ILLEGAL_DATA_VALUE;
-    if ((write.doMask != 0 && config.Faulted(zelsdk::FaultCall::Write)) ||
-        (write.clearLatches && config.Faulted(zelsdk::FaultCall::Clear)))
+    if ((write.doMask != 0 && config.Faulted(backplane::FaultCall::Write)) ||
+        (write.clearLatches && config.Faulted(backplane::FaultCall::Clear)))
         return MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
     // Halves beyond the module's channels are written with 0: nothing to do.
     std::uint32_t doMask = write.doMask & doChannels;
     if (doMask != 0) {
-        if (zelsdk::ModuleResult<zelsdk::Done> written =
+        if (backplane::ModuleResult<backplane::Done> written =
                 request.rack.modules.WriteOutputChannels(request.slot, doMask, write.doBits);
             !written)
             return ExceptionFor(written.Why());
@@ -343,7 +343,8 @@ std::optional<int> WriteRegisters(const Request& request, int first, std::span<c
     if (lock && !WriteInputs(request, write))
         return MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
     if (write.clearLatches) {
-        if (zelsdk::ModuleResult<zelsdk::Done> cleared = request.rack.modules.ClearLatches(request.slot); !cleared)
+        if (backplane::ModuleResult<backplane::Done> cleared = request.rack.modules.ClearLatches(request.slot);
+            !cleared)
             return ExceptionFor(cleared.Why());
     }
     return std::nullopt;

@@ -23,11 +23,11 @@
 namespace modbus {
 
 struct ServedRack {
-    zelsdk::ModuleSide modules;
+    backplane::ModuleSide modules;
     // For the simulated inputs, which a client may set.
-    zelsdk::SimulatorSide simulator;
+    backplane::SimulatorSide simulator;
     // The admin lock, or nullopt when it cannot be had in time.
-    std::function<std::optional<zelsdk::AdminLock>()> lockSimulator;
+    std::function<std::optional<backplane::AdminLock>()> lockSimulator;
     // Writes are answered "illegal function" and change nothing.
     bool readOnly = false;
 };

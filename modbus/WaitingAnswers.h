@@ -59,7 +59,7 @@ private:
     void StopWorkers();
 
     const ServedRack& rack_;
-    zelsdk::UniqueFd ready_;
+    backplane::UniqueFd ready_;
     std::mutex mutex_;
     std::condition_variable requested_;
     std::deque<Request> requests_;

@@ -13,30 +13,30 @@ namespace {
 
 std::shared_ptr<RackFile> OpenAndClaim(const std::string& path)
 {
-    zelsdk::FileError error;
-    std::optional<zelsdk::Backplane> backplane = zelsdk::Backplane::Open(path, error);
+    backplane::FileError error;
+    std::optional<backplane::Backplane> backplane = backplane::Backplane::Open(path, error);
     if (!backplane)
-        tool::DieFailure("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(error).c_str());
+        tool::DieFailure("backplane %s %s", path.c_str(), backplane::DescribeFileError(error).c_str());
     auto rack = std::make_shared<RackFile>(RackFile{std::move(*backplane), nullptr});
-    std::optional<zelsdk::MqttClaim> claim = rack->backplane.ClaimMqtt(static_cast<std::uint32_t>(::getpid()));
+    std::optional<backplane::MqttClaim> claim = rack->backplane.ClaimMqtt(static_cast<std::uint32_t>(::getpid()));
     if (!claim && errno == EAGAIN) {
         std::optional<std::uint32_t> pid = rack->backplane.RunningMqttPid();
         tool::DieFailure("backplane %s is already published by zelmqtt pid %u", path.c_str(), pid ? *pid : 0u);
     }
     if (!claim)
         tool::DieFailure("backplane %s cannot be locked for publishing: %s", path.c_str(), std::strerror(errno));
-    rack->claim = std::make_unique<zelsdk::MqttClaim>(std::move(*claim));
+    rack->claim = std::make_unique<backplane::MqttClaim>(std::move(*claim));
     return rack;
 }
 
-const char* ChangeText(const zelsdk::PathChange& change)
+const char* ChangeText(const backplane::PathChange& change)
 {
     switch (change.kind) {
-    case zelsdk::PathChange::Kind::Removed:
+    case backplane::PathChange::Kind::Removed:
         return "was removed";
-    case zelsdk::PathChange::Kind::Replaced:
+    case backplane::PathChange::Kind::Replaced:
         return "was replaced";
-    case zelsdk::PathChange::Kind::CannotLook:
+    case backplane::PathChange::Kind::CannotLook:
         return "cannot be looked at";
     }
     return "changed";
@@ -54,7 +54,7 @@ std::shared_ptr<RackFile> ClaimedRack::Current() const
 
 bool ClaimedRack::Follow()
 {
-    std::optional<zelsdk::PathChange> change = Current()->backplane.ChangeAtPath();
+    std::optional<backplane::PathChange> change = Current()->backplane.ChangeAtPath();
     if (!change)
         return false;
     tool::Report("backplane %s %s; publishing the one it names now", path_.c_str(), ChangeText(*change));

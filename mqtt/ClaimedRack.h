@@ -16,9 +16,9 @@
 namespace mqtt {
 
 struct RackFile {
-    zelsdk::Backplane backplane;
+    backplane::Backplane backplane;
     // Given up before the backplane it was taken on goes.
-    std::unique_ptr<zelsdk::MqttClaim> claim;
+    std::unique_ptr<backplane::MqttClaim> claim;
 };
 
 class ClaimedRack {

@@ -12,29 +12,29 @@ namespace mqtt {
 namespace {
 
 // What the module side's refusal means to the sender.
-std::string RefusalText(zelsdk::Refusal refusal, int slot)
+std::string RefusalText(backplane::Refusal refusal, int slot)
 {
     std::string where = "slot " + std::to_string(slot);
     switch (refusal) {
-    case zelsdk::Refusal::NoSuchSlot:
+    case backplane::Refusal::NoSuchSlot:
         return "there is no " + where;
-    case zelsdk::Refusal::EmptySlot:
+    case backplane::Refusal::EmptySlot:
         return where + " is empty";
-    case zelsdk::Refusal::TotalOutOfRange:
+    case backplane::Refusal::TotalOutOfRange:
         return "the channels are beyond the module's outputs";
-    case zelsdk::Refusal::BadLatchType:
+    case backplane::Refusal::BadLatchType:
         return "bad latch type";
-    case zelsdk::Refusal::WordTooWide:
+    case backplane::Refusal::WordTooWide:
         return "the word has bits beyond the module's outputs or outside the mask";
-    case zelsdk::Refusal::Faulted:
+    case backplane::Refusal::Faulted:
         return "the call is made to fail on " + where;
-    case zelsdk::Refusal::BridgeDown:
+    case backplane::Refusal::BridgeDown:
         return "the bridge or the device of " + where + " is not there";
-    case zelsdk::Refusal::NotConfirmed:
+    case backplane::Refusal::NotConfirmed:
         return "the device of " + where + " did not confirm the write";
-    case zelsdk::Refusal::CorruptWords:
+    case backplane::Refusal::CorruptWords:
         return where + " has corrupt words";
-    case zelsdk::Refusal::FileLost:
+    case backplane::Refusal::FileLost:
         return "the backplane was cut short";
     }
     return "refused";
@@ -50,7 +50,7 @@ std::string Failed(const std::string& error)
     return nlohmann::ordered_json{{"ok", false}, {"error", error}}.dump();
 }
 
-std::string ResultOf(const zelsdk::ModuleResult<zelsdk::Done>& result, int slot)
+std::string ResultOf(const backplane::ModuleResult<backplane::Done>& result, int slot)
 {
     return result ? Succeeded() : Failed(RefusalText(result.Why(), slot));
 }
@@ -82,7 +82,7 @@ std::optional<std::uint32_t> WordOf(const nlohmann::json& value)
     return number <= UINT32_MAX ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(number)) : std::nullopt;
 }
 
-std::string WriteWord(const zelsdk::Backplane& backplane, int slot, std::string_view payload)
+std::string WriteWord(const backplane::Backplane& backplane, int slot, std::string_view payload)
 {
     nlohmann::json request = nlohmann::json::parse(payload, nullptr, false);
     if (request.is_discarded() || !request.is_object())
@@ -96,11 +96,11 @@ std::string WriteWord(const zelsdk::Backplane& backplane, int slot, std::string_
     std::optional<std::uint32_t> word = WordOf(request["word"]);
     if (!word)
         return Failed("word must be a 32-bit word, \"0x\" hex or decimal");
-    zelsdk::ModuleSide module = backplane.Module();
+    backplane::ModuleSide module = backplane.Module();
     if (!request.contains("mask")) {
-        zelsdk::SlotConfig config = module.Config(slot);
+        backplane::SlotConfig config = module.Config(slot);
         if (!config.HoldsModule())
-            return Failed(RefusalText(zelsdk::Refusal::EmptySlot, slot));
+            return Failed(RefusalText(backplane::Refusal::EmptySlot, slot));
         return ResultOf(module.WriteOutputs(slot, config.doChannels, *word), slot);
     }
     std::optional<std::uint32_t> mask = WordOf(request["mask"]);
@@ -109,14 +109,14 @@ std::string WriteWord(const zelsdk::Backplane& backplane, int slot, std::string_
     return ResultOf(module.WriteOutputChannels(slot, *mask, *word), slot);
 }
 
-std::string WriteChannel(const zelsdk::Backplane& backplane, int slot, int channel, std::string_view payload)
+std::string WriteChannel(const backplane::Backplane& backplane, int slot, int channel, std::string_view payload)
 {
     if (payload != "0" && payload != "1")
         return Failed("the payload must be 0 or 1");
-    zelsdk::ModuleSide module = backplane.Module();
-    zelsdk::SlotConfig config = module.Config(slot);
+    backplane::ModuleSide module = backplane.Module();
+    backplane::SlotConfig config = module.Config(slot);
     if (!config.HoldsModule())
-        return Failed(RefusalText(zelsdk::Refusal::EmptySlot, slot));
+        return Failed(RefusalText(backplane::Refusal::EmptySlot, slot));
     if (channel > config.doChannels)
         return Failed("slot " + std::to_string(slot) + " has " + std::to_string(config.doChannels) + " outputs");
     std::uint32_t bit = std::uint32_t{1} << (channel - 1);
@@ -125,7 +125,7 @@ std::string WriteChannel(const zelsdk::Backplane& backplane, int slot, int chann
 
 } // namespace
 
-std::string RunCommand(const zelsdk::Backplane& backplane, const TopicMeaning& meaning, std::string_view payload,
+std::string RunCommand(const backplane::Backplane& backplane, const TopicMeaning& meaning, std::string_view payload,
                        const MqttConfig& config)
 {
     if (meaning.kind == TopicKind::Unknown)

@@ -22,7 +22,7 @@ inline constexpr std::size_t kLongestCommand = 1024;
 // The result message of the command that meaning and payload make. A
 // read-only zelmqtt refuses every command, and every one refuses the slots
 // it does not publish.
-std::string RunCommand(const zelsdk::Backplane& backplane, const TopicMeaning& meaning, std::string_view payload,
+std::string RunCommand(const backplane::Backplane& backplane, const TopicMeaning& meaning, std::string_view payload,
                        const MqttConfig& config);
 
 } // namespace mqtt

@@ -90,9 +90,9 @@ public:
         slots.clear();
         for (const toml::node& element : *array) {
             const toml::value<std::int64_t>* number = element.as_integer();
-            if (number == nullptr || number->get() < 1 || number->get() > zelsdk::kSlotCount)
-                return ConfigProblem{LineOf(*node),
-                                     std::string(key) + " must hold slots 1 to " + std::to_string(zelsdk::kSlotCount)};
+            if (number == nullptr || number->get() < 1 || number->get() > backplane::kSlotCount)
+                return ConfigProblem{LineOf(*node), std::string(key) + " must hold slots 1 to " +
+                                                        std::to_string(backplane::kSlotCount)};
             if (!slots.insert(static_cast<int>(number->get())).second)
                 return ConfigProblem{LineOf(*node),
                                      std::string(key) + " names slot " + std::to_string(number->get()) + " twice"};
@@ -235,7 +235,7 @@ MqttConfig DefaultMqttConfig()
     std::string host = HostName();
     config.clientId = "zelmqtt-" + host;
     config.prefix = "zelsdk/" + TopicLevel(host);
-    for (int slot = 1; slot <= zelsdk::kSlotCount; ++slot)
+    for (int slot = 1; slot <= backplane::kSlotCount; ++slot)
         config.slots.insert(slot);
     return config;
 }

@@ -20,7 +20,7 @@ RackPublisher::RackPublisher(const MqttConfig& config, BrokerLink& broker)
 {
 }
 
-void RackPublisher::PublishChanges(const zelsdk::Backplane& backplane)
+void RackPublisher::PublishChanges(const backplane::Backplane& backplane)
 {
     if (republish_.exchange(false))
         published_ = {};

@@ -26,7 +26,7 @@ public:
     RackPublisher(const MqttConfig& config, BrokerLink& broker);
 
     // One round.
-    void PublishChanges(const zelsdk::Backplane& backplane);
+    void PublishChanges(const backplane::Backplane& backplane);
     // The next round publishes every slot; from any thread.
     void RepublishAll() { republish_.store(true); }
 
@@ -38,7 +38,7 @@ private:
     const MqttConfig& config_;
     Topics topics_;
     BrokerLink& broker_;
-    std::array<std::optional<SlotReport>, zelsdk::kSlotCount + 1> published_; // by slot; 0 unused
+    std::array<std::optional<SlotReport>, backplane::kSlotCount + 1> published_; // by slot; 0 unused
     std::atomic<bool> republish_{true};
 };
 

@@ -13,22 +13,22 @@ namespace {
 // A bridged slot's link is down when the calls refuse it for its bridge or
 // device; a read faulted on purpose says nothing of the link, and the
 // bridge's own record tells it then.
-bool LinkUp(const zelsdk::Backplane& backplane, int slot, const zelsdk::SlotConfig& config)
+bool LinkUp(const backplane::Backplane& backplane, int slot, const backplane::SlotConfig& config)
 {
-    zelsdk::ModuleResult<zelsdk::WordPair> read =
+    backplane::ModuleResult<backplane::WordPair> read =
         backplane.Module().ReadLevels(slot, config.diChannels, config.doChannels);
     if (read)
         return true;
-    if (read.Why() == zelsdk::Refusal::BridgeDown)
+    if (read.Why() == backplane::Refusal::BridgeDown)
         return false;
     return backplane.Bridged().View(slot).linkUp;
 }
 
 } // namespace
 
-SlotReport ReportSlot(const zelsdk::Backplane& backplane, int slot)
+SlotReport ReportSlot(const backplane::Backplane& backplane, int slot)
 {
-    zelsdk::SlotSnapshot snapshot = backplane.Simulator().Snapshot(slot);
+    backplane::SlotSnapshot snapshot = backplane.Simulator().Snapshot(slot);
     SlotReport report;
     report.slot = slot;
     if (!snapshot.config.HoldsModule())

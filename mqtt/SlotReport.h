@@ -30,7 +30,7 @@ struct SlotReport {
     bool operator==(const SlotReport&) const = default;
 };
 
-SlotReport ReportSlot(const zelsdk::Backplane& backplane, int slot);
+SlotReport ReportSlot(const backplane::Backplane& backplane, int slot);
 
 // The retained state message: {"slot":N,"di_channels":16,...,"time":TIME},
 // or {"slot":N,"empty":true}.

@@ -40,14 +40,14 @@ TopicMeaning MeaningInSlot(int slot, const std::vector<std::string_view>& rest)
     if (rest.size() == 1 && (rest[0] == "state" || rest[0] == "result"))
         meaning.kind = TopicKind::Published;
     else if (rest.size() == 2 && (rest[0] == "di" || rest[0] == "do") &&
-             SmallNumber(rest[1], 1, zelsdk::kMaxChannels) != 0)
+             SmallNumber(rest[1], 1, backplane::kMaxChannels) != 0)
         meaning.kind = TopicKind::Published;
     else if (rest.size() == 2 && rest[0] == "do" && rest[1] == "set")
         meaning.kind = TopicKind::WriteWord;
     else if (rest.size() == 2 && rest[0] == "latches" && rest[1] == "clear")
         meaning.kind = TopicKind::ClearLatches;
     else if (rest.size() == 3 && rest[0] == "do" && rest[2] == "set") {
-        meaning.channel = SmallNumber(rest[1], 1, zelsdk::kMaxChannels);
+        meaning.channel = SmallNumber(rest[1], 1, backplane::kMaxChannels);
         if (meaning.channel != 0)
             meaning.kind = TopicKind::WriteChannel;
     }
@@ -65,7 +65,7 @@ TopicMeaning MeaningOf(const Topics& topics, std::string_view topic)
         return TopicMeaning{TopicKind::Published};
     if (levels.size() < 3 || levels[0] != "slot")
         return TopicMeaning{};
-    int slot = SmallNumber(levels[1], 1, zelsdk::kSlotCount);
+    int slot = SmallNumber(levels[1], 1, backplane::kSlotCount);
     if (slot == 0)
         return TopicMeaning{};
     return MeaningInSlot(slot, std::vector<std::string_view>(levels.begin() + 2, levels.end()));

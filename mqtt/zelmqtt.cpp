@@ -92,7 +92,7 @@ void PublishUntilStopped(mqtt::ClaimedRack& rack, mqtt::RackPublisher& publisher
         if (rack.Follow())
             publisher.RepublishAll();
         std::shared_ptr<mqtt::RackFile> current = rack.Current();
-        zelsdk::ChangeWait wait(current->backplane.Changes());
+        backplane::ChangeWait wait(current->backplane.Changes());
         publisher.PublishChanges(current->backplane);
         wait.Sleep(kLongestQuiet);
     }
@@ -119,7 +119,7 @@ int main(int argc, char** argv)
         return 0;
     }
 
-    mqtt::ClaimedRack rack(zelsdk::BackplanePath());
+    mqtt::ClaimedRack rack(backplane::BackplanePath());
     tool::StopSignals stop = WatchStopSignals();
 
     std::atomic<bool> stopping{false};

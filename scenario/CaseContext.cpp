@@ -24,28 +24,28 @@ StepOutcome Interrupted()
     return outcome;
 }
 
-std::string RefusalText(zelsdk::Refusal refusal)
+std::string RefusalText(backplane::Refusal refusal)
 {
     switch (refusal) {
-    case zelsdk::Refusal::NoSuchSlot:
+    case backplane::Refusal::NoSuchSlot:
         return "no such slot";
-    case zelsdk::Refusal::EmptySlot:
+    case backplane::Refusal::EmptySlot:
         return "the slot is empty";
-    case zelsdk::Refusal::TotalOutOfRange:
+    case backplane::Refusal::TotalOutOfRange:
         return "channels outside the module";
-    case zelsdk::Refusal::BadLatchType:
+    case backplane::Refusal::BadLatchType:
         return "a latch type other than 0 or 1";
-    case zelsdk::Refusal::WordTooWide:
+    case backplane::Refusal::WordTooWide:
         return "a word wider than the channels";
-    case zelsdk::Refusal::Faulted:
+    case backplane::Refusal::Faulted:
         return "the call is faulted on the slot";
-    case zelsdk::Refusal::BridgeDown:
+    case backplane::Refusal::BridgeDown:
         return "its bridge or the device's link is down";
-    case zelsdk::Refusal::NotConfirmed:
+    case backplane::Refusal::NotConfirmed:
         return "the device did not confirm the write";
-    case zelsdk::Refusal::CorruptWords:
+    case backplane::Refusal::CorruptWords:
         return "its words are corrupt ('zelsim reset' restores the rack)";
-    case zelsdk::Refusal::FileLost:
+    case backplane::Refusal::FileLost:
         return "the backplane file was cut short";
     }
     return "refused";

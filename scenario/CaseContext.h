@@ -13,7 +13,7 @@
 namespace scenario {
 
 struct CaseContext {
-    const zelsdk::Backplane& backplane;
+    const backplane::Backplane& backplane;
     const Scenario& scenario;
     ProgramUnderTest* program; // nullptr without [program]
     Pacer& pacer;
@@ -31,7 +31,7 @@ StepOutcome Failed(int slot, std::string failure);
 StepOutcome Interrupted();
 
 // Why the module side refused, as the end of "cannot be read: ...".
-std::string RefusalText(zelsdk::Refusal refusal);
+std::string RefusalText(backplane::Refusal refusal);
 
 // Why the admin lock could not be had, from errno: another zelsim kept it
 // past its patience, or the lock failed.

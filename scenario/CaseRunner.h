@@ -16,7 +16,7 @@
 namespace scenario {
 
 struct CaseEnvironment {
-    const zelsdk::Backplane& backplane;
+    const backplane::Backplane& backplane;
     const RackKeeper& rack;
     Pacer& pacer;
     bool keepRack = false;

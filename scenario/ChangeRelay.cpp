@@ -17,7 +17,7 @@ constexpr std::chrono::milliseconds kStopCheck{20};
 } // namespace
 
 // The first wait starts here, before the runner's first look.
-ChangeRelay::ChangeRelay(const zelsdk::Backplane& backplane)
+ChangeRelay::ChangeRelay(const backplane::Backplane& backplane)
     : notice_(backplane.Changes()), ready_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC))
 {
     if (!ready_.Valid())
@@ -26,7 +26,7 @@ ChangeRelay::ChangeRelay(const zelsdk::Backplane& backplane)
     try {
         thread_ = std::thread([this] { Relay(); });
     } catch (const std::system_error&) {
-        ready_ = zelsdk::UniqueFd();
+        ready_ = backplane::UniqueFd();
     }
 }
 

@@ -26,7 +26,7 @@ namespace scenario {
 
 class ChangeRelay {
 public:
-    explicit ChangeRelay(const zelsdk::Backplane& backplane);
+    explicit ChangeRelay(const backplane::Backplane& backplane);
     ChangeRelay(const ChangeRelay&) = delete;
     ChangeRelay& operator=(const ChangeRelay&) = delete;
     ~ChangeRelay();
@@ -41,9 +41,9 @@ public:
 private:
     void Relay();
 
-    zelsdk::ChangeNotice notice_;
-    zelsdk::UniqueFd ready_; // an eventfd
-    std::optional<zelsdk::ChangeWait> wait_;
+    backplane::ChangeNotice notice_;
+    backplane::UniqueFd ready_; // an eventfd
+    std::optional<backplane::ChangeWait> wait_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };

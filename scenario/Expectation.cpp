@@ -37,24 +37,27 @@ public:
 // reads them; a read fault the case injected for the program does not
 // blind the runner, which then takes the words as the simulator has them.
 struct SlotWords {
-    zelsdk::WordPair levels{};
-    zelsdk::WordPair high{};
-    zelsdk::WordPair low{};
+    backplane::WordPair levels{};
+    backplane::WordPair high{};
+    backplane::WordPair low{};
 };
 
-std::variant<SlotWords, zelsdk::Refusal> ReadSlotWords(const zelsdk::Backplane& backplane, const RackSlot& slot)
+std::variant<SlotWords, backplane::Refusal> ReadSlotWords(const backplane::Backplane& backplane, const RackSlot& slot)
 {
-    zelsdk::ModuleSide module = backplane.Module();
-    zelsdk::ModuleResult<zelsdk::WordPair> levels = module.ReadLevels(slot.slot, slot.diChannels, slot.doChannels);
-    zelsdk::ModuleResult<zelsdk::WordPair> high = module.ReadLatches(slot.slot, slot.diChannels, slot.doChannels, 1);
-    zelsdk::ModuleResult<zelsdk::WordPair> low = module.ReadLatches(slot.slot, slot.diChannels, slot.doChannels, 0);
+    backplane::ModuleSide module = backplane.Module();
+    backplane::ModuleResult<backplane::WordPair> levels =
+        module.ReadLevels(slot.slot, slot.diChannels, slot.doChannels);
+    backplane::ModuleResult<backplane::WordPair> high =
+        module.ReadLatches(slot.slot, slot.diChannels, slot.doChannels, 1);
+    backplane::ModuleResult<backplane::WordPair> low =
+        module.ReadLatches(slot.slot, slot.diChannels, slot.doChannels, 0);
     if (levels && high && low)
         return SlotWords{*levels, *high, *low};
     for (const auto* result : {&levels, &high, &low}) {
-        if (!*result && result->Why() != zelsdk::Refusal::Faulted)
+        if (!*result && result->Why() != backplane::Refusal::Faulted)
             return result->Why();
     }
-    zelsdk::SlotSnapshot snapshot = backplane.Simulator().Snapshot(slot.slot);
+    backplane::SlotSnapshot snapshot = backplane.Simulator().Snapshot(slot.slot);
     return SlotWords{snapshot.levels, snapshot.highLatches, snapshot.lowLatches};
 }
 
@@ -74,7 +77,7 @@ public:
     {
         bool inputs = IsInputWord(expect_.word);
         std::string subject = "slot " + std::to_string(expect_.slot) + " " + SlotWordName(expect_.word);
-        if (expect_.mask != zelsdk::ChannelMask(inputs ? slot_.diChannels : slot_.doChannels))
+        if (expect_.mask != backplane::ChannelMask(inputs ? slot_.diChannels : slot_.doChannels))
             subject += " & " + HexWord(expect_.mask);
         return subject;
     }
@@ -83,8 +86,8 @@ public:
 
     Look LookNow() override
     {
-        std::variant<SlotWords, zelsdk::Refusal> read = ReadSlotWords(context_.backplane, slot_);
-        if (const zelsdk::Refusal* refusal = std::get_if<zelsdk::Refusal>(&read))
+        std::variant<SlotWords, backplane::Refusal> read = ReadSlotWords(context_.backplane, slot_);
+        if (const backplane::Refusal* refusal = std::get_if<backplane::Refusal>(&read))
             return Look{false, "", "cannot be read: " + RefusalText(*refusal)};
         words_ = std::get<SlotWords>(read);
         std::uint32_t word = Pick(words_) & expect_.mask;
@@ -95,7 +98,7 @@ public:
     {
         latchedBefore_ = Latched(words_);
         if (expect_.word == SlotWord::Do) {
-            trace_ = std::make_unique<zelsdk::TraceCursor>(context_.backplane.Trace());
+            trace_ = std::make_unique<backplane::TraceCursor>(context_.backplane.Trace());
             trace_->ReadNew(false);
         }
     }
@@ -148,10 +151,10 @@ private:
     {
         if (!trace_)
             return "";
-        for (const zelsdk::CallEvent& event : trace_->ReadNew(false).events) {
-            if (event.call != zelsdk::TracedCall::WriteDo || !event.result || event.slot != expect_.slot)
+        for (const backplane::CallEvent& event : trace_->ReadNew(false).events) {
+            if (event.call != backplane::TracedCall::WriteDo || !event.result || event.slot != expect_.slot)
                 continue;
-            std::uint32_t written = expect_.mask & zelsdk::ChannelMask(event.doTotal);
+            std::uint32_t written = expect_.mask & backplane::ChannelMask(event.doTotal);
             if (((event.doWord ^ expect_.value) & written) != 0)
                 return "pid " + std::to_string(event.pid) + " wrote " + HexWord(event.doWord) + " with zel_WriteDO";
         }
@@ -163,7 +166,7 @@ private:
     const RackSlot& slot_;
     SlotWords words_;
     std::uint32_t latchedBefore_ = 0;
-    std::unique_ptr<zelsdk::TraceCursor> trace_;
+    std::unique_ptr<backplane::TraceCursor> trace_;
 };
 
 class ProgramCondition final : public Condition {

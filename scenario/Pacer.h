@@ -26,7 +26,7 @@ public:
     // stopFd becomes readable, and stays so, once SIGINT or SIGTERM came;
     // -1 for none. Made after the stop signals are blocked, so that its
     // thread keeps them blocked too.
-    Pacer(const zelsdk::Backplane& backplane, int stopFd) : changes_(backplane), stopFd_(stopFd) {}
+    Pacer(const backplane::Backplane& backplane, int stopFd) : changes_(backplane), stopFd_(stopFd) {}
 
     // The program whose output to read meanwhile, or nullptr.
     void Watch(ProgramUnderTest* program) { program_ = program; }

@@ -18,24 +18,24 @@ std::string Channels(int diChannels, int doChannels)
 
 } // namespace
 
-RackKeeper::RackKeeper(const zelsdk::Backplane& backplane) : backplane_(backplane)
+RackKeeper::RackKeeper(const backplane::Backplane& backplane) : backplane_(backplane)
 {
-    zelsdk::SimulatorSide sim = backplane_.Simulator();
-    for (int slot = 1; slot <= zelsdk::kSlotCount; ++slot)
+    backplane::SimulatorSide sim = backplane_.Simulator();
+    for (int slot = 1; slot <= backplane::kSlotCount; ++slot)
         saved_[static_cast<std::size_t>(slot - 1)] = sim.Snapshot(slot);
     savedOpenFault_ = sim.OpenFaulted();
 }
 
 void RackKeeper::SetFaults(int slot, std::uint32_t faults) const
 {
-    for (int call = 0; call < zelsdk::kFaultCallCount; ++call)
-        backplane_.Simulator().SetFault(slot, static_cast<zelsdk::FaultCall>(call), (faults >> call & 1) != 0);
+    for (int call = 0; call < backplane::kFaultCallCount; ++call)
+        backplane_.Simulator().SetFault(slot, static_cast<backplane::FaultCall>(call), (faults >> call & 1) != 0);
 }
 
 std::optional<std::string> RackKeeper::SetUpSlot(const RackSlot& rackSlot) const
 {
-    zelsdk::SimulatorSide sim = backplane_.Simulator();
-    zelsdk::SlotConfig config = sim.Config(rackSlot.slot);
+    backplane::SimulatorSide sim = backplane_.Simulator();
+    backplane::SlotConfig config = sim.Config(rackSlot.slot);
     if (rackSlot.bridged) {
         if (!config.bridged)
             return SlotName(rackSlot.slot) + " is not bridged, and the file wants the bridged module there";
@@ -61,7 +61,7 @@ std::optional<std::string> RackKeeper::SetUpSlot(const RackSlot& rackSlot) const
 
 std::optional<std::string> RackKeeper::SetUp(const Scenario& scenario) const
 {
-    std::optional<zelsdk::AdminLock> lock = backplane_.LockAdmin();
+    std::optional<backplane::AdminLock> lock = backplane_.LockAdmin();
     if (!lock)
         return AdminLockProblem();
     backplane_.Simulator().SetOpenFault(false);
@@ -77,18 +77,18 @@ std::optional<std::string> RackKeeper::SetUp(const Scenario& scenario) const
 // step latch what the saved latches hold: a channel latched high alone ends
 // on a rise, one latched low alone on a fall, one latched both ways is
 // pulsed. The latches are cleared between the two.
-void RackKeeper::RestoreWords(int slot, const zelsdk::SlotSnapshot& saved) const
+void RackKeeper::RestoreWords(int slot, const backplane::SlotSnapshot& saved) const
 {
-    zelsdk::SimulatorSide sim = backplane_.Simulator();
-    zelsdk::ModuleSide module = backplane_.Module();
-    const zelsdk::WordPair& level = saved.levels;
-    const zelsdk::WordPair& high = saved.highLatches;
-    const zelsdk::WordPair& low = saved.lowLatches;
-    std::uint32_t diMask = zelsdk::ChannelMask(saved.config.diChannels);
+    backplane::SimulatorSide sim = backplane_.Simulator();
+    backplane::ModuleSide module = backplane_.Module();
+    const backplane::WordPair& level = saved.levels;
+    const backplane::WordPair& high = saved.highLatches;
+    const backplane::WordPair& low = saved.lowLatches;
+    std::uint32_t diMask = backplane::ChannelMask(saved.config.diChannels);
     int doChannels = saved.config.doChannels;
     sim.SetInputs(slot, (level.diWord ^ (high.diWord ^ low.diWord)) & diMask);
     module.WriteOutputs(slot, doChannels,
-                        (level.doWord ^ (high.doWord ^ low.doWord)) & zelsdk::ChannelMask(doChannels));
+                        (level.doWord ^ (high.doWord ^ low.doWord)) & backplane::ChannelMask(doChannels));
     module.ClearLatches(slot);
     sim.SetInputs(slot, level.diWord & diMask);
     sim.PulseInputs(slot, high.diWord & low.diWord & diMask);
@@ -98,9 +98,9 @@ void RackKeeper::RestoreWords(int slot, const zelsdk::SlotSnapshot& saved) const
 
 void RackKeeper::RestoreSlot(int slot) const
 {
-    zelsdk::SimulatorSide sim = backplane_.Simulator();
-    const zelsdk::SlotSnapshot& saved = saved_[static_cast<std::size_t>(slot - 1)];
-    zelsdk::SlotConfig now = sim.Config(slot);
+    backplane::SimulatorSide sim = backplane_.Simulator();
+    const backplane::SlotSnapshot& saved = saved_[static_cast<std::size_t>(slot - 1)];
+    backplane::SlotConfig now = sim.Config(slot);
     if (now.bridged || saved.config.bridged) {
         if (now.bridged)
             SetFaults(slot, saved.config.bridged ? saved.config.faults : 0);
@@ -119,7 +119,7 @@ void RackKeeper::RestoreSlot(int slot) const
 
 std::optional<std::string> RackKeeper::Restore(const Scenario& scenario) const
 {
-    std::optional<zelsdk::AdminLock> lock = backplane_.LockAdmin();
+    std::optional<backplane::AdminLock> lock = backplane_.LockAdmin();
     if (!lock)
         return AdminLockProblem();
     for (const RackSlot& rackSlot : scenario.rack)

@@ -20,7 +20,7 @@ namespace scenario {
 class RackKeeper {
 public:
     // Notes the rack as it stands now.
-    explicit RackKeeper(const zelsdk::Backplane& backplane);
+    explicit RackKeeper(const backplane::Backplane& backplane);
 
     // nullopt when done, else what stands in the way (a slot bridged that
     // the file wants simulated, say).
@@ -30,11 +30,11 @@ public:
 private:
     std::optional<std::string> SetUpSlot(const RackSlot& rackSlot) const;
     void RestoreSlot(int slot) const;
-    void RestoreWords(int slot, const zelsdk::SlotSnapshot& saved) const;
+    void RestoreWords(int slot, const backplane::SlotSnapshot& saved) const;
     void SetFaults(int slot, std::uint32_t faults) const;
 
-    const zelsdk::Backplane& backplane_;
-    std::array<zelsdk::SlotSnapshot, zelsdk::kSlotCount> saved_;
+    const backplane::Backplane& backplane_;
+    std::array<backplane::SlotSnapshot, backplane::kSlotCount> saved_;
     bool savedOpenFault_ = false;
 };
 

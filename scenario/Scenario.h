@@ -81,7 +81,7 @@ struct WaitMs {
 
 struct Fault {
     bool open = false; // uart_Open's fault, which has no slot
-    zelsdk::FaultCall call = zelsdk::FaultCall::Read;
+    backplane::FaultCall call = backplane::FaultCall::Read;
     int slot = 0;
     bool on = true;
 };

@@ -233,7 +233,7 @@ private:
 
     const RackSlot& ReadSlot(KeyTable& keys)
     {
-        int slot = keys.RequiredInteger("slot", 1, zelsdk::kSlotCount);
+        int slot = keys.RequiredInteger("slot", 1, backplane::kSlotCount);
         const RackSlot* rackSlot = scenario_.Slot(slot);
         if (rackSlot == nullptr)
             keys.Fail("slot " + std::to_string(slot) + " is not in [rack]");
@@ -244,7 +244,7 @@ private:
     static void CheckWidth(KeyTable& keys, const char* key, std::uint32_t word, const RackSlot& slot, bool inputs)
     {
         int channels = inputs ? slot.diChannels : slot.doChannels;
-        if ((word & ~zelsdk::ChannelMask(channels)) != 0)
+        if ((word & ~backplane::ChannelMask(channels)) != 0)
             keys.Fail(std::string(key) + " " + HexWord(word) + " is wider than slot " + std::to_string(slot.slot) +
                       "'s " + std::to_string(channels) + (inputs ? " inputs" : " outputs"));
     }
@@ -256,7 +256,7 @@ private:
         if (slot.bridged)
             keys.Fail("slot " + std::to_string(slot.slot) + " is bridged: its inputs are the device's");
         CheckWidth(keys, key, word, slot, true);
-        std::uint32_t looped = slot.loopback ? zelsdk::ChannelMask(std::min(slot.diChannels, slot.doChannels)) : 0;
+        std::uint32_t looped = slot.loopback ? backplane::ChannelMask(std::min(slot.diChannels, slot.doChannels)) : 0;
         if ((word & looped) != 0)
             keys.Fail(std::string(key) + " " + HexWord(word) + " sets inputs of slot " + std::to_string(slot.slot) +
                       " that follow its outputs in loopback (" + HexWord(looped) + ")");
@@ -308,7 +308,7 @@ private:
             fault.open = true;
             return fault;
         }
-        if (std::optional<zelsdk::FaultCall> faultCall = zelsdk::FindFaultCall(call)) {
+        if (std::optional<backplane::FaultCall> faultCall = backplane::FindFaultCall(call)) {
             fault.call = *faultCall;
             fault.slot = ReadSlot(keys).slot;
             return fault;
@@ -322,7 +322,7 @@ private:
         keys.Required("word");
         std::uint32_t word = *keys.Word("word");
         CheckWidth(keys, "word", word, slot, false);
-        std::uint32_t mask = keys.Word("mask").value_or(zelsdk::ChannelMask(slot.doChannels));
+        std::uint32_t mask = keys.Word("mask").value_or(backplane::ChannelMask(slot.doChannels));
         CheckWidth(keys, "mask", mask, slot, false);
         if (mask == 0)
             keys.Fail("mask 0x0 writes no output");
@@ -375,7 +375,7 @@ private:
         slotExpect.value = *keys.Word(checks[0].c_str());
         CheckWidth(keys, checks[0].c_str(), slotExpect.value, slot, inputs);
         std::optional<std::uint32_t> mask = ChannelsOf(keys, "mask", slot, inputs);
-        slotExpect.mask = mask.value_or(zelsdk::ChannelMask(inputs ? slot.diChannels : slot.doChannels));
+        slotExpect.mask = mask.value_or(backplane::ChannelMask(inputs ? slot.diChannels : slot.doChannels));
         if (slotExpect.mask == 0)
             keys.Fail("mask 0x0 checks nothing");
         expect.what = slotExpect;
@@ -415,8 +415,8 @@ RackSlot ReadRackSlot(int slot, const toml::node& node)
     KeyTable keys(AsTable(node, "slot." + std::to_string(slot)), "slot." + std::to_string(slot) + ": ");
     RackSlot rackSlot;
     rackSlot.slot = slot;
-    rackSlot.diChannels = keys.RequiredInteger("di_channels", 1, zelsdk::kMaxChannels);
-    rackSlot.doChannels = keys.RequiredInteger("do_channels", 1, zelsdk::kMaxChannels);
+    rackSlot.diChannels = keys.RequiredInteger("di_channels", 1, backplane::kMaxChannels);
+    rackSlot.doChannels = keys.RequiredInteger("do_channels", 1, backplane::kMaxChannels);
     rackSlot.bridged = keys.Bool("bridged").value_or(false);
     rackSlot.loopback = keys.Bool("loopback").value_or(false);
     if (rackSlot.bridged && rackSlot.loopback)
@@ -435,9 +435,9 @@ void ReadRack(const toml::node& node, Scenario& scenario)
     for (auto&& [key, slotNode] : AsTable(*slots, "rack.slot")) {
         std::string_view name = key.str();
         int slot = name.size() == 1 ? name[0] - '0' : 0;
-        if (slot < 1 || slot > zelsdk::kSlotCount)
+        if (slot < 1 || slot > backplane::kSlotCount)
             throw Problem{LineOf(slotNode),
-                          "slot " + std::string(name) + " is not 1 to " + std::to_string(zelsdk::kSlotCount)};
+                          "slot " + std::string(name) + " is not 1 to " + std::to_string(backplane::kSlotCount)};
         scenario.rack.push_back(ReadRackSlot(slot, slotNode));
     }
     std::sort(scenario.rack.begin(), scenario.rack.end(),

@@ -30,7 +30,7 @@ CaseResult NotRun(const Case& testCase)
 } // namespace
 
 RunOutcome RunScenarios(const std::vector<Scenario>& scenarios, const RunOptions& options,
-                        const zelsdk::Backplane& backplane, int stopFd)
+                        const backplane::Backplane& backplane, int stopFd)
 {
     std::unique_ptr<RunReport> report =
         options.tap ? MakeTapReport(stdout, CaseCount(scenarios)) : MakePlainReport(stdout);

@@ -31,6 +31,6 @@ struct RunOutcome {
 
 // stopFd becomes readable once SIGINT or SIGTERM came.
 RunOutcome RunScenarios(const std::vector<Scenario>& scenarios, const RunOptions& options,
-                        const zelsdk::Backplane& backplane, int stopFd);
+                        const backplane::Backplane& backplane, int stopFd);
 
 } // namespace scenario

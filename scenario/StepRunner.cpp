@@ -19,17 +19,17 @@ public:
 
     StepOutcome operator()(const SetDi& step) const
     {
-        return Simulated(step.slot, [&](zelsdk::SimulatorSide sim) { return sim.SetInputs(step.slot, step.word); });
+        return Simulated(step.slot, [&](backplane::SimulatorSide sim) { return sim.SetInputs(step.slot, step.word); });
     }
 
     StepOutcome operator()(const PulseDi& step) const
     {
         if (step.widthMs == 0)
             return Simulated(step.slot,
-                             [&](zelsdk::SimulatorSide sim) { return sim.PulseInputs(step.slot, step.channels); });
+                             [&](backplane::SimulatorSide sim) { return sim.PulseInputs(step.slot, step.channels); });
         // A pulse of a width: to the other level, the width, and back.
-        auto flip = [&](zelsdk::SimulatorSide sim) {
-            zelsdk::SlotConfig config = sim.Config(step.slot);
+        auto flip = [&](backplane::SimulatorSide sim) {
+            backplane::SlotConfig config = sim.Config(step.slot);
             std::uint32_t inputs = sim.Snapshot(step.slot).levels.diWord;
             return sim.SetInputs(step.slot, (inputs ^ step.channels) & config.FreeInputs());
         };
@@ -50,7 +50,7 @@ public:
 
     StepOutcome operator()(const Fault& step) const
     {
-        std::optional<zelsdk::AdminLock> lock = context_.backplane.LockAdmin();
+        std::optional<backplane::AdminLock> lock = context_.backplane.LockAdmin();
         if (!lock)
             return Failed(step.slot, AdminLockProblem());
         if (step.open)
@@ -62,7 +62,7 @@ public:
 
     StepOutcome operator()(const ClearLatches& step) const
     {
-        zelsdk::ModuleResult<zelsdk::Done> done = context_.backplane.Module().ClearLatches(step.slot);
+        backplane::ModuleResult<backplane::Done> done = context_.backplane.Module().ClearLatches(step.slot);
         if (!done)
             return Failed(step.slot,
                           SlotName(step.slot) + ": the latches cannot be cleared: " + RefusalText(done.Why()));
@@ -71,7 +71,7 @@ public:
 
     StepOutcome operator()(const WriteDo& step) const
     {
-        zelsdk::ModuleResult<zelsdk::Done> done =
+        backplane::ModuleResult<backplane::Done> done =
             context_.backplane.Module().WriteOutputChannels(step.slot, step.mask, step.word);
         if (!done)
             return Failed(step.slot,
@@ -87,17 +87,17 @@ private:
     template <typename Change>
     StepOutcome Simulated(int slot, Change change) const
     {
-        std::optional<zelsdk::AdminLock> lock = context_.backplane.LockAdmin();
+        std::optional<backplane::AdminLock> lock = context_.backplane.LockAdmin();
         if (!lock)
             return Failed(slot, AdminLockProblem());
-        zelsdk::SimulatorSide sim = context_.backplane.Simulator();
-        zelsdk::SlotConfig config = sim.Config(slot);
+        backplane::SimulatorSide sim = context_.backplane.Simulator();
+        backplane::SlotConfig config = sim.Config(slot);
         if (config.bridged)
             return Failed(slot, SlotName(slot) + " is bridged: its inputs are the device's and cannot be set");
         if (!config.HoldsModule())
             return Failed(slot, SlotName(slot) + " is empty");
         if (!change(sim))
-            return Failed(slot, SlotName(slot) + ": " + RefusalText(zelsdk::Refusal::CorruptWords));
+            return Failed(slot, SlotName(slot) + ": " + RefusalText(backplane::Refusal::CorruptWords));
         return StepOutcome{};
     }
 

@@ -11,7 +11,7 @@ namespace {
 
 const char* FaultName(const Fault& fault)
 {
-    return fault.open ? "open" : zelsdk::FaultCallName(fault.call);
+    return fault.open ? "open" : backplane::FaultCallName(fault.call);
 }
 
 std::string Slot(int slot)
@@ -53,7 +53,7 @@ public:
     {
         const RackSlot& slot = *scenario_.Slot(step.slot);
         std::string text = "write_do" + Slot(step.slot) + " word " + HexWord(step.word);
-        return step.mask == zelsdk::ChannelMask(slot.doChannels) ? text : text + " mask " + HexWord(step.mask);
+        return step.mask == backplane::ChannelMask(slot.doChannels) ? text : text + " mask " + HexWord(step.mask);
     }
     std::string operator()(const Expect& step) const { return "expect " + std::visit(*this, step.what) + Timing(step); }
     std::string operator()(const SlotExpect& what) const
@@ -61,7 +61,7 @@ public:
         const RackSlot& slot = *scenario_.Slot(what.slot);
         bool inputs = what.word == SlotWord::Di || what.word == SlotWord::DiHigh || what.word == SlotWord::DiLow;
         std::string text = "slot " + std::to_string(what.slot) + " " + SlotWordName(what.word);
-        if (what.mask != zelsdk::ChannelMask(inputs ? slot.diChannels : slot.doChannels))
+        if (what.mask != backplane::ChannelMask(inputs ? slot.diChannels : slot.doChannels))
             text += " & " + HexWord(what.mask);
         return text + " = " + HexWord(what.value & what.mask);
     }

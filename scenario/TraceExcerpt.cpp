@@ -17,25 +17,25 @@ std::string TimeFrom(std::uint64_t time, std::uint64_t since)
 }
 
 // Everything of the call but its time.
-std::string CallText(const zelsdk::CallEvent& event)
+std::string CallText(const backplane::CallEvent& event)
 {
-    std::string line = "pid=" + std::to_string(event.pid) + " " + zelsdk::TracedCallName(event.call) +
+    std::string line = "pid=" + std::to_string(event.pid) + " " + backplane::TracedCallName(event.call) +
                        " slot=" + std::to_string(event.slot);
     switch (event.call) {
-    case zelsdk::TracedCall::ReadDioLatch:
+    case backplane::TracedCall::ReadDioLatch:
         line += " latch=" + std::to_string(event.latch);
         [[fallthrough]];
-    case zelsdk::TracedCall::ReadDio:
+    case backplane::TracedCall::ReadDio:
         line += " di_total=" + std::to_string(event.diTotal) + " do_total=" + std::to_string(event.doTotal);
         break;
-    case zelsdk::TracedCall::WriteDo:
+    case backplane::TracedCall::WriteDo:
         line += " do_total=" + std::to_string(event.doTotal) + " do_word=" + HexWord(event.doWord);
         break;
     default:
         break;
     }
     line += " result=" + std::to_string(event.result ? 1 : 0);
-    bool read = event.call == zelsdk::TracedCall::ReadDio || event.call == zelsdk::TracedCall::ReadDioLatch;
+    bool read = event.call == backplane::TracedCall::ReadDio || event.call == backplane::TracedCall::ReadDioLatch;
     if (read && event.result)
         line += " di=" + HexWord(event.diRead) + " do=" + HexWord(event.doRead);
     return line;
@@ -51,11 +51,11 @@ struct ShownCall {
     std::size_t repeats = 1;
 };
 
-std::string CallsOnSlot(const zelsdk::Backplane& backplane, std::optional<int> slot, std::uint64_t since,
+std::string CallsOnSlot(const backplane::Backplane& backplane, std::optional<int> slot, std::uint64_t since,
                         std::optional<pid_t> pid)
 {
     std::deque<ShownCall> calls;
-    for (const zelsdk::CallEvent& event : backplane.WholeTrace().events) {
+    for (const backplane::CallEvent& event : backplane.WholeTrace().events) {
         if (event.time < since || (slot && event.slot != *slot) ||
             (pid && event.pid != static_cast<std::uint32_t>(*pid)))
             continue;

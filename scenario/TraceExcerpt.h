@@ -22,7 +22,7 @@ inline constexpr std::size_t kOutputLinesShown = 10;
 // line each, "+0.012345 s pid=77 zel_WriteDO slot=1 do_total=16 do_word=0x1 result=1".
 // The same call made again and again (a program polling) is one line,
 // with the time of the first and how many times it was made.
-std::string CallsOnSlot(const zelsdk::Backplane& backplane, std::optional<int> slot, std::uint64_t since,
+std::string CallsOnSlot(const backplane::Backplane& backplane, std::optional<int> slot, std::uint64_t since,
                         std::optional<pid_t> pid);
 
 // The last kOutputLinesShown lines of text.

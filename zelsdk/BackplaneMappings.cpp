@@ -31,19 +31,19 @@ void UnlockAfterFork()
 std::optional<int> BackplaneMappings::Use(const std::string& path)
 {
     std::lock_guard hold(mappingsLock);
-    FileError error;
+    backplane::FileError error;
     std::optional<int> index = UseAt(path, error);
-    if (!index && error.problem != FileProblem::None)
+    if (!index && error.problem != backplane::FileProblem::None)
         ReportFirstRefusal(path, error);
     return index;
 }
 
-std::optional<int> BackplaneMappings::UseAt(const std::string& path, FileError& error)
+std::optional<int> BackplaneMappings::UseAt(const std::string& path, backplane::FileError& error)
 {
     // One stat tells whether the path still names a file open already; an
     // open file's inode number cannot have passed to another file. A path
     // refused by its status alone would be refused by the full check too.
-    if (std::optional<FileIdentity> identity = StatBackplaneFile(path, error)) {
+    if (std::optional<backplane::FileIdentity> identity = backplane::StatBackplaneFile(path, error)) {
         ReleaseIdleOtherThan(*identity);
         if (std::optional<int> index = UseOpen(*identity))
             return index;
@@ -52,20 +52,20 @@ std::optional<int> BackplaneMappings::UseAt(const std::string& path, FileError& 
         return std::nullopt;
     }
     // Only what the full open finds is the reason now.
-    error = FileError{};
+    error = backplane::FileError{};
     return UseNew(path, error);
 }
 
 // Another process may have written over the file in place since it was
 // opened; such a file is refused as a new open would refuse it, and let go
 // once no port uses it.
-std::optional<int> BackplaneMappings::UseOpen(const FileIdentity& identity)
+std::optional<int> BackplaneMappings::UseOpen(const backplane::FileIdentity& identity)
 {
     for (std::size_t index = 0; index < kCapacity; ++index) {
         Entry& entry = entries_[index];
         if (!entry.open || !(entry.backplane->Identity() == identity) || entry.backplane->Lost())
             continue;
-        if (entry.backplane->CheckHeaderAgain().problem != FileProblem::None) {
+        if (entry.backplane->CheckHeaderAgain().problem != backplane::FileProblem::None) {
             if (entry.users == 0)
                 Release(entry);
             return std::nullopt;
@@ -76,7 +76,7 @@ std::optional<int> BackplaneMappings::UseOpen(const FileIdentity& identity)
     return std::nullopt;
 }
 
-void BackplaneMappings::ReleaseIdleOtherThan(const FileIdentity& current)
+void BackplaneMappings::ReleaseIdleOtherThan(const backplane::FileIdentity& current)
 {
     for (Entry& entry : entries_) {
         if (entry.open && entry.users == 0 && !(entry.backplane->Identity() == current))
@@ -109,16 +109,16 @@ BackplaneMappings::Entry* BackplaneMappings::ChooseFree()
     return chosen;
 }
 
-std::optional<int> BackplaneMappings::UseNew(const std::string& path, FileError& error)
+std::optional<int> BackplaneMappings::UseNew(const std::string& path, backplane::FileError& error)
 {
     Entry* chosen = ChooseFree();
     if (chosen == nullptr)
         return std::nullopt;
     if (chosen->backplane == nullptr) {
-        std::optional<Backplane> opened = Backplane::Open(path, error);
+        std::optional<backplane::Backplane> opened = backplane::Backplane::Open(path, error);
         if (!opened)
             return std::nullopt;
-        chosen->backplane = new Backplane(std::move(*opened));
+        chosen->backplane = new backplane::Backplane(std::move(*opened));
         chosen->calls = chosen->backplane->Calls();
     } else if (!chosen->backplane->Reopen(path, error)) {
         return std::nullopt;

@@ -55,19 +55,19 @@ public:
 
     // The backplane of an entry in use. It stays valid memory for the rest
     // of the process.
-    const Backplane& At(int index) const { return *entries_[index].backplane; }
+    const backplane::Backplane& At(int index) const { return *entries_[index].backplane; }
     // Its calls, kept in the entry so that a call reaches the mapping with
     // one load fewer.
-    const LibraryCalls& CallsAt(int index) const { return *entries_[index].calls; }
+    const backplane::LibraryCalls& CallsAt(int index) const { return *entries_[index].calls; }
 
 private:
     struct Entry {
         // Made when the entry is first used and never freed or moved after,
         // so the calls reach it without the lock.
-        Backplane* backplane = nullptr;
+        backplane::Backplane* backplane = nullptr;
         // Made with it: the backplane maps every file it opens at the same
         // addresses, so they stay right for each later file.
-        std::optional<LibraryCalls> calls;
+        std::optional<backplane::LibraryCalls> calls;
         // Under the lock.
         int users = 0;
         bool open = false;            // in use, or idle
@@ -75,13 +75,13 @@ private:
     };
 
     // Use, under the lock: why a refused file was refused in error.
-    std::optional<int> UseAt(const std::string& path, FileError& error);
-    std::optional<int> UseOpen(const FileIdentity& identity);
-    std::optional<int> UseNew(const std::string& path, FileError& error);
+    std::optional<int> UseAt(const std::string& path, backplane::FileError& error);
+    std::optional<int> UseOpen(const backplane::FileIdentity& identity);
+    std::optional<int> UseNew(const std::string& path, backplane::FileError& error);
     Entry* ChooseFree();
     // Under the lock: the idle backplanes of files other than the one the
     // path names now are released.
-    void ReleaseIdleOtherThan(const FileIdentity& current);
+    void ReleaseIdleOtherThan(const backplane::FileIdentity& current);
     void Release(Entry& entry);
 
     std::uint64_t releases_ = 0;

@@ -17,11 +17,11 @@ std::set<std::string>& ReportedPaths()
 
 } // namespace
 
-void ReportFirstRefusal(const std::string& path, const FileError& error)
+void ReportFirstRefusal(const std::string& path, const backplane::FileError& error)
 {
     if (!ReportedPaths().insert(path).second)
         return;
-    std::fprintf(stderr, "libzelsdk: backplane %s %s\n", path.c_str(), DescribeFileError(error).c_str());
+    std::fprintf(stderr, "libzelsdk: backplane %s %s\n", path.c_str(), backplane::DescribeFileError(error).c_str());
 }
 
 } // namespace zelsdk

@@ -16,6 +16,6 @@
 namespace zelsdk {
 
 // Under the mappings lock, which keeps the paths already reported.
-void ReportFirstRefusal(const std::string& path, const FileError& error);
+void ReportFirstRefusal(const std::string& path, const backplane::FileError& error);
 
 } // namespace zelsdk

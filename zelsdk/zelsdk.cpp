@@ -21,7 +21,7 @@ using namespace zelsdk;
 constinit PortTable ports;
 constinit BackplaneMappings mappings;
 
-[[gnu::always_inline]] inline const LibraryCalls* CallsOf(PortHandle port)
+[[gnu::always_inline]] inline const backplane::LibraryCalls* CallsOf(PortHandle port)
 {
     int mapping = ports.Find(port);
     return mapping == PortTable::kNoPort ? nullptr : &mappings.CallsAt(mapping);
@@ -39,10 +39,10 @@ PortHandle uart_Open(const wchar_t* port)
     // Only the empty port name selects the backplane.
     if (port == nullptr || *port != L'\0')
         return nullptr;
-    std::optional<int> index = mappings.Use(BackplanePath());
+    std::optional<int> index = mappings.Use(backplane::BackplanePath());
     if (!index)
         return nullptr;
-    const LibraryCalls& calls = mappings.CallsAt(*index);
+    const backplane::LibraryCalls& calls = mappings.CallsAt(*index);
     PortHandle handle = calls.OpenFaulted() ? nullptr : ports.Open(static_cast<std::uint16_t>(*index));
     if (calls.Open(TracedHandle(handle), handle != nullptr))
         return handle;
@@ -74,7 +74,7 @@ namespace {
 [[gnu::noinline]] int ReadDioFully(PortHandle port, int slot, int di_total, int do_total, uint32_t* di_word,
                                    uint32_t* do_word)
 {
-    const LibraryCalls* calls = CallsOf(port);
+    const backplane::LibraryCalls* calls = CallsOf(port);
     if (calls == nullptr)
         return 0;
     return calls->ReadDio(TracedHandle(port), slot, di_total, do_total, di_word, do_word) ? 1 : 0;
@@ -84,7 +84,7 @@ namespace {
 [[gnu::noinline]] int ReadDioLatchFully(PortHandle port, int slot, int di_total, int do_total, int latch_type,
                                         uint32_t* di_word, uint32_t* do_word)
 {
-    const LibraryCalls* calls = CallsOf(port);
+    const backplane::LibraryCalls* calls = CallsOf(port);
     if (calls == nullptr)
         return 0;
     return calls->ReadDioLatch(TracedHandle(port), slot, di_total, do_total, latch_type, di_word, do_word) ? 1 : 0;
@@ -93,7 +93,7 @@ namespace {
 // The same for the write.
 [[gnu::noinline]] int WriteDoFully(PortHandle port, int slot, int do_total, uint32_t do_word)
 {
-    const LibraryCalls* calls = CallsOf(port);
+    const backplane::LibraryCalls* calls = CallsOf(port);
     if (calls == nullptr)
         return 0;
     return calls->WriteDo(TracedHandle(port), slot, do_total, do_word) ? 1 : 0;
@@ -103,7 +103,7 @@ namespace {
 
 int zel_ReadDIO(PortHandle port, int slot, int di_total, int do_total, uint32_t* di_word, uint32_t* do_word)
 {
-    const LibraryCalls* calls = CallsOf(port);
+    const backplane::LibraryCalls* calls = CallsOf(port);
     if (calls == nullptr)
         return 0;
     std::optional<bool> read = calls->ReadDioAtOnce(TracedHandle(port), slot, di_total, do_total, di_word, do_word);
@@ -115,7 +115,7 @@ int zel_ReadDIO(PortHandle port, int slot, int di_total, int do_total, uint32_t*
 int zel_ReadDIOLatch(PortHandle port, int slot, int di_total, int do_total, int latch_type, uint32_t* di_word,
                      uint32_t* do_word)
 {
-    const LibraryCalls* calls = CallsOf(port);
+    const backplane::LibraryCalls* calls = CallsOf(port);
     if (calls == nullptr)
         return 0;
     std::optional<bool> read =
@@ -127,7 +127,7 @@ int zel_ReadDIOLatch(PortHandle port, int slot, int di_total, int do_total, int 
 
 int zel_ClearDIOLatch(PortHandle port, int slot)
 {
-    const LibraryCalls* calls = CallsOf(port);
+    const backplane::LibraryCalls* calls = CallsOf(port);
     if (calls == nullptr)
         return 0;
     return calls->ClearDioLatch(TracedHandle(port), slot) ? 1 : 0;
@@ -135,7 +135,7 @@ int zel_ClearDIOLatch(PortHandle port, int slot)
 
 int zel_WriteDO(PortHandle port, int slot, int do_total, uint32_t do_word)
 {
-    const LibraryCalls* calls = CallsOf(port);
+    const backplane::LibraryCalls* calls = CallsOf(port);
     if (calls == nullptr)
         return 0;
     std::optional<bool> written = calls->WriteDoAtOnce(TracedHandle(port), slot, do_total, do_word);

@@ -23,7 +23,7 @@ std::string BridgeName(ToolBackplane& backplane)
     return "zelbridge pid " + std::to_string(*pid);
 }
 
-std::string SincePoll(const zelsdk::BridgedSlotView& view)
+std::string SincePoll(const backplane::BridgedSlotView& view)
 {
     return view.sinceGoodPoll ? std::to_string(view.sinceGoodPoll->count()) : "-";
 }
@@ -35,7 +35,7 @@ std::string Ms(std::chrono::milliseconds length)
 
 // Why the calls fail on the slot, by the first part of their own rule that
 // fails; "" while they may use it.
-std::string WhyDown(ToolBackplane& backplane, const zelsdk::BridgedSlotView& view)
+std::string WhyDown(ToolBackplane& backplane, const backplane::BridgedSlotView& view)
 {
     if (view.serves)
         return "";
@@ -69,11 +69,11 @@ std::string Quoted(std::string text)
 
 void PrintBridgedSlots(std::FILE* out, ToolBackplane& backplane)
 {
-    zelsdk::BridgedSlots slots = backplane.Handle().Bridged();
-    for (int slot = 1; slot <= zelsdk::kSlotCount; ++slot) {
+    backplane::BridgedSlots slots = backplane.Handle().Bridged();
+    for (int slot = 1; slot <= backplane::kSlotCount; ++slot) {
         if (!Bridged(backplane, slot))
             continue;
-        zelsdk::BridgedSlotView view = slots.View(slot);
+        backplane::BridgedSlotView view = slots.View(slot);
         std::fprintf(out, "slot %d bridged by %s to %s: link %s, last good poll %s ms ago, last error: %s\n", slot,
                      BridgeName(backplane).c_str(), view.endpoint.c_str(), LinkText(WhyDown(backplane, view)).c_str(),
                      SincePoll(view).c_str(), view.lastError.empty() ? "-" : view.lastError.c_str());
@@ -84,7 +84,7 @@ std::string BridgedPairs(ToolBackplane& backplane, int slot)
 {
     if (!Bridged(backplane, slot))
         return "";
-    zelsdk::BridgedSlotView view = backplane.Handle().Bridged().View(slot);
+    backplane::BridgedSlotView view = backplane.Handle().Bridged().View(slot);
     std::string whyDown = WhyDown(backplane, view);
     return std::string(" bridged=on link=") + (whyDown.empty() ? "up" : "down") + " since_poll_ms=" + SincePoll(view) +
            " endpoint=" + Quoted(view.endpoint) + " last_error=" + Quoted(view.lastError) +

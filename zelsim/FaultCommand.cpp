@@ -12,7 +12,7 @@ namespace {
 // Either the open fault, or one call's fault on one slot.
 struct Config {
     bool open;
-    zelsdk::FaultCall call;
+    backplane::FaultCall call;
     int slot;
     bool on;
 };
@@ -22,11 +22,11 @@ Config ParseConfig(const Subcommand& self, std::span<char*> args)
     if (!args.empty() && std::string_view(args[0]) == "open") {
         static constexpr const char* names[] = {"open", "on|off"};
         ExpectArguments(self, args, names);
-        return Config{true, zelsdk::FaultCall::Read, 0, ParseOnOff(self, args[1])};
+        return Config{true, backplane::FaultCall::Read, 0, ParseOnOff(self, args[1])};
     }
     static constexpr const char* names[] = {"CALL", "SLOT", "on|off"};
     ExpectArguments(self, args, names);
-    std::optional<zelsdk::FaultCall> call = zelsdk::FindFaultCall(args[0]);
+    std::optional<backplane::FaultCall> call = backplane::FindFaultCall(args[0]);
     if (!call)
         tool::DieBadInput("%s: CALL '%s' is not open, read, latch-high, latch-low, clear or write", self.name, args[0]);
     return Config{false, *call, ParseSlot(self, args[1]), ParseOnOff(self, args[2])};
@@ -36,7 +36,7 @@ int Run(const Subcommand& self, std::span<char*> args)
 {
     Config config = ParseConfig(self, args);
     ToolBackplane backplane;
-    zelsdk::AdminLock lock = backplane.Lock();
+    backplane::AdminLock lock = backplane.Lock();
     if (config.open)
         backplane.Slots().SetOpenFault(config.on);
     else

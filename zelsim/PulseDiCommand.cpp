@@ -21,7 +21,7 @@ int Run(const Subcommand& self, std::span<char*> args)
 {
     Config config = ParseConfig(self, args);
     ToolBackplane backplane;
-    zelsdk::AdminLock lock = backplane.Lock();
+    backplane::AdminLock lock = backplane.Lock();
     RefuseBridgedSlot(self, backplane, config.slot);
     ExpectFreeInputs(self, backplane, config.slot, "MASK", config.mask);
     if (!backplane.Slots().PulseInputs(config.slot, config.mask))

@@ -22,7 +22,7 @@ int Run(const Subcommand& self, std::span<char*> args)
 {
     Config config = ParseConfig(self, args);
     ToolBackplane backplane;
-    zelsdk::AdminLock lock = backplane.Lock();
+    backplane::AdminLock lock = backplane.Lock();
     RefuseBridgedSlot(self, backplane, config.slot);
     if (!backplane.Slots().Config(config.slot).present)
         tool::DieBadInput("%s: slot %d is empty", self.name, config.slot);

@@ -11,12 +11,12 @@ int Run(const Subcommand& self, std::span<char*> args)
 {
     ExpectArguments(self, args, {});
     // A backplane of another version, or one cut short, gives way to a new one.
-    std::string path = zelsdk::BackplanePath();
-    if (zelsdk::FileError error = zelsdk::ReplaceOutdatedBackplaneFile(path);
-        error.problem != zelsdk::FileProblem::None)
-        tool::DieFailure("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(error).c_str());
+    std::string path = backplane::BackplanePath();
+    if (backplane::FileError error = backplane::ReplaceOutdatedBackplaneFile(path);
+        error.problem != backplane::FileProblem::None)
+        tool::DieFailure("backplane %s %s", path.c_str(), backplane::DescribeFileError(error).c_str());
     ToolBackplane backplane;
-    zelsdk::AdminLock lock = backplane.Lock();
+    backplane::AdminLock lock = backplane.Lock();
     // The bridge's slots are the devices'; it takes them out itself when it stops.
     if (std::optional<std::uint32_t> bridge = backplane.Handle().RunningBridgePid())
         tool::DieBadInput("%s: zelbridge pid %u keeps slots of this backplane; stop it first", self.name, *bridge);

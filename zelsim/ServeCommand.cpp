@@ -51,15 +51,16 @@ Config ParseConfig(const Subcommand& self, std::span<char*> args)
     return config;
 }
 
-zelsdk::ServerClaim ClaimBackplane(ToolBackplane& backplane)
+backplane::ServerClaim ClaimBackplane(ToolBackplane& backplane)
 {
-    std::optional<zelsdk::ServerClaim> claim = backplane.Handle().ClaimServer(static_cast<std::uint32_t>(::getpid()));
+    std::optional<backplane::ServerClaim> claim =
+        backplane.Handle().ClaimServer(static_cast<std::uint32_t>(::getpid()));
     if (claim)
         return std::move(*claim);
     if (errno != EAGAIN)
         tool::DieFailure("backplane %s cannot be locked for serving: %s", backplane.Path().c_str(),
                          std::strerror(errno));
-    std::optional<zelsdk::RunningServer> running = backplane.Handle().RunningServerOf();
+    std::optional<backplane::RunningServer> running = backplane.Handle().RunningServerOf();
     tool::DieFailure("serve: backplane %s is already served by pid %u", backplane.Path().c_str(),
                      running ? running->pid : 0u);
 }
@@ -68,8 +69,8 @@ int Run(const Subcommand& self, std::span<char*> args)
 {
     Config config = ParseConfig(self, args);
     ToolBackplane backplane;
-    zelsdk::ServerClaim claim = ClaimBackplane(backplane);
-    std::optional<zelsdk::UniqueFd> listener = modbus::OpenListener(config.listen);
+    backplane::ServerClaim claim = ClaimBackplane(backplane);
+    std::optional<backplane::UniqueFd> listener = modbus::OpenListener(config.listen);
     if (!listener)
         tool::DieFailure("serve: cannot listen on %s: %s", modbus::FormatSocketAddress(config.listen.address).c_str(),
                          std::strerror(errno));

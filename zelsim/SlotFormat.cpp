@@ -18,16 +18,16 @@ std::string PaddedWord(std::uint32_t word)
     return text;
 }
 
-std::string FaultList(const zelsdk::SlotConfig& config)
+std::string FaultList(const backplane::SlotConfig& config)
 {
     std::string list;
-    for (int call = 0; call < zelsdk::kFaultCallCount; ++call) {
-        auto faultCall = static_cast<zelsdk::FaultCall>(call);
+    for (int call = 0; call < backplane::kFaultCallCount; ++call) {
+        auto faultCall = static_cast<backplane::FaultCall>(call);
         if (!config.Faulted(faultCall))
             continue;
         if (!list.empty())
             list += ',';
-        list += zelsdk::FaultCallName(faultCall);
+        list += backplane::FaultCallName(faultCall);
     }
     return list.empty() ? "-" : list;
 }
@@ -54,7 +54,7 @@ std::string FormatWord(std::uint32_t word)
     return text;
 }
 
-std::string SlotLine(int slot, const zelsdk::SlotSnapshot& snapshot)
+std::string SlotLine(int slot, const backplane::SlotSnapshot& snapshot)
 {
     std::string line = "slot=" + std::to_string(slot);
     if (!snapshot.config.HoldsModule())
@@ -79,13 +79,13 @@ std::string TraceTime(std::uint64_t nanoseconds)
     return text;
 }
 
-std::string TraceLine(const zelsdk::CallEvent& event)
+std::string TraceLine(const backplane::CallEvent& event)
 {
-    using zelsdk::TracedCall;
+    using backplane::TracedCall;
     std::string line = "time=" + TraceTime(event.time);
     Append(line, "pid", std::to_string(event.pid));
     Append(line, "tid", std::to_string(event.tid));
-    Append(line, "call", zelsdk::TracedCallName(event.call));
+    Append(line, "call", backplane::TracedCallName(event.call));
     Append(line, "handle", FormatWord(event.handle));
     bool takesSlot = event.call != TracedCall::Open && event.call != TracedCall::Close;
     bool reads = event.call == TracedCall::ReadDio || event.call == TracedCall::ReadDioLatch;
@@ -117,9 +117,9 @@ void PrintStatus(std::FILE* out, ToolBackplane& backplane)
     std::fprintf(out, "backplane %s\n", backplane.Path().c_str());
     std::fprintf(out, "%-4s  %-8s  %-10s  %-10s  %-10s  %-10s  %-10s  %-10s  %-8s  %s\n", "slot", "channels", "di",
                  "do", "di_high", "di_low", "do_high", "do_low", "loopback", "faults");
-    for (int slot = 1; slot <= zelsdk::kSlotCount; ++slot) {
-        zelsdk::SlotSnapshot snapshot = backplane.Slots().Snapshot(slot);
-        const zelsdk::SlotConfig& config = snapshot.config;
+    for (int slot = 1; slot <= backplane::kSlotCount; ++slot) {
+        backplane::SlotSnapshot snapshot = backplane.Slots().Snapshot(slot);
+        const backplane::SlotConfig& config = snapshot.config;
         if (!config.HoldsModule()) {
             std::fprintf(out, "%-4d  %-8s  %-10s  %-10s  %-10s  %-10s  %-10s  %-10s  %-8s  %s\n", slot, "empty", "-",
                          "-", "-", "-", "-", "-", "-", FaultList(config).c_str());

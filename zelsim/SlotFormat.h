@@ -14,13 +14,13 @@ namespace zelsim {
 std::string FormatWord(std::uint32_t word);
 
 // "slot=1 di_channels=16 ... loopback=off", or "slot=3 empty".
-std::string SlotLine(int slot, const zelsdk::SlotSnapshot& snapshot);
+std::string SlotLine(int slot, const backplane::SlotSnapshot& snapshot);
 
 // Seconds since the trace clock was started, to the microsecond: "12.000345".
 std::string TraceTime(std::uint64_t nanoseconds);
 
 // "time=0.120004 pid=77 tid=78 call=zel_WriteDO handle=0x101 slot=1 do_total=16 do_word=0x3 result=1"
-std::string TraceLine(const zelsdk::CallEvent& event);
+std::string TraceLine(const backplane::CallEvent& event);
 
 // "dropped=12": records a full ring lost before they could be shown.
 std::string DroppedLine(std::uint64_t dropped);

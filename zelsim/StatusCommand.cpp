@@ -16,7 +16,7 @@ namespace {
 // Only while a server runs, so the table reads as before otherwise.
 void PrintServer(std::FILE* out, ToolBackplane& backplane)
 {
-    std::optional<zelsdk::RunningServer> server = backplane.Handle().RunningServerOf();
+    std::optional<backplane::RunningServer> server = backplane.Handle().RunningServerOf();
     if (!server)
         return;
     if (server->address.empty()) {

@@ -55,24 +55,24 @@ std::optional<std::uint64_t> ParseUnsigned(std::string_view text, bool allowHex)
     return value;
 }
 
-zelsdk::Backplane OpenOrDie(const std::string& path)
+backplane::Backplane OpenOrDie(const std::string& path)
 {
-    zelsdk::FileError error;
-    std::optional<zelsdk::Backplane> backplane = zelsdk::Backplane::Open(path, error);
+    backplane::FileError error;
+    std::optional<backplane::Backplane> backplane = backplane::Backplane::Open(path, error);
     if (!backplane)
-        tool::DieFailure("backplane %s %s", path.c_str(), zelsdk::DescribeFileError(error).c_str());
+        tool::DieFailure("backplane %s %s", path.c_str(), backplane::DescribeFileError(error).c_str());
     return std::move(*backplane);
 }
 
 // What became of the file, as the end of a sentence that starts with the path.
-std::string DescribeChange(const zelsdk::PathChange& change)
+std::string DescribeChange(const backplane::PathChange& change)
 {
     switch (change.kind) {
-    case zelsdk::PathChange::Kind::Removed:
+    case backplane::PathChange::Kind::Removed:
         return "was removed; opening it again";
-    case zelsdk::PathChange::Kind::Replaced:
+    case backplane::PathChange::Kind::Replaced:
         return "was replaced; opening the new file";
-    case zelsdk::PathChange::Kind::CannotLook:
+    case backplane::PathChange::Kind::CannotLook:
         break;
     }
     return std::string("cannot be looked up (") + std::strerror(change.error) + "); opening it again";
@@ -124,16 +124,16 @@ void ExpectArguments(const Subcommand& command, std::span<char*> args, std::span
 int ParseSlot(const Subcommand& command, const char* text)
 {
     std::optional<std::uint64_t> slot = ParseUnsigned(text, false);
-    if (!slot || *slot < 1 || *slot > static_cast<std::uint64_t>(zelsdk::kSlotCount))
-        tool::DieBadInput("%s: slot '%s' is not 1 to %d", command.name, text, zelsdk::kSlotCount);
+    if (!slot || *slot < 1 || *slot > static_cast<std::uint64_t>(backplane::kSlotCount))
+        tool::DieBadInput("%s: slot '%s' is not 1 to %d", command.name, text, backplane::kSlotCount);
     return static_cast<int>(*slot);
 }
 
 int ParseChannelCount(const Subcommand& command, const char* what, const char* text)
 {
     std::optional<std::uint64_t> count = ParseUnsigned(text, false);
-    if (!count || *count < 1 || *count > static_cast<std::uint64_t>(zelsdk::kMaxChannels))
-        tool::DieBadInput("%s: %s '%s' is not 1 to %d", command.name, what, text, zelsdk::kMaxChannels);
+    if (!count || *count < 1 || *count > static_cast<std::uint64_t>(backplane::kMaxChannels))
+        tool::DieBadInput("%s: %s '%s' is not 1 to %d", command.name, what, text, backplane::kMaxChannels);
     return static_cast<int>(*count);
 }
 
@@ -155,7 +155,7 @@ bool ParseOnOff(const Subcommand& command, const char* text)
     tool::DieBadInput("%s: '%s' is not on or off", command.name, text);
 }
 
-ToolBackplane::ToolBackplane() : backplane_(OpenOrDie(zelsdk::BackplanePath()))
+ToolBackplane::ToolBackplane() : backplane_(OpenOrDie(backplane::BackplanePath()))
 {
     FinishInterruptedReset();
 }
@@ -165,10 +165,10 @@ ToolBackplane::ToolBackplane() : backplane_(OpenOrDie(zelsdk::BackplanePath()))
 // refuses as it does while zelbridge keeps slots of the backplane.
 void ToolBackplane::FinishInterruptedReset()
 {
-    zelsdk::SimulatorSide slots = Slots();
+    backplane::SimulatorSide slots = Slots();
     if (!slots.ResetInterrupted())
         return;
-    zelsdk::AdminLock lock = Lock();
+    backplane::AdminLock lock = Lock();
     if (!slots.ResetInterrupted())
         return;
     if (std::optional<std::uint32_t> bridge = backplane_->RunningBridgePid())
@@ -179,9 +179,9 @@ void ToolBackplane::FinishInterruptedReset()
     slots.ResetToDefaultRack();
 }
 
-zelsdk::AdminLock ToolBackplane::Lock()
+backplane::AdminLock ToolBackplane::Lock()
 {
-    std::optional<zelsdk::AdminLock> lock = backplane_->LockAdmin();
+    std::optional<backplane::AdminLock> lock = backplane_->LockAdmin();
     if (!lock && errno == EWOULDBLOCK)
         tool::DieFailure("backplane busy: another zelsim is changing it");
     if (!lock)
@@ -197,7 +197,7 @@ void DieCorruptSlot(ToolBackplane& backplane, int slot)
 
 std::optional<std::string> ToolBackplane::FollowPath()
 {
-    std::optional<zelsdk::PathChange> change = backplane_->ChangeAtPath();
+    std::optional<backplane::PathChange> change = backplane_->ChangeAtPath();
     if (!change)
         return std::nullopt;
     std::string path = Path();
@@ -216,16 +216,16 @@ void DieIfCutShort(const ToolBackplane& backplane)
 void ExpectFreeInputs(const Subcommand& command, ToolBackplane& backplane, int slot, const char* what,
                       std::uint32_t bits)
 {
-    zelsdk::SlotConfig config = OccupiedConfig(command, backplane, slot);
+    backplane::SlotConfig config = OccupiedConfig(command, backplane, slot);
     if ((bits & ~config.FreeInputs()) != 0)
         tool::DieBadInput("%s: %s %s does not fit slot %d, whose free inputs are %s%s", command.name, what,
                           FormatWord(bits).c_str(), slot, FormatWord(config.FreeInputs()).c_str(),
                           config.loopback ? " (the others follow the outputs in loopback)" : "");
 }
 
-zelsdk::SlotConfig OccupiedConfig(const Subcommand& command, ToolBackplane& backplane, int slot)
+backplane::SlotConfig OccupiedConfig(const Subcommand& command, ToolBackplane& backplane, int slot)
 {
-    zelsdk::SlotConfig config = backplane.Slots().Config(slot);
+    backplane::SlotConfig config = backplane.Slots().Config(slot);
     if (!config.HoldsModule())
         tool::DieBadInput("%s: slot %d is empty", command.name, slot);
     return config;

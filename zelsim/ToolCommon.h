@@ -41,14 +41,14 @@ public:
     ToolBackplane();
 
     const std::string& Path() const { return backplane_->Path(); }
-    const zelsdk::Backplane& Handle() const { return *backplane_; }
-    zelsdk::SimulatorSide Slots() const { return backplane_->Simulator(); }
+    const backplane::Backplane& Handle() const { return *backplane_; }
+    backplane::SimulatorSide Slots() const { return backplane_->Simulator(); }
     // True once the file was shrunk under this process: what it reads since
     // means nothing.
     bool Lost() const { return backplane_->Lost(); }
     // For the whole of a change: check, then change. Dies, changing nothing,
     // when another zelsim keeps the lock too long.
-    zelsdk::AdminLock Lock();
+    backplane::AdminLock Lock();
 
     // For the commands that keep running: when the path no longer names the
     // open file (it was removed or replaced), says so on stderr and opens what
@@ -59,7 +59,7 @@ public:
 private:
     void FinishInterruptedReset();
 
-    std::optional<zelsdk::Backplane> backplane_;
+    std::optional<backplane::Backplane> backplane_;
 };
 
 // A slot whose words no change can have left: the backplane was written by
@@ -78,6 +78,6 @@ void ExpectFreeInputs(const Subcommand& command, ToolBackplane& backplane, int s
 
 // The config of a slot that must hold a module for the command; dies
 // otherwise.
-zelsdk::SlotConfig OccupiedConfig(const Subcommand& command, ToolBackplane& backplane, int slot);
+backplane::SlotConfig OccupiedConfig(const Subcommand& command, ToolBackplane& backplane, int slot);
 
 } // namespace zelsim

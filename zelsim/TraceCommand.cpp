@@ -44,19 +44,19 @@ constexpr std::uint64_t kSettleNanoseconds = 10'000'000;
 // Where printing has got to in the trace.
 class TracePrinter {
 public:
-    explicit TracePrinter(zelsdk::TraceCursor cursor) : cursor_(std::move(cursor)) {}
+    explicit TracePrinter(backplane::TraceCursor cursor) : cursor_(std::move(cursor)) {}
 
     // Prints the records made since the last look that have settled, oldest
     // first; a loss is printed as soon as it is seen.
     void PrintSettled()
     {
         std::uint64_t now = cursor_.Now();
-        zelsdk::TraceBatch batch = cursor_.ReadNew(true);
+        backplane::TraceBatch batch = cursor_.ReadNew(true);
         if (batch.dropped != 0)
             std::printf("%s\n", DroppedLine(batch.dropped).c_str());
         pending_.insert(pending_.end(), batch.events.begin(), batch.events.end());
         std::stable_sort(pending_.begin(), pending_.end(),
-                         [](const zelsdk::CallEvent& a, const zelsdk::CallEvent& b) { return a.time < b.time; });
+                         [](const backplane::CallEvent& a, const backplane::CallEvent& b) { return a.time < b.time; });
         auto settled = pending_.begin();
         while (settled != pending_.end() && settled->time + kSettleNanoseconds <= now)
             std::printf("%s\n", TraceLine(*settled++).c_str());
@@ -65,17 +65,17 @@ public:
     }
 
 private:
-    zelsdk::TraceCursor cursor_;
-    std::vector<zelsdk::CallEvent> pending_;
+    backplane::TraceCursor cursor_;
+    std::vector<backplane::CallEvent> pending_;
 };
 
 // Every record the trace holds, oldest first, then how many records full
 // rings dropped; nothing of a trace read from a file cut short meanwhile.
 void PrintWholeTrace(ToolBackplane& backplane)
 {
-    zelsdk::TraceBatch batch = backplane.Handle().WholeTrace();
+    backplane::TraceBatch batch = backplane.Handle().WholeTrace();
     DieIfCutShort(backplane);
-    for (const zelsdk::CallEvent& event : batch.events)
+    for (const backplane::CallEvent& event : batch.events)
         std::printf("%s\n", TraceLine(event).c_str());
     if (batch.dropped != 0)
         std::printf("%s\n", DroppedLine(batch.dropped).c_str());
@@ -101,7 +101,7 @@ int Run(const Subcommand& self, std::span<char*> args)
 
 } // namespace
 
-static_assert(zelsdk::kCallsKeptPerThread == 256, "the help below gives the ring's capacity");
+static_assert(backplane::kCallsKeptPerThread == 256, "the help below gives the ring's capacity");
 
 const Subcommand traceCommand{
     "trace",

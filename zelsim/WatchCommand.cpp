@@ -18,10 +18,10 @@ namespace {
 
 constexpr std::ptrdiff_t kRecentCalls = 10;
 
-void PrintRecentCalls(const zelsdk::Backplane& backplane)
+void PrintRecentCalls(const backplane::Backplane& backplane)
 {
     std::printf("\nrecent calls\n");
-    std::vector<zelsdk::CallEvent> events = backplane.WholeTrace().events;
+    std::vector<backplane::CallEvent> events = backplane.WholeTrace().events;
     for (auto event = events.end() - std::min<std::ptrdiff_t>(std::ssize(events), kRecentCalls); event != events.end();
          ++event)
         std::printf("%s\n", TraceLine(*event).c_str());

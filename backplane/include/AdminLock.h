@@ -13,7 +13,7 @@
 #include <chrono>
 #include <optional>
 
-namespace zelsdk {
+namespace backplane {
 
 inline constexpr std::chrono::seconds kAdminLockPatience{2};
 
@@ -41,4 +41,4 @@ private:
     int fd_ = -1;
 };
 
-} // namespace zelsdk
+} // namespace backplane

@@ -32,7 +32,7 @@
 #include <optional>
 #include <string>
 
-namespace zelsdk {
+namespace backplane {
 
 struct BackplaneImage;
 struct WatchedMapping;
@@ -120,4 +120,4 @@ private:
     WatchedMapping* watched_ = nullptr;
 };
 
-} // namespace zelsdk
+} // namespace backplane

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace zelsdk {
+namespace backplane {
 
 // $ZELSDK_BACKPLANE when set, else $XDG_RUNTIME_DIR/zelsdk/backplane, else
 // $XDG_STATE_HOME/zelsdk/backplane (by default $HOME/.local/state), else
@@ -30,4 +30,4 @@ std::optional<FileIdentity> StatBackplaneFile(const std::string& path, FileError
 // Any other refused file is left alone and its error returned.
 FileError ReplaceOutdatedBackplaneFile(const std::string& path);
 
-} // namespace zelsdk
+} // namespace backplane

@@ -12,7 +12,7 @@
 #include <optional>
 #include <utility>
 
-namespace zelsdk {
+namespace backplane {
 
 struct BackplaneImage;
 class HeldByteLock;
@@ -42,4 +42,4 @@ private:
 // one does.
 std::optional<std::uint32_t> FindRunningBridge(int fd, BackplaneImage& image);
 
-} // namespace zelsdk
+} // namespace backplane

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace zelsdk {
+namespace backplane {
 
 struct BackplaneImage;
 struct BridgeSlotRecord;
@@ -65,9 +65,10 @@ public:
     // Shows that the bridge runs; at least every 250 ms.
     void Beat();
 
-    // What a poll read: the levels become the device's, latching their
-    // edges, and the link is up. False for corrupt slot words.
-    bool ApplyPoll(int slot, std::uint32_t diWord, std::uint32_t doWord);
+    // What the device's levels are now, as a poll read them or a GPIO edge
+    // changed them: the levels become the device's, latching their edges,
+    // and the link is up. False for corrupt slot words.
+    bool ApplyDeviceLevels(int slot, std::uint32_t diWord, std::uint32_t doWord);
     // The device did not answer a poll or a write: the calls fail until the
     // next good poll.
     void LinkDown(int slot, std::string_view error);
@@ -97,4 +98,4 @@ private:
     BackplaneImage& image_;
 };
 
-} // namespace zelsdk
+} // namespace backplane

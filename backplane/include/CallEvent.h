@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace zelsdk {
+namespace backplane {
 
 enum class TracedCall : std::uint8_t {
     Open = 1,
@@ -40,4 +40,4 @@ struct CallEvent {
     std::uint32_t doRead = 0;
 };
 
-} // namespace zelsdk
+} // namespace backplane

@@ -24,7 +24,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace zelsdk {
+namespace backplane {
 
 struct BackplaneImage;
 
@@ -55,4 +55,4 @@ private:
     std::uint32_t seen_;
 };
 
-} // namespace zelsdk
+} // namespace backplane

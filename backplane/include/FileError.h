@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-namespace zelsdk {
+namespace backplane {
 
 enum class FileProblem {
     None,
@@ -56,4 +56,4 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
-} // namespace zelsdk
+} // namespace backplane

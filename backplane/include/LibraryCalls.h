@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace zelsdk {
+namespace backplane {
 
 struct BackplaneImage;
 struct WatchedMapping;
@@ -55,4 +55,4 @@ private:
     const WatchedMapping* watched_;
 };
 
-} // namespace zelsdk
+} // namespace backplane

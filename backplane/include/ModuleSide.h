@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-namespace zelsdk {
+namespace backplane {
 
 struct BackplaneImage;
 struct WatchedMapping;
@@ -51,4 +51,4 @@ private:
     const WatchedMapping* watched_;
 };
 
-} // namespace zelsdk
+} // namespace backplane

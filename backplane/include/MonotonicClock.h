@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-namespace zelsdk {
+namespace backplane {
 
 inline std::int64_t NsOf(const struct timespec& time)
 {
@@ -22,4 +22,4 @@ inline std::int64_t MonotonicNs()
     return NsOf(now);
 }
 
-} // namespace zelsdk
+} // namespace backplane

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-namespace zelsdk {
+namespace backplane {
 
 struct BackplaneImage;
 class HeldByteLock;
@@ -41,4 +41,4 @@ private:
 // if one does.
 std::optional<std::uint32_t> FindRunningMqtt(int fd, BackplaneImage& image);
 
-} // namespace zelsdk
+} // namespace backplane

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace zelsdk {
+namespace backplane {
 
 inline constexpr int kSlotCount = 7;
 inline constexpr int kMaxChannels = 32;
@@ -31,4 +31,4 @@ inline constexpr std::uint32_t MergeChannels(std::uint32_t old, std::uint32_t ch
     return (old & ~channels) | (word & channels);
 }
 
-} // namespace zelsdk
+} // namespace backplane

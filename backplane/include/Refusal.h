@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <utility>
 
-namespace zelsdk {
+namespace backplane {
 
 enum class Refusal : std::uint8_t {
     NoSuchSlot,      // outside 1 to 7
@@ -44,4 +44,4 @@ private:
     bool done_ = false;
 };
 
-} // namespace zelsdk
+} // namespace backplane

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <utility>
 
-namespace zelsdk {
+namespace backplane {
 
 struct BackplaneImage;
 class HeldByteLock;
@@ -54,4 +54,4 @@ struct RunningServer {
 // address keeps only printable characters, whatever the file holds.
 std::optional<RunningServer> FindRunningServer(int fd, BackplaneImage& image);
 
-} // namespace zelsdk
+} // namespace backplane

@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-namespace zelsdk {
+namespace backplane {
 
 struct BackplaneImage;
 
@@ -56,4 +56,4 @@ private:
     BackplaneImage* image_;
 };
 
-} // namespace zelsdk
+} // namespace backplane

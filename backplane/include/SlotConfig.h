@@ -11,7 +11,7 @@
 #include <optional>
 #include <string_view>
 
-namespace zelsdk {
+namespace backplane {
 
 // The calls whose failure can be injected per slot.
 enum class FaultCall : std::uint8_t {
@@ -81,4 +81,4 @@ struct SlotConfig {
     std::uint32_t FreeInputs() const { return bridged ? 0 : ChannelMask(diChannels) & ~LoopedInputs(); }
 };
 
-} // namespace zelsdk
+} // namespace backplane

@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zelsdk {
+namespace backplane {
 
 struct BackplaneImage;
 
@@ -62,4 +62,4 @@ private:
 // Every record the trace holds, oldest first, and how many it dropped.
 TraceBatch ReadWholeTrace(BackplaneImage& image);
 
-} // namespace zelsdk
+} // namespace backplane

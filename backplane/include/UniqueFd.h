@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace zelsdk {
+namespace backplane {
 
 class UniqueFd {
 public:
@@ -39,4 +39,4 @@ private:
     int fd_ = -1;
 };
 
-} // namespace zelsdk
+} // namespace backplane

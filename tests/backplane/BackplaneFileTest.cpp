@@ -82,7 +82,7 @@ TEST_P(BackplaneLocation, FollowsTheEnvironment)
     ScopedEnv state("XDG_STATE_HOME", row.stateHome);
     ScopedEnv home("HOME", row.home);
 
-    EXPECT_EQ(zelsdk::BackplanePath(), row.expected);
+    EXPECT_EQ(backplane::BackplanePath(), row.expected);
 }
 
 const std::string kTmpFallback = "/tmp/zelsdk-" + std::to_string(::geteuid()) + "/backplane";
@@ -120,13 +120,13 @@ TEST_F(BackplaneFile, FirstOpenMakesTheDefaultRackPrivately)
     EXPECT_EQ(ModeOf(path), 0600u);
     EXPECT_EQ(DirectoryEntries(directory), std::vector<std::string>{"backplane"});
     std::string bytes = ReadBytes(path);
-    ASSERT_EQ(bytes.size(), sizeof(zelsdk::BackplaneImage));
-    zelsdk::BackplaneImage image;
+    ASSERT_EQ(bytes.size(), sizeof(backplane::BackplaneImage));
+    backplane::BackplaneImage image;
     std::memcpy(&image, bytes.data(), sizeof image);
-    auto slot = [&](int n) { return zelsdk::DecodeConfig(image.slots[n - 1].config); };
+    auto slot = [&](int n) { return backplane::DecodeConfig(image.slots[n - 1].config); };
     EXPECT_TRUE(slot(1).present && slot(1).diChannels == 16 && slot(1).doChannels == 16 && !slot(1).loopback);
     EXPECT_TRUE(slot(2).present && slot(2).diChannels == 32 && slot(2).doChannels == 32 && slot(2).loopback);
-    for (int n = 3; n <= zelsdk::kSlotCount; ++n)
+    for (int n = 3; n <= backplane::kSlotCount; ++n)
         EXPECT_FALSE(slot(n).present) << "slot " << n;
 }
 
@@ -191,8 +191,8 @@ TEST_F(BackplaneFile, ProcessesOpeningAtOnceAllGetTheOneFile)
 
     // Each child's calls are in the one file's trace.
     std::set<std::uint32_t> opened;
-    for (const zelsdk::CallEvent& event : backplane.Calls()) {
-        if (event.call == zelsdk::TracedCall::Open && event.result)
+    for (const backplane::CallEvent& event : backplane.Calls()) {
+        if (event.call == backplane::TracedCall::Open && event.result)
             opened.insert(event.pid);
     }
     EXPECT_EQ(opened.size(), static_cast<std::size_t>(kProcesses));
@@ -201,10 +201,10 @@ TEST_F(BackplaneFile, ProcessesOpeningAtOnceAllGetTheOneFile)
 
 TEST(BackplaneImageCheck, TakesArbitraryBytes)
 {
-    std::vector<std::byte> bytes(sizeof(zelsdk::BackplaneImage), std::byte{0xff});
-    EXPECT_EQ(zelsdk::CheckBackplaneImage(bytes, bytes.size()), zelsdk::ImageProblem::WrongMagic);
-    EXPECT_EQ(zelsdk::CheckBackplaneImage(std::span(bytes).first(3), 3), zelsdk::ImageProblem::WrongSize);
-    EXPECT_EQ(zelsdk::CheckBackplaneImage({}, 0), zelsdk::ImageProblem::WrongSize);
+    std::vector<std::byte> bytes(sizeof(backplane::BackplaneImage), std::byte{0xff});
+    EXPECT_EQ(backplane::CheckBackplaneImage(bytes, bytes.size()), backplane::ImageProblem::WrongMagic);
+    EXPECT_EQ(backplane::CheckBackplaneImage(std::span(bytes).first(3), 3), backplane::ImageProblem::WrongSize);
+    EXPECT_EQ(backplane::CheckBackplaneImage({}, 0), backplane::ImageProblem::WrongSize);
 }
 
 // A file or directory that must be refused, and how to make it.
@@ -292,7 +292,8 @@ auto Resized(long change)
 {
     return [=](TempBackplane& backplane) {
         MakeGoodBackplane();
-        ASSERT_EQ(::truncate(backplane.Path().c_str(), static_cast<off_t>(sizeof(zelsdk::BackplaneImage)) + change), 0);
+        ASSERT_EQ(::truncate(backplane.Path().c_str(), static_cast<off_t>(sizeof(backplane::BackplaneImage)) + change),
+                  0);
     };
 }
 
@@ -354,16 +355,18 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"DirectoryIsSymlink", InSymlinkedDirectory, false, "directory that is a symbolic link"},
         RefusedCase{"NotARegularFile", NotARegularFile, false, "is not a regular file"},
         RefusedCase{"Truncated", Resized(-1), false, "has the wrong size"},
-        RefusedCase{"Empty", Resized(-static_cast<long>(sizeof(zelsdk::BackplaneImage))), false, "has the wrong size"},
+        RefusedCase{"Empty", Resized(-static_cast<long>(sizeof(backplane::BackplaneImage))), false,
+                    "has the wrong size"},
         RefusedCase{"TooLong", Resized(1), false, "has the wrong size"},
-        RefusedCase{"WrongMagic", Patched(offsetof(zelsdk::BackplaneImage, header.magic), 0x21544f4e), false,
+        RefusedCase{"WrongMagic", Patched(offsetof(backplane::BackplaneImage, header.magic), 0x21544f4e), false,
                     "wrong magic"},
         RefusedCase{"WrongVersion",
-                    Patched(offsetof(zelsdk::BackplaneImage, header.version), zelsdk::kBackplaneVersion + 1), false,
-                    "version"},
-        RefusedCase{"CorruptTraceClock", Patched(offsetof(zelsdk::BackplaneImage, clock.source), 7), false, "corrupt"},
-        RefusedCase{"CorruptSlotTable", Patched(offsetof(zelsdk::BackplaneImage, slots[2].config), 0xffffffff), false,
+                    Patched(offsetof(backplane::BackplaneImage, header.version), backplane::kBackplaneVersion + 1),
+                    false, "version"},
+        RefusedCase{"CorruptTraceClock", Patched(offsetof(backplane::BackplaneImage, clock.source), 7), false,
                     "corrupt"},
+        RefusedCase{"CorruptSlotTable", Patched(offsetof(backplane::BackplaneImage, slots[2].config), 0xffffffff),
+                    false, "corrupt"},
         RefusedCase{"ForeignOwner", Chown(false), true, "is not owned by you"},
         RefusedCase{"DirectoryOfForeignOwner", Chown(true), true, "directory that is not owned by you"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -434,13 +437,13 @@ protected:
 // filesystem so that the holes can never be given blocks.
 void MakeSparseBackplaneOnFullDisk(const std::string& path, const std::string& filler)
 {
-    zelsdk::BackplaneImage image{};
-    zelsdk::BuildDefaultImage(image);
+    backplane::BackplaneImage image{};
+    backplane::BuildDefaultImage(image);
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, sizeof image), 0);
-    ASSERT_EQ(::pwrite(fd, &image, offsetof(zelsdk::BackplaneImage, trace), 0),
-              static_cast<ssize_t>(offsetof(zelsdk::BackplaneImage, trace)));
+    ASSERT_EQ(::pwrite(fd, &image, offsetof(backplane::BackplaneImage, trace), 0),
+              static_cast<ssize_t>(offsetof(backplane::BackplaneImage, trace)));
     ::close(fd);
     int fill = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ASSERT_GE(fill, 0);

@@ -111,7 +111,7 @@ std::optional<SlotReading> ReadWithLatches(PortHandle port, int slot)
 
 class Unit {
 public:
-    Unit(int index, Shared& shared, zelsdk::SimulatorSide sim)
+    Unit(int index, Shared& shared, backplane::SimulatorSide sim)
         : index_(index), shared_(shared), sim_(sim), port_(uart_Open(L"")), random_(static_cast<unsigned>(index + 1))
     {
     }
@@ -237,7 +237,7 @@ private:
 
     int index_;
     Shared& shared_;
-    zelsdk::SimulatorSide sim_;
+    backplane::SimulatorSide sim_;
     PortHandle port_;
     std::minstd_rand random_;
 };
@@ -246,11 +246,11 @@ private:
 // its units on threads of their own.
 [[noreturn]] void RunProcess(int process, Shared& shared, const std::string& path)
 {
-    zelsdk::FileError error;
-    std::optional<zelsdk::Backplane> backplane = zelsdk::Backplane::Open(path, error);
+    backplane::FileError error;
+    std::optional<backplane::Backplane> backplane = backplane::Backplane::Open(path, error);
     if (!backplane)
         _exit(3);
-    zelsdk::SimulatorSide sim = backplane->Simulator();
+    backplane::SimulatorSide sim = backplane->Simulator();
 
     std::vector<std::thread> threads;
     for (int thread = 0; thread < kThreadsPerProcess; ++thread) {

@@ -52,11 +52,11 @@ enum class Answer { Confirm, Refuse, Ignore, Drop };
 // itself polls on every round while polling is on.
 class FakeBridge {
 public:
-    explicit FakeBridge(zelsdk::BackplaneImage& image, std::uint32_t pollMs = kPollMs,
+    explicit FakeBridge(backplane::BackplaneImage& image, std::uint32_t pollMs = kPollMs,
                         std::uint32_t timeoutMs = kTimeoutMs)
         : image(image), slots_(image)
     {
-        slots_.Insert(kSlot, zelsdk::BridgedModule{8, 8, pollMs, timeoutMs, "tcp 127.0.0.1:1 unit 1"});
+        slots_.Insert(kSlot, backplane::BridgedModule{8, 8, pollMs, timeoutMs, "tcp 127.0.0.1:1 unit 1"});
         thread_ = std::thread([this] { Run(); });
     }
     ~FakeBridge()
@@ -67,7 +67,7 @@ public:
 
     std::atomic<std::uint32_t> deviceDi{0};
     std::atomic<std::uint32_t> deviceDo{0};
-    zelsdk::BackplaneImage& image;
+    backplane::BackplaneImage& image;
     std::atomic<bool> beating{true};
     std::atomic<bool> polling{true};
     std::atomic<Answer> answer{Answer::Confirm};
@@ -80,7 +80,7 @@ public:
         while (polls_.load() < seen + 2)
             std::this_thread::sleep_for(1ms);
     }
-    zelsdk::BridgedSlots& Slots() { return slots_; }
+    backplane::BridgedSlots& Slots() { return slots_; }
     // The words of the writes taken, in the order taken.
     std::vector<std::uint32_t> WordsTaken()
     {
@@ -96,18 +96,18 @@ private:
             if (beating)
                 slots_.Beat();
             if (answer != Answer::Ignore) {
-                if (std::optional<zelsdk::HandedWrite> write = slots_.TakeWrite(kSlot))
+                if (std::optional<backplane::HandedWrite> write = slots_.TakeWrite(kSlot))
                     Carry(*write);
             }
             if (polling) {
-                slots_.ApplyPoll(kSlot, deviceDi, deviceDo);
+                slots_.ApplyDeviceLevels(kSlot, deviceDi, deviceDo);
                 ++polls_;
             }
             slots_.WaitForBell(bell, 2ms);
         }
     }
 
-    void Carry(const zelsdk::HandedWrite& write)
+    void Carry(const backplane::HandedWrite& write)
     {
         ++writesTaken;
         {
@@ -123,7 +123,7 @@ private:
         slots_.Finish(kSlot, write, confirm);
     }
 
-    zelsdk::BridgedSlots slots_;
+    backplane::BridgedSlots slots_;
     std::atomic<bool> stop_{false};
     std::atomic<int> polls_{0};
     std::mutex wordsMutex_;
@@ -132,10 +132,10 @@ private:
 };
 
 // Until the slot's mailbox is in the state; false after a few seconds.
-bool AwaitMailbox(zelsdk::BridgeSlotRecord& link, zelsdk::MailboxState state)
+bool AwaitMailbox(backplane::BridgeSlotRecord& link, backplane::MailboxState state)
 {
     auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (zelsdk::MailboxStateOf(zelsdk::LoadSeq(link.mailbox)) != state) {
+    while (backplane::MailboxStateOf(backplane::LoadSeq(link.mailbox)) != state) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
         std::this_thread::sleep_for(1ms);
@@ -144,16 +144,16 @@ bool AwaitMailbox(zelsdk::BridgeSlotRecord& link, zelsdk::MailboxState state)
 }
 
 // Until a write waits in the slot's mailbox; false after a few seconds.
-bool AwaitRequested(zelsdk::BridgeSlotRecord& link)
+bool AwaitRequested(backplane::BridgeSlotRecord& link)
 {
-    return AwaitMailbox(link, zelsdk::MailboxState::Requested);
+    return AwaitMailbox(link, backplane::MailboxState::Requested);
 }
 
 class BridgedSlot : public ::testing::Test {
 protected:
     BridgedSlot() : bridge(ImageOf(backplane)) { bridge.AwaitPoll(); }
 
-    zelsdk::SlotSnapshot Slot() { return backplane.Sim().Snapshot(kSlot); }
+    backplane::SlotSnapshot Slot() { return backplane.Sim().Snapshot(kSlot); }
 
     TempBackplane backplane;
     FakeBridge bridge;
@@ -207,7 +207,7 @@ TEST_P(BridgedSlotOutage, FailsEveryCallInTime)
         std::this_thread::sleep_for(1ms);
     EXPECT_LE(std::chrono::steady_clock::now() - start, GetParam().within);
     di = dout = kUntouched;
-    zelsdk::SlotSnapshot before = Slot();
+    backplane::SlotSnapshot before = Slot();
     EXPECT_EQ(zel_ReadDIO(port.Get(), kSlot, 8, 8, &di, &dout), 0);
     EXPECT_EQ(zel_ReadDIOLatch(port.Get(), kSlot, 8, 8, 1, &di, &dout), 0);
     EXPECT_EQ(zel_ClearDIOLatch(port.Get(), kSlot), 0);
@@ -235,12 +235,13 @@ INSTANTIATE_TEST_SUITE_P(
                                  [](FakeBridge& b) {
                                      b.beating = false;
                                      b.polling = false;
-                                     std::uint64_t later = zelsdk::TraceStamp(b.image.clock) +
-                                                           zelsdk::StampsOfNanoseconds(b.image.clock, 3600'000'000'000);
-                                     zelsdk::Shared(b.image.bridge.heartbeatStamp).store(later);
-                                     zelsdk::BridgeSlotRecord& link = b.image.bridgeSlots[kSlot - 1];
-                                     zelsdk::Shared(link.lastGoodPollStamp).store(later);
-                                     zelsdk::Shared(link.servedUntilStamp).store(later);
+                                     std::uint64_t later =
+                                         backplane::TraceStamp(b.image.clock) +
+                                         backplane::StampsOfNanoseconds(b.image.clock, 3600'000'000'000);
+                                     backplane::Shared(b.image.bridge.heartbeatStamp).store(later);
+                                     backplane::BridgeSlotRecord& link = b.image.bridgeSlots[kSlot - 1];
+                                     backplane::Shared(link.lastGoodPollStamp).store(later);
+                                     backplane::Shared(link.servedUntilStamp).store(later);
                                  },
                                  50ms}),
     [](const ::testing::TestParamInfo<OutageCase>& info) { return info.param.name; });
@@ -287,8 +288,8 @@ TEST_F(BridgedSlot, AWriteWithNoVerdictFailsInTimeAndFreesTheMailbox)
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(zel_WriteDO(port.Get(), kSlot, 8, 0xff), 0);
     auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::nanoseconds(zelsdk::WriteWaitLimitNs(kTimeoutMs)));
-    EXPECT_LT(took, std::chrono::nanoseconds(zelsdk::WriteWaitLimitNs(kTimeoutMs)) + 200ms);
+    EXPECT_GE(took, std::chrono::nanoseconds(backplane::WriteWaitLimitNs(kTimeoutMs)));
+    EXPECT_LT(took, std::chrono::nanoseconds(backplane::WriteWaitLimitNs(kTimeoutMs)) + 200ms);
     bridge.answer = Answer::Confirm;
     bridge.AwaitPoll();
     // Withdrawn, so the bridge never sends it.
@@ -326,7 +327,7 @@ TEST_F(BridgedSlot, AWriterKilledWhileWaitingHoldsUpNobody)
         zel_WriteDO(own, kSlot, 8, 0x80);
         ::_exit(0);
     }
-    zelsdk::BridgeSlotRecord& link = ImageOf(backplane).bridgeSlots[kSlot - 1];
+    backplane::BridgeSlotRecord& link = ImageOf(backplane).bridgeSlots[kSlot - 1];
     bool requested = AwaitRequested(link);
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);
@@ -359,9 +360,9 @@ class BridgedSlotStoppedWriter : public BridgedSlot, public ::testing::WithParam
 // verdict: its exit status is 0 when its write succeeded.
 TEST_P(BridgedSlotStoppedWriter, LearnsTheDevicesVerdictWhenItResumes)
 {
-    zelsdk::BridgeSlotRecord& link = ImageOf(backplane).bridgeSlots[kSlot - 1];
+    backplane::BridgeSlotRecord& link = ImageOf(backplane).bridgeSlots[kSlot - 1];
     // Room for the stop within the writers' wait, on a loaded machine too.
-    zelsdk::Shared(link.timeoutMs).store(2000);
+    backplane::Shared(link.timeoutMs).store(2000);
     bridge.answer = Answer::Ignore;
     pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -372,7 +373,7 @@ TEST_P(BridgedSlotStoppedWriter, LearnsTheDevicesVerdictWhenItResumes)
     bool requested = AwaitRequested(link);
     ::kill(child, SIGSTOP);
     bridge.answer = GetParam().verdict;
-    bool done = requested && AwaitMailbox(link, zelsdk::MailboxState::Done);
+    bool done = requested && AwaitMailbox(link, backplane::MailboxState::Done);
     auto verdictIn = std::chrono::steady_clock::now();
     bridge.answer = Answer::Confirm;
     if (done && GetParam().laterWriter) {
@@ -398,13 +399,13 @@ TEST_F(BridgedSlot, ReinsertingFailsAWriteLeftInTheMailbox)
 {
     bridge.answer = Answer::Ignore;
     std::thread writer([this] { EXPECT_EQ(zel_WriteDO(port.Get(), kSlot, 8, 0x1), 0); });
-    zelsdk::BridgeSlotRecord& link = ImageOf(backplane).bridgeSlots[kSlot - 1];
+    backplane::BridgeSlotRecord& link = ImageOf(backplane).bridgeSlots[kSlot - 1];
     EXPECT_TRUE(AwaitRequested(link)) << "the write never reached the mailbox";
     auto start = std::chrono::steady_clock::now();
     bridge.Slots().Remove(kSlot);
     writer.join();
     EXPECT_LT(std::chrono::steady_clock::now() - start, 30ms);
-    EXPECT_EQ(zelsdk::MailboxStateOf(zelsdk::LoadSeq(link.mailbox)), zelsdk::MailboxState::Empty);
+    EXPECT_EQ(backplane::MailboxStateOf(backplane::LoadSeq(link.mailbox)), backplane::MailboxState::Empty);
 }
 
 // Writers queued on the slot while the bridge holds back reach the device
@@ -413,19 +414,19 @@ TEST_F(BridgedSlot, ReinsertingFailsAWriteLeftInTheMailbox)
 TEST_F(BridgedSlot, WritersAreServedInTheOrderTheyCame)
 {
     const std::vector<std::uint32_t> words{0x01, 0x02, 0x04, 0x08, 0x10, 0x20};
-    zelsdk::BridgeSlotRecord& link = ImageOf(backplane).bridgeSlots[kSlot - 1];
+    backplane::BridgeSlotRecord& link = ImageOf(backplane).bridgeSlots[kSlot - 1];
     // Room for the whole queue within the writers' wait, on a loaded machine too.
-    zelsdk::Shared(link.timeoutMs).store(2000);
+    backplane::Shared(link.timeoutMs).store(2000);
     bridge.answer = Answer::Ignore;
     std::vector<std::thread> writers;
     bool queued = true;
     for (std::uint32_t word : words) {
-        std::uint64_t places = zelsdk::Shared(link.lastPlace).load();
+        std::uint64_t places = backplane::Shared(link.lastPlace).load();
         writers.emplace_back([word] {
             ScopedPort own;
             EXPECT_NE(zel_WriteDO(own.Get(), kSlot, 8, word), 0) << "write of " << word;
         });
-        queued = queued && Within(5s, [&] { return zelsdk::Shared(link.lastPlace).load() > places; });
+        queued = queued && Within(5s, [&] { return backplane::Shared(link.lastPlace).load() > places; });
     }
     bridge.answer = Answer::Confirm;
     for (std::thread& writer : writers)
@@ -440,14 +441,14 @@ TEST_F(BridgedSlot, WritersAreServedInTheOrderTheyCame)
 TEST(BridgedSlotAfterADeadBridge, WritesGoThroughOnceANewBridgeTakesTheSlot)
 {
     TempBackplane backplane;
-    zelsdk::BackplaneImage& image = ImageOf(backplane);
-    zelsdk::BridgeSlotRecord& link = image.bridgeSlots[kSlot - 1];
+    backplane::BackplaneImage& image = ImageOf(backplane);
+    backplane::BridgeSlotRecord& link = image.bridgeSlots[kSlot - 1];
     ScopedPort port;
     std::optional<FakeBridge> dead(std::in_place, image, kPollMs, 2000);
     dead->AwaitPoll();
     dead->answer = Answer::Drop;
     std::thread stranded([&] { EXPECT_EQ(zel_WriteDO(port.Get(), kSlot, 8, 0x1), 0); });
-    bool inFlight = AwaitMailbox(link, zelsdk::MailboxState::InFlight);
+    bool inFlight = AwaitMailbox(link, backplane::MailboxState::InFlight);
     dead.reset();
     backplane.Sim().ResetToDefaultRack();
     FakeBridge next(image);
@@ -488,14 +489,14 @@ namespace {
 // refused at open as corrupt.
 TEST(BridgedConfigWord, OnlyAModuleOutOfLoopbackCanBeBridged)
 {
-    zelsdk::SlotConfig bridged{.present = true, .diChannels = 8, .doChannels = 8, .bridged = true};
-    EXPECT_TRUE(zelsdk::IsValidConfigWord(zelsdk::EncodeConfig(bridged)));
-    EXPECT_EQ(zelsdk::DecodeConfig(zelsdk::EncodeConfig(bridged)).bridged, true);
+    backplane::SlotConfig bridged{.present = true, .diChannels = 8, .doChannels = 8, .bridged = true};
+    EXPECT_TRUE(backplane::IsValidConfigWord(backplane::EncodeConfig(bridged)));
+    EXPECT_EQ(backplane::DecodeConfig(backplane::EncodeConfig(bridged)).bridged, true);
     EXPECT_EQ(bridged.FreeInputs(), 0u);
-    zelsdk::SlotConfig looped = bridged;
+    backplane::SlotConfig looped = bridged;
     looped.loopback = true;
-    EXPECT_FALSE(zelsdk::IsValidConfigWord(zelsdk::EncodeConfig(looped)));
-    EXPECT_FALSE(zelsdk::IsValidConfigWord(zelsdk::EncodeConfig(zelsdk::SlotConfig{.bridged = true})));
+    EXPECT_FALSE(backplane::IsValidConfigWord(backplane::EncodeConfig(looped)));
+    EXPECT_FALSE(backplane::IsValidConfigWord(backplane::EncodeConfig(backplane::SlotConfig{.bridged = true})));
 }
 
 } // namespace

@@ -42,8 +42,8 @@
 namespace {
 
 using namespace std::chrono_literals;
-using zelsdk::CallEvent;
-using zelsdk::TracedCall;
+using backplane::CallEvent;
+using backplane::TracedCall;
 
 std::uint32_t ThisTid()
 {
@@ -141,8 +141,8 @@ TEST_F(CallTraceRings, RecordsEachRefusedReadOnceWithItsArgumentsAndNoWords)
     }
     backplane.Sim().InsertModule(3, 16, 16);
     backplane.Sim().SetInputs(1, 0x21);
-    backplane.Sim().SetFault(3, zelsdk::FaultCall::Read, true);
-    backplane.Sim().SetFault(3, zelsdk::FaultCall::LatchHigh, true);
+    backplane.Sim().SetFault(3, backplane::FaultCall::Read, true);
+    backplane.Sim().SetFault(3, backplane::FaultCall::LatchHigh, true);
     struct Refused {
         TracedCall call;
         int slot;
@@ -194,7 +194,7 @@ TEST_F(CallTraceRings, RecordsEachRefusedWriteOnceWithItsArgumentsAndChangesNoOu
             backplane.Sim().RemoveModule(slot);
     }
     backplane.Sim().InsertModule(3, 16, 16);
-    backplane.Sim().SetFault(3, zelsdk::FaultCall::Write, true);
+    backplane.Sim().SetFault(3, backplane::FaultCall::Write, true);
     struct Refused {
         int slot;
         int doTotal;
@@ -245,7 +245,7 @@ TEST_F(CallTraceRings, CallsOfSeveralProcessesAndThreadsAreAllKeptInTimeOrder)
     constexpr int kProcesses = 3;
     constexpr int kThreads = 3;
     constexpr std::uint32_t kCalls = 200;
-    static_assert(kCalls < zelsdk::kTraceRingCapacity, "each thread's calls fit its ring");
+    static_assert(kCalls < backplane::kTraceRingCapacity, "each thread's calls fit its ring");
     backplane.Sim();
 
     // One call before the children and one after them: the merged trace must
@@ -276,7 +276,7 @@ TEST_F(CallTraceRings, CallsOfSeveralProcessesAndThreadsAreAllKeptInTimeOrder)
         Reap(child);
     zel_ClearDIOLatch(port.Get(), 3);
 
-    zelsdk::TraceBatch trace = zelsdk::ReadWholeTrace(ImageOf(backplane));
+    backplane::TraceBatch trace = backplane::ReadWholeTrace(ImageOf(backplane));
     EXPECT_EQ(trace.dropped, 0u);
     EXPECT_TRUE(InTimeOrder(trace.events));
     ASSERT_GE(trace.events.size(), 2u);
@@ -305,7 +305,7 @@ TEST_F(CallTraceRings, TheLibraryAndTheProgramRecordingOnOneThreadUseRingsOfThei
 {
     // This program holds a copy of the trace code besides libzelsdk's.
     ScopedPort port;
-    zelsdk::CallTrace programs(ImageOf(backplane));
+    backplane::CallTrace programs(ImageOf(backplane));
     for (int slot = 1; slot <= 6; ++slot) {
         if (slot % 2 == 0)
             programs.Record(CallEvent{.time = programs.Now(), .call = TracedCall::ClearDioLatch, .slot = slot});
@@ -322,28 +322,28 @@ TEST_F(CallTraceRings, TheLibraryAndTheProgramRecordingOnOneThreadUseRingsOfThei
 TEST_F(CallTraceRings, AFullRingDropsItsOldestAndSaysHowMany)
 {
     ScopedPort port;
-    zelsdk::TraceCursor cursor(ImageOf(backplane));
+    backplane::TraceCursor cursor(ImageOf(backplane));
     auto clears = [&](int count, int first) {
         for (int call = 0; call < count; ++call)
             zel_ClearDIOLatch(port.Get(), first + call);
     };
-    constexpr int kRoom = static_cast<int>(zelsdk::kTraceRingCapacity);
+    constexpr int kRoom = static_cast<int>(backplane::kTraceRingCapacity);
 
     clears(kRoom + 9, 0); // with the open, ten more than the ring holds
-    zelsdk::TraceBatch first = cursor.ReadNew(false);
+    backplane::TraceBatch first = cursor.ReadNew(false);
     EXPECT_EQ(first.dropped, 10u);
-    ASSERT_EQ(first.events.size(), zelsdk::kTraceRingCapacity);
+    ASSERT_EQ(first.events.size(), backplane::kTraceRingCapacity);
     EXPECT_EQ(first.events.front().slot, 9);
     EXPECT_EQ(first.events.back().slot, kRoom + 8);
 
     clears(5, 1000);
-    zelsdk::TraceBatch roomy = cursor.ReadNew(false);
+    backplane::TraceBatch roomy = cursor.ReadNew(false);
     EXPECT_EQ(roomy.dropped, 0u);
     ASSERT_EQ(roomy.events.size(), 5u);
     EXPECT_EQ(roomy.events.front().slot, 1000);
 
     clears(kRoom + 44, 2000);
-    zelsdk::TraceBatch overrun = cursor.ReadNew(false);
+    backplane::TraceBatch overrun = cursor.ReadNew(false);
     EXPECT_EQ(overrun.dropped, 44u);
     EXPECT_EQ(overrun.events.front().slot, 2044);
 }
@@ -362,25 +362,25 @@ class CallTraceAfterReboot : public CallTraceRings, public ::testing::WithParamI
 
 TEST_P(CallTraceAfterReboot, TheClockStartsAgainAndTheEarlierBootsCallsGo)
 {
-    if (zelsdk::ThisBoot() == 0)
+    if (backplane::ThisBoot() == 0)
         GTEST_SKIP() << "the kernel's boot id cannot be read here";
     TraceOf(backplane).Record(CallEvent{.call = TracedCall::ClearDioLatch, .slot = 1});
     ASSERT_EQ(backplane.Calls().size(), 1u);
     // As the earlier boot left it: its counter and its clock had run on far
     // beyond where this boot's are now.
-    zelsdk::TraceClock& clock = ImageOf(backplane).clock;
+    backplane::TraceClock& clock = ImageOf(backplane).clock;
     clock.createdTicks += std::uint64_t{1} << 50;
     clock.createdNs += std::uint64_t{1} << 50;
-    clock.boot = zelsdk::ThisBoot() + 1;
+    clock.boot = backplane::ThisBoot() + 1;
 
     if (GetParam().mapper == Mapper::Backplane) {
-        zelsdk::FileError error;
-        ASSERT_TRUE(zelsdk::Backplane::Open(backplane.Path(), error).has_value());
-        EXPECT_EQ(clock.boot, zelsdk::ThisBoot()) << "started again by the mapping itself";
+        backplane::FileError error;
+        ASSERT_TRUE(backplane::Backplane::Open(backplane.Path(), error).has_value());
+        EXPECT_EQ(clock.boot, backplane::ThisBoot()) << "started again by the mapping itself";
     }
     ScopedPort port;
     ASSERT_NE(port.Get(), nullptr);
-    EXPECT_EQ(clock.boot, zelsdk::ThisBoot());
+    EXPECT_EQ(clock.boot, backplane::ThisBoot());
     std::vector<CallEvent> calls = backplane.Calls();
     ASSERT_EQ(calls.size(), 1u) << "only this boot's open is left";
     EXPECT_EQ(calls[0].call, TracedCall::Open);
@@ -398,7 +398,7 @@ TEST_F(CallTraceRings, ResetEmptiesEveryRingAndRecordingGoesOn)
     zel_ClearDIOLatch(port.Get(), 1);
     backplane.Sim().ResetToDefaultRack();
 
-    zelsdk::TraceBatch emptied = zelsdk::ReadWholeTrace(ImageOf(backplane));
+    backplane::TraceBatch emptied = backplane::ReadWholeTrace(ImageOf(backplane));
     EXPECT_TRUE(emptied.events.empty());
     EXPECT_EQ(emptied.dropped, 0u);
     zel_ClearDIOLatch(port.Get(), 2);
@@ -475,15 +475,15 @@ std::uint32_t CallOnNewThread()
     return tid;
 }
 
-std::uint64_t OverflowRecords(zelsdk::BackplaneImage& image)
+std::uint64_t OverflowRecords(backplane::BackplaneImage& image)
 {
-    return zelsdk::Shared(image.trace.overflow.next).load();
+    return backplane::Shared(image.trace.overflow.next).load();
 }
 
-bool RingOwnedBy(zelsdk::BackplaneImage& image, std::uint32_t tid)
+bool RingOwnedBy(backplane::BackplaneImage& image, std::uint32_t tid)
 {
-    for (zelsdk::TraceRing& ring : image.trace.rings)
-        if (static_cast<std::uint32_t>(zelsdk::Shared(ring.owner).load()) == tid)
+    for (backplane::TraceRing& ring : image.trace.rings)
+        if (static_cast<std::uint32_t>(backplane::Shared(ring.owner).load()) == tid)
             return true;
     return false;
 }
@@ -491,8 +491,8 @@ bool RingOwnedBy(zelsdk::BackplaneImage& image, std::uint32_t tid)
 TEST_F(CallTraceRings, AThreadThatFindsEveryRingTakenStillRecordsAndAnEndedThreadFreesItsRing)
 {
     ScopedPort port; // this thread holds one ring
-    RingHolders holders(static_cast<int>(zelsdk::kTraceRingCount) - 1);
-    zelsdk::BackplaneImage& image = ImageOf(backplane);
+    RingHolders holders(static_cast<int>(backplane::kTraceRingCount) - 1);
+    backplane::BackplaneImage& image = ImageOf(backplane);
 
     std::uint32_t crowdedOut = CallOnNewThread();
     EXPECT_EQ(OverflowRecords(image), 2u) << "its open and close went to the overflow ring";
@@ -508,10 +508,10 @@ TEST_F(CallTraceRings, AThreadThatFindsEveryRingTakenStillRecordsAndAnEndedThrea
     EXPECT_FALSE(RingOwnedBy(image, ended));
 }
 
-bool EveryRingHeld(zelsdk::BackplaneImage& image)
+bool EveryRingHeld(backplane::BackplaneImage& image)
 {
     return std::all_of(std::begin(image.trace.rings), std::end(image.trace.rings),
-                       [](zelsdk::TraceRing& ring) { return zelsdk::Shared(ring.owner).load() != 0; });
+                       [](backplane::TraceRing& ring) { return backplane::Shared(ring.owner).load() != 0; });
 }
 
 // A process that has ended but is not reaped yet (a zombie) is gone for its
@@ -519,9 +519,9 @@ bool EveryRingHeld(zelsdk::BackplaneImage& image)
 // over instead of recording in the overflow ring.
 TEST_F(CallTraceRings, RingsOfEndedButUnreapedProcessesAreTakenOver)
 {
-    zelsdk::BackplaneImage& image = ImageOf(backplane);
+    backplane::BackplaneImage& image = ImageOf(backplane);
     std::vector<pid_t> unreaped;
-    while (!EveryRingHeld(image) && unreaped.size() < 2 * zelsdk::kTraceRingCount) {
+    while (!EveryRingHeld(image) && unreaped.size() < 2 * backplane::kTraceRingCount) {
         pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -547,8 +547,8 @@ TEST_F(CallTraceRings, RingsOfEndedButUnreapedProcessesAreTakenOver)
 TEST_F(CallTraceRings, AThreadOnTheOverflowRingTakesARingOnceOneIsFree)
 {
     ScopedPort port; // this thread holds one ring
-    RingHolders holders(static_cast<int>(zelsdk::kTraceRingCount) - 1);
-    zelsdk::BackplaneImage& image = ImageOf(backplane);
+    RingHolders holders(static_cast<int>(backplane::kTraceRingCount) - 1);
+    backplane::BackplaneImage& image = ImageOf(backplane);
     std::atomic<int> stage{0};
     auto awaitStage = [&stage](int wanted) {
         auto deadline = std::chrono::steady_clock::now() + 5s;
@@ -562,7 +562,7 @@ TEST_F(CallTraceRings, AThreadOnTheOverflowRingTakesARingOnceOneIsFree)
         ScopedPort own; // its open goes to the overflow ring
         stage = 1;
         awaitStage(2);
-        std::this_thread::sleep_for(std::chrono::nanoseconds(zelsdk::kRingRetryNs) + 20ms);
+        std::this_thread::sleep_for(std::chrono::nanoseconds(backplane::kRingRetryNs) + 20ms);
         zel_ClearDIOLatch(own.Get(), 1);
         stage = 3;
         awaitStage(4);
@@ -601,13 +601,13 @@ TEST_F(CallTraceRings, AHalfRecordLeftByAKilledWriterIsNeverShown)
     // What the child would leave if killed four stores into its next
     // record: its number and the first words of a write of 0x3, its ring's
     // next not moved.
-    zelsdk::BackplaneImage& image = ImageOf(backplane);
-    auto ring = std::find_if(std::begin(image.trace.rings), std::end(image.trace.rings), [&](zelsdk::TraceRing& r) {
-        return static_cast<pid_t>(zelsdk::Shared(r.owner).load() & 0xffffffff) == child;
+    backplane::BackplaneImage& image = ImageOf(backplane);
+    auto ring = std::find_if(std::begin(image.trace.rings), std::end(image.trace.rings), [&](backplane::TraceRing& r) {
+        return static_cast<pid_t>(backplane::Shared(r.owner).load() & 0xffffffff) == child;
     });
     ASSERT_NE(ring, std::end(image.trace.rings));
-    std::uint64_t next = zelsdk::Shared(ring->next).load();
-    zelsdk::RingRecord& half = ring->records[next % zelsdk::kTraceRingCapacity];
+    std::uint64_t next = backplane::Shared(ring->next).load();
+    backplane::RingRecord& half = ring->records[next % backplane::kTraceRingCapacity];
     CallEvent third{.time = 1,
                     .pid = static_cast<std::uint32_t>(child),
                     .tid = static_cast<std::uint32_t>(child),
@@ -616,10 +616,10 @@ TEST_F(CallTraceRings, AHalfRecordLeftByAKilledWriterIsNeverShown)
                     .slot = 1,
                     .doTotal = 16,
                     .doWord = 0x3};
-    auto words = zelsdk::trace_record::PackRingWords(third, std::uint64_t{third.tid} << 32 | third.pid);
-    zelsdk::Shared(half.seq).store(next + 1);
+    auto words = backplane::trace_record::PackRingWords(third, std::uint64_t{third.tid} << 32 | third.pid);
+    backplane::Shared(half.seq).store(next + 1);
     for (int word = 0; word < 3; ++word)
-        zelsdk::Shared(half.words[word]).store(words[static_cast<std::size_t>(word)]);
+        backplane::Shared(half.words[word]).store(words[static_cast<std::size_t>(word)]);
     ::kill(child, SIGKILL);
     Reap(child);
 
@@ -670,11 +670,11 @@ TEST_F(CallTraceRings, AnOverflowRecordWithAFieldFromAnotherWriterIsSkipped)
 {
     // Every ring held by a live thread, this one, so the records of a new
     // thread go to the overflow ring.
-    zelsdk::BackplaneImage& image = ImageOf(backplane);
-    for (zelsdk::TraceRing& ring : image.trace.rings)
-        zelsdk::Shared(ring.owner).store(zelsdk::ClaimOfThisThread());
+    backplane::BackplaneImage& image = ImageOf(backplane);
+    for (backplane::TraceRing& ring : image.trace.rings)
+        backplane::Shared(ring.owner).store(backplane::ClaimOfThisThread());
     std::thread([&] {
-        zelsdk::CallTrace trace(image);
+        backplane::CallTrace trace(image);
         for (int slot = 1; slot <= 3; ++slot)
             trace.Record(CallEvent{.time = trace.Now(), .call = TracedCall::ClearDioLatch, .slot = slot});
     }).join();
@@ -682,8 +682,8 @@ TEST_F(CallTraceRings, AnOverflowRecordWithAFieldFromAnotherWriterIsSkipped)
 
     // What a writer killed midway, or overtaken by a newer writer of the
     // same entry, leaves behind: one field tagged for another record.
-    std::uint64_t& field = image.trace.overflow.records[1].fields[zelsdk::trace_record::kSlot];
-    zelsdk::Shared(field).store(zelsdk::Shared(field).load() + (std::uint64_t{1} << 32));
+    std::uint64_t& field = image.trace.overflow.records[1].fields[backplane::trace_record::kSlot];
+    backplane::Shared(field).store(backplane::Shared(field).load() + (std::uint64_t{1} << 32));
 
     std::vector<CallEvent> calls = backplane.Calls();
     ASSERT_EQ(calls.size(), 2u);

@@ -30,9 +30,9 @@ struct NoticeCase {
 // Slot 3 as a bridge keeps it, its link up after a first poll.
 void BridgeSlotThree(TempBackplane& rack)
 {
-    zelsdk::BridgedSlots bridged = rack.Handle().Bridged();
-    bridged.Insert(3, zelsdk::BridgedModule{8, 8, 20, 250, "tcp 127.0.0.1:1 unit 1"});
-    ASSERT_TRUE(bridged.ApplyPoll(3, 0x0, 0x0));
+    backplane::BridgedSlots bridged = rack.Handle().Bridged();
+    bridged.Insert(3, backplane::BridgedModule{8, 8, 20, 250, "tcp 127.0.0.1:1 unit 1"});
+    ASSERT_TRUE(bridged.ApplyDeviceLevels(3, 0x0, 0x0));
 }
 
 void PrintTo(const NoticeCase& row, std::ostream* out)
@@ -47,11 +47,11 @@ protected:
 
 TEST_P(ChangeNoticeTest, WakesASleeperLongBeforeItsLimit)
 {
-    const zelsdk::Backplane& backplane = rack.Handle();
+    const backplane::Backplane& backplane = rack.Handle();
     GetParam().prepare(rack);
     std::promise<void> waiting;
     auto woken = std::async(std::launch::async, [&] {
-        zelsdk::ChangeWait wait(backplane.Changes());
+        backplane::ChangeWait wait(backplane.Changes());
         waiting.set_value();
         auto start = std::chrono::steady_clock::now();
         bool changed = wait.Sleep(kLongSleep);
@@ -61,7 +61,7 @@ TEST_P(ChangeNoticeTest, WakesASleeperLongBeforeItsLimit)
     GetParam().change(rack);
     EXPECT_TRUE(woken.get());
     // The wake disarmed the notice: the changes after it pay one load alone.
-    EXPECT_EQ(zelsdk::Shared(zelsdk::BackplaneInternals::Image(backplane).changes.armed).load(), 0u);
+    EXPECT_EQ(backplane::Shared(backplane::BackplaneInternals::Image(backplane).changes.armed).load(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -95,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         NoticeCase{"Reset", [](TempBackplane&) { EXPECT_EQ(RunZelsim({"reset"}).exitCode, 0); }},
         NoticeCase{"BridgePollThatFoundSomethingNew",
-                   [](TempBackplane& r) { EXPECT_TRUE(r.Handle().Bridged().ApplyPoll(3, 0x1, 0x0)); }, BridgeSlotThree},
+                   [](TempBackplane& r) { EXPECT_TRUE(r.Handle().Bridged().ApplyDeviceLevels(3, 0x1, 0x0)); },
+                   BridgeSlotThree},
         NoticeCase{"BridgeLinkLost", [](TempBackplane& r) { r.Handle().Bridged().LinkDown(3, "timed out"); },
                    BridgeSlotThree}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -103,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ChangeWaitTest, AChangeMadeBeforeTheSleepIsNotSleptThrough)
 {
     TempBackplane rack;
-    zelsdk::ChangeWait wait(rack.Handle().Changes());
+    backplane::ChangeWait wait(rack.Handle().Changes());
     ASSERT_TRUE(rack.Modules().WriteOutputs(1, 16, 0x1));
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(wait.Sleep(kLongSleep));
@@ -117,8 +118,8 @@ TEST(ChangeWaitTest, WithoutAChangeItSleepsToItsLimit)
     // A write made before the wait starts is not one to wake it for, nor a
     // poll that found what the last one did.
     ASSERT_TRUE(rack.Modules().WriteOutputs(1, 16, 0x1));
-    zelsdk::ChangeWait wait(rack.Handle().Changes());
-    ASSERT_TRUE(rack.Handle().Bridged().ApplyPoll(3, 0x0, 0x0));
+    backplane::ChangeWait wait(rack.Handle().Changes());
+    ASSERT_TRUE(rack.Handle().Bridged().ApplyDeviceLevels(3, 0x0, 0x0));
     EXPECT_FALSE(wait.Sleep(std::chrono::milliseconds(50)));
 }
 

@@ -13,8 +13,8 @@
 
 namespace {
 
-using zelsdk::FaultCall;
-using zelsdk::SlotConfig;
+using backplane::FaultCall;
+using backplane::SlotConfig;
 
 bool ServesByFields(const SlotConfig& config, FaultCall call, int diTotal, int doTotal)
 {
@@ -26,7 +26,7 @@ bool ServesByFields(const SlotConfig& config, FaultCall call, int diTotal, int d
 // file holds, are tried too.
 std::uint32_t Word(bool present, int diChannels, int doChannels, std::uint32_t faults)
 {
-    using namespace zelsdk::config_word;
+    using namespace backplane::config_word;
     return (present ? kPresentBit : 0) | static_cast<std::uint32_t>(diChannels) << kDiShift |
            static_cast<std::uint32_t>(doChannels) << kDoShift | faults << kFaultShift;
 }
@@ -38,14 +38,14 @@ TEST(ConfigWordCheck, AgreesWithTheDecodedChecksForEveryCountFaultAndTotal)
     for (bool present : {false, true}) {
         for (int diChannels = 0; diChannels <= 63; ++diChannels) {
             for (int doChannels = 0; doChannels <= 63; ++doChannels) {
-                for (int call = 0; call < zelsdk::kFaultCallCount; ++call) {
+                for (int call = 0; call < backplane::kFaultCallCount; ++call) {
                     for (std::uint32_t faults : {0u, 1u << call, ~(1u << call) & 0x1f}) {
                         std::uint32_t word = Word(present, diChannels, doChannels, faults);
-                        SlotConfig config = zelsdk::DecodeConfig(word);
+                        SlotConfig config = backplane::DecodeConfig(word);
                         for (int diTotal : totals) {
                             for (int doTotal : totals) {
                                 auto kind = static_cast<FaultCall>(call);
-                                if (zelsdk::ServesTotals(word, kind, diTotal, doTotal) !=
+                                if (backplane::ServesTotals(word, kind, diTotal, doTotal) !=
                                         ServesByFields(config, kind, diTotal, doTotal) &&
                                     ++disagreements <= 5)
                                     ADD_FAILURE() << "word 0x" << std::hex << word << std::dec << " call " << call
@@ -62,12 +62,12 @@ TEST(ConfigWordCheck, AgreesWithTheDecodedChecksForEveryCountFaultAndTotal)
 
 TEST(ConfigWordCheck, LoopedInputsAreThoseOfTheDecodedConfig)
 {
-    using namespace zelsdk::config_word;
-    for (int diChannels = 1; diChannels <= zelsdk::kMaxChannels; ++diChannels) {
-        for (int doChannels = 1; doChannels <= zelsdk::kMaxChannels; ++doChannels) {
+    using namespace backplane::config_word;
+    for (int diChannels = 1; diChannels <= backplane::kMaxChannels; ++diChannels) {
+        for (int doChannels = 1; doChannels <= backplane::kMaxChannels; ++doChannels) {
             for (bool loopback : {false, true}) {
                 std::uint32_t word = Word(true, diChannels, doChannels, 0) | (loopback ? kLoopbackBit : 0);
-                EXPECT_EQ(zelsdk::LoopedInputsOf(word), zelsdk::DecodeConfig(word).LoopedInputs())
+                EXPECT_EQ(backplane::LoopedInputsOf(word), backplane::DecodeConfig(word).LoopedInputs())
                     << diChannels << "/" << doChannels << " loopback " << loopback;
             }
         }

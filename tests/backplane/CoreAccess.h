@@ -10,22 +10,22 @@
 
 #include <cstdint>
 
-inline zelsdk::BackplaneImage& ImageOf(TempBackplane& backplane)
+inline backplane::BackplaneImage& ImageOf(TempBackplane& backplane)
 {
-    return zelsdk::BackplaneInternals::Image(backplane.Handle());
+    return backplane::BackplaneInternals::Image(backplane.Handle());
 }
 
-inline zelsdk::CallTrace TraceOf(TempBackplane& backplane)
+inline backplane::CallTrace TraceOf(TempBackplane& backplane)
 {
-    return zelsdk::CallTrace(ImageOf(backplane));
+    return backplane::CallTrace(ImageOf(backplane));
 }
 
 // How many calls were recorded since the last reset, dropped or not.
 inline std::uint64_t CallsMade(TempBackplane& backplane)
 {
-    zelsdk::CallTraceArea& trace = ImageOf(backplane).trace;
+    backplane::CallTraceArea& trace = ImageOf(backplane).trace;
     std::uint64_t made = 0;
-    for (zelsdk::TraceRing& ring : trace.rings)
-        made += zelsdk::Shared(ring.next).load() - zelsdk::Shared(ring.start).load();
-    return made + zelsdk::Shared(trace.overflow.next).load() - zelsdk::Shared(trace.overflow.start).load();
+    for (backplane::TraceRing& ring : trace.rings)
+        made += backplane::Shared(ring.next).load() - backplane::Shared(ring.start).load();
+    return made + backplane::Shared(trace.overflow.next).load() - backplane::Shared(trace.overflow.start).load();
 }

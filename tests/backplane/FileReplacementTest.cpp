@@ -41,8 +41,8 @@ namespace {
 // mapping of its own.
 std::optional<std::uint32_t> OutputsInFileAt(const std::string& path)
 {
-    zelsdk::FileError error;
-    std::optional<zelsdk::Backplane> backplane = zelsdk::Backplane::Open(path, error);
+    backplane::FileError error;
+    std::optional<backplane::Backplane> backplane = backplane::Backplane::Open(path, error);
     if (!backplane)
         return std::nullopt;
     return backplane->Simulator().Snapshot(1).levels.doWord;
@@ -51,8 +51,8 @@ std::optional<std::uint32_t> OutputsInFileAt(const std::string& path)
 // Makes a good backplane file at path, from scratch.
 void MakeBackplaneAt(const std::string& path)
 {
-    zelsdk::FileError error;
-    ASSERT_TRUE(zelsdk::OpenBackplaneFile(path, error)) << zelsdk::DescribeFileError(error);
+    backplane::FileError error;
+    ASSERT_TRUE(backplane::OpenBackplaneFile(path, error)) << backplane::DescribeFileError(error);
 }
 
 struct ReplacementCase {
@@ -130,11 +130,11 @@ std::uint32_t OutputsReadFrom(const std::string& path)
 {
     std::uint64_t levels = 0;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd >= 0 && ::pread(fd, &levels, sizeof levels, offsetof(zelsdk::BackplaneImage, slots[0].levels)) < 0)
+    if (fd >= 0 && ::pread(fd, &levels, sizeof levels, offsetof(backplane::BackplaneImage, slots[0].levels)) < 0)
         levels = 0;
     if (fd >= 0)
         ::close(fd);
-    return zelsdk::DoHalf(levels);
+    return backplane::DoHalf(levels);
 }
 
 // Far more files than the library can hold mapped at once, taken in turn
@@ -171,7 +171,7 @@ TEST(ManyReplacements, OpenKeepsWorkingAndMemoryStaysBounded)
     EXPECT_EQ(MappingsOfFilesIn(backplane.Directory()), 0);
 #ifndef __SANITIZE_ADDRESS__ // whose heap quarantine keeps freed memory
     // Every image the library may keep, and then some.
-    constexpr long kBoundKb = 2 * 256 * static_cast<long>(sizeof(zelsdk::BackplaneImage)) / 1024;
+    constexpr long kBoundKb = 2 * 256 * static_cast<long>(sizeof(backplane::BackplaneImage)) / 1024;
     EXPECT_LT(VirtualMemoryKb() - memoryBefore, kBoundKb);
 #endif
 }
@@ -190,8 +190,8 @@ TEST(KilledCreator, LeavesNothingBesideTheFile)
         if (child == 0) {
             for (;;) {
                 ::unlink(backplane.Path().c_str());
-                zelsdk::FileError error;
-                zelsdk::OpenBackplaneFile(backplane.Path(), error);
+                backplane::FileError error;
+                backplane::OpenBackplaneFile(backplane.Path(), error);
             }
         }
         std::this_thread::sleep_for(std::chrono::microseconds(500 + delayUs(random)));
@@ -280,16 +280,16 @@ auto CutTo(off_t size)
 
 INSTANTIATE_TEST_SUITE_P(
     Outdated, OutdatedFile,
-    ::testing::Values(OutdatedCase{"OtherVersion",
-                                   PatchedWord(offsetof(zelsdk::BackplaneImage, header.version),
-                                               zelsdk::kBackplaneVersion + 1),
-                                   true},
-                      OutdatedCase{"CutShort", CutTo(100), true}, OutdatedCase{"CutToNothing", CutTo(0), true},
-                      OutdatedCase{"NotABackplaneOfOtherSize",
-                                   [](const std::string& path) { WriteBytes(path, "someone's notes\n"); }, false},
-                      OutdatedCase{"WrongMagic", PatchedWord(offsetof(zelsdk::BackplaneImage, header.magic), 0), false},
-                      OutdatedCase{"CorruptSlotTable",
-                                   PatchedWord(offsetof(zelsdk::BackplaneImage, slots[2].config), 0xffffffff), false}),
+    ::testing::Values(
+        OutdatedCase{"OtherVersion",
+                     PatchedWord(offsetof(backplane::BackplaneImage, header.version), backplane::kBackplaneVersion + 1),
+                     true},
+        OutdatedCase{"CutShort", CutTo(100), true}, OutdatedCase{"CutToNothing", CutTo(0), true},
+        OutdatedCase{"NotABackplaneOfOtherSize", [](const std::string& path) { WriteBytes(path, "someone's notes\n"); },
+                     false},
+        OutdatedCase{"WrongMagic", PatchedWord(offsetof(backplane::BackplaneImage, header.magic), 0), false},
+        OutdatedCase{"CorruptSlotTable", PatchedWord(offsetof(backplane::BackplaneImage, slots[2].config), 0xffffffff),
+                     false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Writes over the file's first bytes in place, as another program might.

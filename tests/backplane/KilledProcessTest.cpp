@@ -60,9 +60,9 @@ TEST_F(KilledProcess, CallerKilledMidStreamLeavesTheBackplaneUsable)
     EXPECT_NE(zel_WriteDO(port.Get(), 1, 16, 0x1234), 0);
     EXPECT_NE(zel_ReadDIO(port.Get(), 1, 16, 16, &di, &dout), 0);
     EXPECT_EQ(dout, 0x1234u);
-    std::vector<zelsdk::CallEvent> calls = backplane.Calls();
+    std::vector<backplane::CallEvent> calls = backplane.Calls();
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back().call, zelsdk::TracedCall::ReadDio);
+    EXPECT_EQ(calls.back().call, backplane::TracedCall::ReadDio);
     EXPECT_EQ(calls.back().pid, static_cast<std::uint32_t>(::getpid()));
 }
 
@@ -74,9 +74,9 @@ TEST_F(KilledProcess, ZelsimChangesGoOnAfterTheLockHolderIsKilled)
     ASSERT_GE(child, 0);
     if (child == 0) {
         // What a zelsim killed in the middle of a change leaves: the lock taken.
-        zelsdk::FileError error;
-        std::optional<zelsdk::BackplaneFile> file = zelsdk::OpenBackplaneFile(backplane.Path(), error);
-        std::optional<zelsdk::AdminLock> lock = file ? zelsdk::AdminLock::Acquire(file->fd.Get()) : std::nullopt;
+        backplane::FileError error;
+        std::optional<backplane::BackplaneFile> file = backplane::OpenBackplaneFile(backplane.Path(), error);
+        std::optional<backplane::AdminLock> lock = file ? backplane::AdminLock::Acquire(file->fd.Get()) : std::nullopt;
         char held = lock ? 1 : 0;
         (void)::write(ready[1], &held, 1);
         ::pause();
@@ -99,7 +99,7 @@ TEST_F(KilledProcess, ZelsimChangesGoOnAfterTheLockHolderIsKilled)
 // A reset whose zelsim was killed midway, as the next zelsim finds it.
 void MarkResetCutShort(TempBackplane& backplane)
 {
-    zelsdk::Shared(ImageOf(backplane).header.resetPending).store(1);
+    backplane::Shared(ImageOf(backplane).header.resetPending).store(1);
 }
 
 TEST_F(KilledProcess, AResetCutShortIsNotFinishedWhileABridgeKeepsSlots)
@@ -107,7 +107,7 @@ TEST_F(KilledProcess, AResetCutShortIsNotFinishedWhileABridgeKeepsSlots)
     MarkResetCutShort(backplane);
     backplane.Sim().InsertModule(3, 8, 8);
     {
-        std::optional<zelsdk::BridgeClaim> bridge =
+        std::optional<backplane::BridgeClaim> bridge =
             backplane.Handle().ClaimBridge(static_cast<std::uint32_t>(::getpid()));
         ASSERT_TRUE(bridge.has_value());
         ZelsimResult refused = RunZelsim({"status"});

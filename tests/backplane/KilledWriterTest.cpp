@@ -143,7 +143,7 @@ TEST_F(KilledWriter, KilledPulseLeavesTheLevelAndBothEdgesOrNothing)
     int broken = 0;
     for (int round = 0; round < kRounds; ++round) {
         StartRound();
-        zelsdk::SimulatorSide sim = backplane.Sim();
+        backplane::SimulatorSide sim = backplane.Sim();
         KillMidLoop([&] { sim.PulseInputs(kSlot, 0x00ff); });
         SlotWords in = ReadInputs();
         if (in.level != 0 || in.high != in.low || (in.high != 0 && in.high != 0x00ff))
@@ -157,7 +157,7 @@ TEST_F(KilledWriter, KilledPulseLeavesTheLevelAndBothEdgesOrNothing)
 TEST_F(KilledWriter, KilledResetIsFinishedByTheNextZelsim)
 {
     for (int round = 0; round < 40; ++round) {
-        zelsdk::SimulatorSide sim = backplane.Sim();
+        backplane::SimulatorSide sim = backplane.Sim();
         KillMidLoop([&] {
             sim.ResetToDefaultRack();
             sim.InsertModule(3, 8, 8);
@@ -165,11 +165,11 @@ TEST_F(KilledWriter, KilledResetIsFinishedByTheNextZelsim)
         ZelsimResult result = RunZelsim({"get", "1"});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         ASSERT_FALSE(sim.ResetInterrupted());
-        for (int slot = 1; slot <= zelsdk::kSlotCount; ++slot) {
-            zelsdk::SlotConfig config = sim.Snapshot(slot).config;
-            zelsdk::SlotConfig expected = zelsdk::DefaultSlotConfig(slot);
+        for (int slot = 1; slot <= backplane::kSlotCount; ++slot) {
+            backplane::SlotConfig config = sim.Snapshot(slot).config;
+            backplane::SlotConfig expected = backplane::DefaultSlotConfig(slot);
             if (slot == 3 && config.present)
-                expected = zelsdk::SlotConfig{.present = true, .diChannels = 8, .doChannels = 8};
+                expected = backplane::SlotConfig{.present = true, .diChannels = 8, .doChannels = 8};
             ASSERT_EQ(config, expected) << "slot " << slot << " in round " << round;
         }
     }
@@ -193,7 +193,7 @@ class KilledBetweenSteps : public KilledWriter, public ::testing::WithParamInter
 
 TEST_P(KilledBetweenSteps, NextCallerFinishesTheChange)
 {
-    using namespace zelsdk;
+    using namespace backplane;
     ScopedPort port;
     ASSERT_NE(zel_WriteDO(port.Get(), kSlot, 16, 0x00ff), 0);
     ASSERT_NE(zel_ClearDIOLatch(port.Get(), kSlot), 0);
@@ -235,7 +235,7 @@ class KilledClearBetweenSteps : public KilledWriter, public ::testing::WithParam
 
 TEST_P(KilledClearBetweenSteps, NextCallerFinishesTheClear)
 {
-    using namespace zelsdk;
+    using namespace backplane;
     ScopedPort port;
     ASSERT_TRUE(backplane.Sim().SetInputs(kSlot, 0x0003));
     ASSERT_NE(zel_WriteDO(port.Get(), kSlot, 16, 0x00ff), 0);
@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(Steps, KilledClearBetweenSteps,
 // along: the next read brings them, with their edges.
 TEST_F(KilledWriter, LoopbackLeftUnsyncedIsSyncedByTheNextRead)
 {
-    using namespace zelsdk;
+    using namespace backplane;
     ScopedPort port;
     ASSERT_NE(zel_WriteDO(port.Get(), kSlot, 16, 0x0f0f), 0);
     ASSERT_NE(zel_ClearDIOLatch(port.Get(), kSlot), 0);
@@ -287,7 +287,7 @@ TEST_F(KilledWriter, LoopbackLeftUnsyncedIsSyncedByTheNextRead)
 // instead of hanging them.
 TEST_F(KilledWriter, ImpossibleWordsFailTheCallsOfTheirSlotOnly)
 {
-    using namespace zelsdk;
+    using namespace backplane;
     SlotState& state = ImageOf(backplane).slots[kSlot - 1];
     ASSERT_TRUE(CompareAndSwap(state.intent, LoadTogether(state.intent), SequencedWord{0, LoadSeq(state.levels) + 5}));
 

@@ -53,7 +53,7 @@ bool SpinUntil(const std::function<bool()>& done)
 TEST(LoopbackSwitchStress, AWriteRacingTheSwitchLatchesTheLoopedInputsEdges)
 {
     TempBackplane backplane;
-    zelsdk::SimulatorSide sim = backplane.Sim();
+    backplane::SimulatorSide sim = backplane.Sim();
     ScopedPort port;
     // The round the writer is to write in, and the last one it wrote in; a
     // negative go ends it.

@@ -84,7 +84,7 @@ TEST_P(BridgeEndToEnd, AWriteTheDeviceRefusesFailsAndChangesNothing)
     EXPECT_EQ(Coils(1), "0x0");
     EXPECT_EQ(Words(kFirstSlot).doWord, 0u);
     EXPECT_TRUE(backplane.Sim().Config(kFirstSlot).bridged);
-    zelsdk::BridgedSlotView view = backplane.Handle().Bridged().View(kFirstSlot);
+    backplane::BridgedSlotView view = backplane.Handle().Bridged().View(kFirstSlot);
     EXPECT_NE(view.lastError.find("write refused"), std::string::npos) << view.lastError;
     EXPECT_TRUE(view.linkUp);
 }
@@ -100,7 +100,7 @@ TEST_P(BridgeEndToEnd, AStoppedDeviceFailsTheSlotWithinASecondAndRecovers)
     ASSERT_EQ(SetInputs(1, 0x2), "ok");
     // Back-off may have grown while the device was away.
     EXPECT_TRUE(Within(8s, [&] {
-        std::optional<zelsdk::WordPair> words = Read(kFirstSlot);
+        std::optional<backplane::WordPair> words = Read(kFirstSlot);
         return words && words->diWord == 0x2;
     }));
 }

@@ -100,27 +100,27 @@ void BridgeFixture::StartBridge()
     ASSERT_TRUE(Within(5s, [&] { return Read(kFirstSlot) && Read(kSecondSlot); })) << bridge->Finish(0ms).err;
 }
 
-std::optional<zelsdk::WordPair> BridgeFixture::Read(int slot)
+std::optional<backplane::WordPair> BridgeFixture::Read(int slot)
 {
     std::uint32_t di = 0;
     std::uint32_t dout = 0;
     if (zel_ReadDIO(port.Get(), slot, kChannels, kChannels, &di, &dout) == 0)
         return std::nullopt;
-    return zelsdk::WordPair{di, dout};
+    return backplane::WordPair{di, dout};
 }
 
-zelsdk::WordPair BridgeFixture::Words(int slot)
+backplane::WordPair BridgeFixture::Words(int slot)
 {
-    std::optional<zelsdk::WordPair> words;
+    std::optional<backplane::WordPair> words;
     Within(2s, [&] { return (words = Read(slot)).has_value(); });
     EXPECT_TRUE(words) << "slot " << slot << " cannot be read";
-    return words.value_or(zelsdk::WordPair{kUntouched, kUntouched});
+    return words.value_or(backplane::WordPair{kUntouched, kUntouched});
 }
 
 bool BridgeFixture::InputsBecome(int slot, std::uint32_t word)
 {
     return Within(2s, [&] {
-        std::optional<zelsdk::WordPair> words = Read(slot);
+        std::optional<backplane::WordPair> words = Read(slot);
         return words && words->diWord == word;
     });
 }

@@ -72,10 +72,10 @@ protected:
     void StartDevice();
     void StartBridge();
 
-    std::optional<zelsdk::WordPair> Read(int slot);
+    std::optional<backplane::WordPair> Read(int slot);
     // The slot's words once a read succeeds: on a loaded machine a poll can
     // come late enough for a read to fail meanwhile.
-    zelsdk::WordPair Words(int slot);
+    backplane::WordPair Words(int slot);
     bool InputsBecome(int slot, std::uint32_t word);
     bool FailsWithin(std::chrono::milliseconds limit);
 

@@ -53,7 +53,7 @@ protected:
     // next on the line is the write handed over now rather than a poll.
     bool JustPolled()
     {
-        zelsdk::BridgedSlots slots = backplane.Handle().Bridged();
+        backplane::BridgedSlots slots = backplane.Handle().Bridged();
         auto fresh = [&](int slot) {
             std::optional<std::chrono::milliseconds> since = slots.View(slot).sinceGoodPoll;
             return since && *since < kPollPeriod / 4;
@@ -75,7 +75,7 @@ protected:
 
     bool Reads(std::uint32_t inputs)
     {
-        std::optional<zelsdk::WordPair> words = Read(kFirstSlot);
+        std::optional<backplane::WordPair> words = Read(kFirstSlot);
         return words && words->diWord == inputs;
     }
 };
@@ -114,7 +114,7 @@ protected:
     // the line, has just gone out.
     bool FirstSlotPollBegins()
     {
-        zelsdk::BridgedSlots slots = backplane.Handle().Bridged();
+        backplane::BridgedSlots slots = backplane.Handle().Bridged();
         return Within(5s, [&] {
             std::optional<std::chrono::milliseconds> since = slots.View(kSecondSlot).sinceGoodPoll;
             return since && *since < 20ms;
@@ -159,7 +159,7 @@ TEST_F(LateSerialDevice, AReplyPastItsTimeoutConfirmsNoLaterWrite)
     // device answers in time again.
     ASSERT_EQ(device->Ask("late-replies 0"), "ok");
     EXPECT_TRUE(Within(5s, [&] {
-        std::optional<zelsdk::WordPair> words = Read(kFirstSlot);
+        std::optional<backplane::WordPair> words = Read(kFirstSlot);
         return words && words->doWord == 0xaa;
     }));
 }
@@ -179,7 +179,7 @@ TEST_P(LateWriteReply, FailsAsNotConfirmedAndThePollShowsWhatTheDeviceTook)
     std::string shown = RunZelsim({"get", std::to_string(kFirstSlot)}).out;
     EXPECT_NE(shown.find("last_error=\"write not confirmed: "), std::string::npos) << shown;
     EXPECT_TRUE(Within(5s, [&] {
-        std::optional<zelsdk::WordPair> words = Read(kFirstSlot);
+        std::optional<backplane::WordPair> words = Read(kFirstSlot);
         return words && words->doWord == kWritten;
     }));
 }
@@ -238,7 +238,7 @@ TEST_F(SlowWritingDevice, AReadRightAfterAConfirmedWriteSucceeds)
     ASSERT_EQ(device->Ask("late-writes 150"), "ok");
     for (std::uint32_t word : {0x1u, 0x2u, 0x3u, 0x4u, 0x5u}) {
         ASSERT_NE(zel_WriteDO(port.Get(), kFirstSlot, kChannels, word), 0) << "write of " << word;
-        std::optional<zelsdk::WordPair> words = Read(kFirstSlot);
+        std::optional<backplane::WordPair> words = Read(kFirstSlot);
         EXPECT_TRUE(words && words->doWord == word) << "read after the write of " << word;
     }
 }

@@ -35,17 +35,17 @@ protected:
 TEST_F(GpioRackFile, TakesTheChannelsFromTheLinesAndFillsInTheDefaults)
 {
     std::string error;
-    std::optional<modbus::RackFile> rack =
-        modbus::LoadRackFile(Write(kGpioSlot + "di_lines = [0, 1, 2, 3, 8]\ndo_lines = [\"LAMP\", 5, 6]\n"), error);
+    std::optional<bridge::RackFile> rack =
+        bridge::LoadRackFile(Write(kGpioSlot + "di_lines = [0, 1, 2, 3, 8]\ndo_lines = [\"LAMP\", 5, 6]\n"), error);
     ASSERT_TRUE(rack) << error;
-    const modbus::RackSlot& rackSlot = rack->slots.at(0);
-    EXPECT_EQ(rackSlot.transport, modbus::Transport::Gpio);
+    const bridge::RackFileSlot& rackSlot = rack->slots.at(0);
+    EXPECT_EQ(rackSlot.transport, bridge::Transport::Gpio);
     EXPECT_EQ(rackSlot.diChannels, 5);
     EXPECT_EQ(rackSlot.doChannels, 3);
     EXPECT_EQ(rackSlot.pollMs, 100);
     EXPECT_FALSE(rackSlot.gpio.diActiveLow);
-    EXPECT_EQ(rackSlot.gpio.diBias, modbus::GpioBias::AsIs);
-    EXPECT_EQ(rackSlot.gpio.doDrive, modbus::GpioDrive::PushPull);
+    EXPECT_EQ(rackSlot.gpio.diBias, bridge::GpioBias::AsIs);
+    EXPECT_EQ(rackSlot.gpio.doDrive, bridge::GpioDrive::PushPull);
     EXPECT_EQ(rackSlot.gpio.doInitial, 0u);
     EXPECT_EQ(rackSlot.gpio.doLines.at(0).fileLine, 5);
     EXPECT_EQ(rackSlot.EndpointText(), "gpio no-such-chip di 0-3,8 do LAMP,5,6");
@@ -54,16 +54,16 @@ TEST_F(GpioRackFile, TakesTheChannelsFromTheLinesAndFillsInTheDefaults)
 TEST_F(GpioRackFile, ReadsHowTheLinesAreRequested)
 {
     std::string error;
-    std::optional<modbus::RackFile> rack = modbus::LoadRackFile(
+    std::optional<bridge::RackFile> rack = bridge::LoadRackFile(
         Write(kGpioSlot + "di_lines = [0]\ndo_lines = [1, 2]\ndi_active_low = true\ndo_active_low = true\n"
                           "di_bias = \"pull-up\"\ndo_drive = \"open-source\"\ndo_initial = 0x3\npoll_ms = 5\n"),
         error);
     ASSERT_TRUE(rack) << error;
-    const modbus::RackSlot& rackSlot = rack->slots.at(0);
+    const bridge::RackFileSlot& rackSlot = rack->slots.at(0);
     EXPECT_TRUE(rackSlot.gpio.diActiveLow);
     EXPECT_TRUE(rackSlot.gpio.doActiveLow);
-    EXPECT_EQ(rackSlot.gpio.diBias, modbus::GpioBias::PullUp);
-    EXPECT_EQ(rackSlot.gpio.doDrive, modbus::GpioDrive::OpenSource);
+    EXPECT_EQ(rackSlot.gpio.diBias, bridge::GpioBias::PullUp);
+    EXPECT_EQ(rackSlot.gpio.doDrive, bridge::GpioDrive::OpenSource);
     EXPECT_EQ(rackSlot.gpio.doInitial, 3u);
     EXPECT_EQ(rackSlot.pollMs, 5);
 }
@@ -85,7 +85,7 @@ TEST_P(RefusedGpioSlot, NamesTheLineAndTheProblem)
 {
     std::string path = Write(GetParam().text);
     std::string error;
-    EXPECT_FALSE(modbus::LoadRackFile(path, error));
+    EXPECT_FALSE(bridge::LoadRackFile(path, error));
     EXPECT_EQ(error, path + GetParam().expected);
 }
 

@@ -64,10 +64,10 @@ TEST_F(RackFileCase, FillsInTheDefaults)
     std::string path = Write("[slot.4]\ntransport = \"tcp\"\nhost = \"127.0.0.1\"\nunit = 3\n"
                              "di_channels = 16\ndo_channels = 8\n");
     std::string error;
-    std::optional<modbus::RackFile> rack = modbus::LoadRackFile(path, error);
+    std::optional<bridge::RackFile> rack = bridge::LoadRackFile(path, error);
     ASSERT_TRUE(rack) << error;
     ASSERT_EQ(rack->slots.size(), 1u);
-    const modbus::RackSlot& rackSlot = rack->slots[0];
+    const bridge::RackFileSlot& rackSlot = rack->slots[0];
     EXPECT_EQ(rackSlot.slot, 4);
     EXPECT_EQ(rackSlot.line, 1);
     EXPECT_EQ(rackSlot.port, 502);
@@ -83,9 +83,9 @@ TEST_F(RackFileCase, ReadsASerialLine)
     std::string path = Write("[slot.2]\ntransport = \"rtu\"\ndevice = \"@TTY@\"\nbaud = 9600\nparity = \"E\"\n"
                              "stop_bits = 2\nunit = 7\ndi_channels = 4\ndo_channels = 4\n");
     std::string error;
-    std::optional<modbus::RackFile> rack = modbus::LoadRackFile(path, error);
+    std::optional<bridge::RackFile> rack = bridge::LoadRackFile(path, error);
     ASSERT_TRUE(rack) << error;
-    const modbus::SerialLine& serial = rack->slots[0].serial;
+    const bridge::SerialLine& serial = rack->slots[0].serial;
     EXPECT_EQ(serial.baud, 9600);
     EXPECT_EQ(serial.parity, 'E');
     EXPECT_EQ(serial.dataBits, 8);
@@ -110,7 +110,7 @@ TEST_P(RefusedRackFile, NamesTheLineAndTheProblem)
 {
     std::string path = Write(GetParam().text);
     std::string error;
-    EXPECT_FALSE(modbus::LoadRackFile(path, error));
+    EXPECT_FALSE(bridge::LoadRackFile(path, error));
     // A \0 in the expected text stands for the end of the message.
     std::string expected = std::regex_replace(GetParam().expected, std::regex("@TTY@"), terminal.Device());
     std::string whole = error + '\0';
@@ -188,7 +188,7 @@ TEST_F(RackFileCase, RefusesAFileOthersCanWrite)
 {
     std::string path = Write(kTcpSlot, 0622);
     std::string error;
-    EXPECT_FALSE(modbus::LoadRackFile(path, error));
+    EXPECT_FALSE(bridge::LoadRackFile(path, error));
     EXPECT_EQ(error, path + ": is writable by others");
 }
 
@@ -198,7 +198,7 @@ TEST_F(RackFileCase, RefusesASymbolicLink)
     std::string link = directory.Directory() + "/link.toml";
     ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
     std::string error;
-    EXPECT_FALSE(modbus::LoadRackFile(link, error));
+    EXPECT_FALSE(bridge::LoadRackFile(link, error));
     EXPECT_EQ(error, link + ": is a symbolic link");
 }
 

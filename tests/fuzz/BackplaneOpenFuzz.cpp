@@ -26,7 +26,7 @@
 
 namespace {
 
-using namespace zelsdk;
+using namespace backplane;
 
 std::string backplanePath;
 

@@ -33,7 +33,7 @@
 
 namespace {
 
-using namespace zelsdk;
+using namespace backplane;
 
 int lockFd = -1;
 

@@ -17,6 +17,7 @@
 
 namespace {
 
+using backplane::FaultCall;
 using modbus_map::CoilOf;
 using modbus_map::DiscreteInputOf;
 using modbus_map::FirstRegisterOf;
@@ -26,7 +27,6 @@ using modbus_map::kDoWordRegister;
 using modbus_map::kHoldingRegisterCount;
 using modbus_map::kInputRegisterCount;
 using modbus_map::kLatchClearRegister;
-using zelsdk::FaultCall;
 
 constexpr int kFirstInputRegister = FirstRegisterOf(InputWord::Di);
 
@@ -48,7 +48,7 @@ const std::string kUntouchedSlot1 = SlotLine("di=0x0 do=0x0 di_high=0x0 di_low=0
 
 struct ClientCase {
     const char* name;
-    std::function<void(const zelsdk::Backplane&)> setup;
+    std::function<void(const backplane::Backplane&)> setup;
     int unit;
     const char* operation;
     int address;
@@ -62,7 +62,7 @@ std::ostream& operator<<(std::ostream& out, const ClientCase& row)
     return out << row.name;
 }
 
-void NoSetup(const zelsdk::Backplane&) {}
+void NoSetup(const backplane::Backplane&) {}
 
 class PymodbusClient : public ::testing::TestWithParam<ClientCase> {};
 
@@ -80,7 +80,7 @@ TEST_P(PymodbusClient, GetsTheReplyAndLeavesTheSlot)
 INSTANTIATE_TEST_SUITE_P(
     Reads, PymodbusClient,
     ::testing::Values(ClientCase{"CoilsAreTheOutputs",
-                                 [](const zelsdk::Backplane& rack) { rack.Module().WriteOutputs(1, 16, 0x5); },
+                                 [](const backplane::Backplane& rack) { rack.Module().WriteOutputs(1, 16, 0x5); },
                                  1,
                                  "read-coils",
                                  CoilOf(1),
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "1 0 1 0",
                                  ""},
                       ClientCase{"CoilsFromAnAddress",
-                                 [](const zelsdk::Backplane& rack) { rack.Module().WriteOutputs(1, 16, 0x8000); },
+                                 [](const backplane::Backplane& rack) { rack.Module().WriteOutputs(1, 16, 0x8000); },
                                  1,
                                  "read-coils",
                                  CoilOf(15),
@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "0 1",
                                  ""},
                       ClientCase{"DiscreteInputsAreTheInputs",
-                                 [](const zelsdk::Backplane& rack) { rack.Simulator().SetInputs(1, 0x8001); },
+                                 [](const backplane::Backplane& rack) { rack.Simulator().SetInputs(1, 0x8001); },
                                  1,
                                  "read-discrete-inputs",
                                  DiscreteInputOf(1),
@@ -104,7 +104,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1",
                                  ""},
                       ClientCase{"InputRegistersAreTheSixWords",
-                                 [](const zelsdk::Backplane& rack) {
+                                 [](const backplane::Backplane& rack) {
                                      rack.Simulator().SetInputs(1, 0x3);
                                      rack.Simulator().SetInputs(1, 0x1);
                                      rack.Module().WriteOutputs(1, 16, 0xff00);
@@ -115,16 +115,17 @@ INSTANTIATE_TEST_SUITE_P(
                                  {kInputRegisterCount},
                                  "0 1 0 65280 0 3 0 65280 0 2 0 0",
                                  ""},
-                      ClientCase{"InputRegistersHighHalfFirst",
-                                 [](const zelsdk::Backplane& rack) { rack.Module().WriteOutputs(2, 32, 0x12345678); },
-                                 2,
-                                 "read-input",
-                                 kFirstInputRegister,
-                                 {4},
-                                 "4660 22136 4660 22136",
-                                 ""},
+                      ClientCase{
+                          "InputRegistersHighHalfFirst",
+                          [](const backplane::Backplane& rack) { rack.Module().WriteOutputs(2, 32, 0x12345678); },
+                          2,
+                          "read-input",
+                          kFirstInputRegister,
+                          {4},
+                          "4660 22136 4660 22136",
+                          ""},
                       ClientCase{"HoldingRegistersDoDiAndClear",
-                                 [](const zelsdk::Backplane& rack) {
+                                 [](const backplane::Backplane& rack) {
                                      rack.Module().WriteOutputs(1, 16, 0x00a0);
                                      rack.Simulator().SetInputs(1, 0x0005);
                                  },
@@ -140,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
     Writes, PymodbusClient,
     ::testing::Values(
         ClientCase{"OneCoilChangesOnlyItsChannel",
-                   [](const zelsdk::Backplane& rack) { rack.Module().WriteOutputs(1, 16, 0x00f0); },
+                   [](const backplane::Backplane& rack) { rack.Module().WriteOutputs(1, 16, 0x00f0); },
                    1,
                    "write-coil",
                    CoilOf(1),
@@ -148,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "ok",
                    SlotLine("di=0x0 do=0xf1 di_high=0x0 di_low=0x0 do_high=0xf1 do_low=0x0")},
         ClientCase{"CoilsChangeOnlyTheirChannels",
-                   [](const zelsdk::Backplane& rack) { rack.Module().WriteOutputs(1, 16, 0x8001); },
+                   [](const backplane::Backplane& rack) { rack.Module().WriteOutputs(1, 16, 0x8001); },
                    1,
                    "write-coils",
                    CoilOf(3),
@@ -165,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                    SlotLine("di=0x12345678 do=0x12345678 di_high=0x12345678 di_low=0x0 do_high=0x12345678 do_low=0x0",
                             "32", "2", "on")},
         ClientCase{"LowHalfOfTheDoWordAlone",
-                   [](const zelsdk::Backplane& rack) { rack.Module().WriteOutputs(2, 32, 0xffff0000); },
+                   [](const backplane::Backplane& rack) { rack.Module().WriteOutputs(2, 32, 0xffff0000); },
                    2,
                    "write-register",
                    kDoWordRegister + 1,
@@ -174,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(
                    SlotLine("di=0xffff00ff do=0xffff00ff di_high=0xffff00ff di_low=0x0 do_high=0xffff00ff do_low=0x0",
                             "32", "2", "on")},
         ClientCase{"DiWordSetsTheInputs",
-                   [](const zelsdk::Backplane& rack) { rack.Simulator().SetInputs(1, 0x0100); },
+                   [](const backplane::Backplane& rack) { rack.Simulator().SetInputs(1, 0x0100); },
                    1,
                    "write-registers",
                    kDiWordRegister,
@@ -182,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "ok",
                    SlotLine("di=0xa5 do=0x0 di_high=0x1a5 di_low=0x100 do_high=0x0 do_low=0x0")},
         ClientCase{"LatchClearClearsTheLatches",
-                   [](const zelsdk::Backplane& rack) {
+                   [](const backplane::Backplane& rack) {
                        rack.Module().WriteOutputs(1, 16, 0x3);
                        rack.Module().WriteOutputs(1, 16, 0x1);
                        rack.Simulator().SetInputs(1, 0x4);
@@ -247,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(
                    kUntouchedSlot1},
         ClientCase{"LoopedInputs", NoSetup, 2, "write-register", kDiWordRegister + 1, {1}, "exception 3", ""},
         ClientCase{"ReadFault",
-                   [](const zelsdk::Backplane& rack) { rack.Simulator().SetFault(1, FaultCall::Read, true); },
+                   [](const backplane::Backplane& rack) { rack.Simulator().SetFault(1, FaultCall::Read, true); },
                    1,
                    "read-discrete-inputs",
                    DiscreteInputOf(1),
@@ -255,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "exception 4",
                    ""},
         ClientCase{"LatchHighFaultFailsItsRegisters",
-                   [](const zelsdk::Backplane& rack) { rack.Simulator().SetFault(1, FaultCall::LatchHigh, true); },
+                   [](const backplane::Backplane& rack) { rack.Simulator().SetFault(1, FaultCall::LatchHigh, true); },
                    1,
                    "read-input",
                    FirstRegisterOf(InputWord::DiHighLatch) - 1,
@@ -263,7 +264,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "exception 4",
                    ""},
         ClientCase{"LatchHighFaultLeavesTheLevels",
-                   [](const zelsdk::Backplane& rack) {
+                   [](const backplane::Backplane& rack) {
                        rack.Simulator().SetFault(1, FaultCall::LatchHigh, true);
                        rack.Simulator().SetInputs(1, 0x9);
                    },
@@ -274,7 +275,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "0 9 0 0",
                    ""},
         ClientCase{"LatchLowFault",
-                   [](const zelsdk::Backplane& rack) { rack.Simulator().SetFault(1, FaultCall::LatchLow, true); },
+                   [](const backplane::Backplane& rack) { rack.Simulator().SetFault(1, FaultCall::LatchLow, true); },
                    1,
                    "read-input",
                    FirstRegisterOf(InputWord::DiLowLatch),
@@ -282,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "exception 4",
                    ""},
         ClientCase{"WriteFault",
-                   [](const zelsdk::Backplane& rack) { rack.Simulator().SetFault(1, FaultCall::Write, true); },
+                   [](const backplane::Backplane& rack) { rack.Simulator().SetFault(1, FaultCall::Write, true); },
                    1,
                    "write-coil",
                    CoilOf(1),
@@ -290,7 +291,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "exception 4",
                    kUntouchedSlot1},
         ClientCase{"ClearFaultKeepsTheLatches",
-                   [](const zelsdk::Backplane& rack) {
+                   [](const backplane::Backplane& rack) {
                        rack.Module().WriteOutputs(1, 16, 0x1);
                        rack.Simulator().SetFault(1, FaultCall::Clear, true);
                    },

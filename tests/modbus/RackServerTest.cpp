@@ -119,10 +119,10 @@ TEST_F(ServerLoop, DropsAClientWhoseFrameLengthNoFrameHas)
 TEST_F(ServerLoop, InputWritesMeetingAHeldAdminLockAreBusyAtOnce)
 {
     Start({});
-    zelsdk::FileError error;
-    std::optional<zelsdk::Backplane> other = zelsdk::Backplane::Open(backplane.Path(), error);
+    backplane::FileError error;
+    std::optional<backplane::Backplane> other = backplane::Backplane::Open(backplane.Path(), error);
     ASSERT_TRUE(other.has_value());
-    std::optional<zelsdk::AdminLock> held = other->LockAdmin();
+    std::optional<backplane::AdminLock> held = other->LockAdmin();
     ASSERT_TRUE(held.has_value());
 
     constexpr int kWrites = 30;

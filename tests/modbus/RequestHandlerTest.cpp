@@ -39,7 +39,7 @@ protected:
 
     modbus::ServedRack Rack(bool readOnly = false)
     {
-        const zelsdk::Backplane& served = backplane.Handle();
+        const backplane::Backplane& served = backplane.Handle();
         return modbus::ServedRack{served.Module(), served.Simulator(),
                                   [&served] { return served.LockAdminWithin(20ms); }, readOnly};
     }
@@ -136,10 +136,10 @@ TEST_F(Handler, ReadOnlyRefusesWritesButAnswersReads)
 
 TEST_F(Handler, AnInputWriteThatCannotHaveTheAdminLockIsBusyAndChangesNothing)
 {
-    zelsdk::FileError error;
-    std::optional<zelsdk::Backplane> other = zelsdk::Backplane::Open(backplane.Path(), error);
+    backplane::FileError error;
+    std::optional<backplane::Backplane> other = backplane::Backplane::Open(backplane.Path(), error);
     ASSERT_TRUE(other.has_value());
-    std::optional<zelsdk::AdminLock> held = other->LockAdmin();
+    std::optional<backplane::AdminLock> held = other->LockAdmin();
     ASSERT_TRUE(held.has_value());
 
     // The low half of the DI word.
@@ -170,11 +170,11 @@ TEST_F(Handler, AWriteOfEveryWordThatOneFaultRefusesChangesNothing)
         Frame(7, 1,
               Pdu(MODBUS_FC_WRITE_MULTIPLE_REGISTERS, {kDoWordRegister, kLatchClearRegister + 1},
                   {0x0a, 0x00, 0x00, 0x00, 0x03, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01}));
-    for (zelsdk::FaultCall fault : {zelsdk::FaultCall::Clear, zelsdk::FaultCall::Write}) {
+    for (backplane::FaultCall fault : {backplane::FaultCall::Clear, backplane::FaultCall::Write}) {
         SCOPED_TRACE("fault " + std::to_string(static_cast<int>(fault)));
         backplane.Sim().SetFault(1, fault, true);
         EXPECT_EQ(Answer(writeAll), Frame(7, 1, {0x90, 4}));
-        zelsdk::SlotSnapshot after = backplane.Sim().Snapshot(1);
+        backplane::SlotSnapshot after = backplane.Sim().Snapshot(1);
         EXPECT_EQ(after.levels.doWord, 0x1u);
         EXPECT_EQ(after.highLatches.doWord, 0x1u);
         backplane.Sim().SetFault(1, fault, false);
@@ -185,17 +185,17 @@ TEST_F(Handler, AWriteOfEveryWordThatOneFaultRefusesChangesNothing)
 // slot is a target that does not answer.
 TEST_F(Handler, EveryUnitUpToTheLastSlotReadsItsSlot)
 {
-    for (int slot = 1; slot <= zelsdk::kSlotCount; ++slot) {
+    for (int slot = 1; slot <= backplane::kSlotCount; ++slot) {
         if (!backplane.Sim().Snapshot(slot).config.HoldsModule())
             backplane.Sim().InsertModule(slot, 8, 8);
         ASSERT_TRUE(backplane.Modules().WriteOutputs(slot, 8, static_cast<std::uint32_t>(slot)));
     }
     const PduBytes readCoils = Pdu(MODBUS_FC_READ_COILS, {CoilOf(1), 8});
-    for (std::uint8_t unit = 1; unit <= zelsdk::kSlotCount; ++unit)
+    for (std::uint8_t unit = 1; unit <= backplane::kSlotCount; ++unit)
         EXPECT_EQ(Answer(Frame(3, unit, readCoils)), Frame(3, unit, {MODBUS_FC_READ_COILS, 1, unit}))
             << "unit " << +unit;
 
-    constexpr std::uint8_t kPastTheLastSlot = zelsdk::kSlotCount + 1;
+    constexpr std::uint8_t kPastTheLastSlot = backplane::kSlotCount + 1;
     EXPECT_EQ(Answer(Frame(3, kPastTheLastSlot, readCoils)), Frame(3, kPastTheLastSlot, {0x81, 11}));
 }
 
@@ -214,7 +214,7 @@ TEST_F(Handler, BothHalvesOfAWordInOneRequestChangeInOneStep)
     std::atomic<int> mixed{0};
     std::thread reader([&] {
         while (!done.load()) {
-            zelsdk::ModuleResult<zelsdk::WordPair> levels = backplane.Modules().ReadLevels(2, 32, 32);
+            backplane::ModuleResult<backplane::WordPair> levels = backplane.Modules().ReadLevels(2, 32, 32);
             if (!levels || (levels->doWord != 0x0000ffffu && levels->doWord != 0xffff0000u))
                 mixed.fetch_add(1);
         }

@@ -11,15 +11,15 @@
 #include <cstdint>
 #include <stdexcept>
 
-ServerThread::ServerThread(const zelsdk::Backplane& backplane, modbus::ServerOptions options)
+ServerThread::ServerThread(const backplane::Backplane& backplane, modbus::ServerOptions options)
 {
     std::string problem;
     std::optional<modbus::ListenAddress> address = modbus::ParseListenAddress("127.0.0.1:0", problem);
-    std::optional<zelsdk::UniqueFd> listener = address ? modbus::OpenListener(*address) : std::nullopt;
+    std::optional<backplane::UniqueFd> listener = address ? modbus::OpenListener(*address) : std::nullopt;
     if (!listener)
         throw std::runtime_error("cannot listen on a loopback port");
     port_ = std::stoi(modbus::LocalAddressOf(listener->Get()).substr(10));
-    stop_ = zelsdk::UniqueFd(::eventfd(0, EFD_CLOEXEC));
+    stop_ = backplane::UniqueFd(::eventfd(0, EFD_CLOEXEC));
     modbus::ServerReports reports{[this](const std::string& line) {
                                       std::lock_guard<std::mutex> guard(logMutex_);
                                       log_.push_back(line);

@@ -14,7 +14,7 @@
 
 class ServerThread {
 public:
-    ServerThread(const zelsdk::Backplane& backplane, modbus::ServerOptions options);
+    ServerThread(const backplane::Backplane& backplane, modbus::ServerOptions options);
     ~ServerThread();
     ServerThread(const ServerThread&) = delete;
     ServerThread& operator=(const ServerThread&) = delete;
@@ -27,7 +27,7 @@ private:
     std::mutex logMutex_;
     std::vector<std::string> log_;
     int port_ = 0;
-    zelsdk::UniqueFd stop_;
+    backplane::UniqueFd stop_;
     std::optional<modbus::RackServer> server_;
     std::thread thread_;
 };

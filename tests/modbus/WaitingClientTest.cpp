@@ -37,12 +37,12 @@ const std::string kSetFirstCoil = Frame(1, kSlot, {0x05, 0x00, 0x00, 0xff, 0x00}
 // after kWriteHeld.
 class SlowBridge {
 public:
-    explicit SlowBridge(zelsdk::BridgedSlots slots) : slots_(slots)
+    explicit SlowBridge(backplane::BridgedSlots slots) : slots_(slots)
     {
-        slots_.Insert(kSlot, zelsdk::BridgedModule{8, 8, kPollMs, 1000, "tcp 127.0.0.1:1 unit 1"});
+        slots_.Insert(kSlot, backplane::BridgedModule{8, 8, kPollMs, 1000, "tcp 127.0.0.1:1 unit 1"});
         // The slot is up before any test sends to it.
         slots_.Beat();
-        slots_.ApplyPoll(kSlot, 0, 0);
+        slots_.ApplyDeviceLevels(kSlot, 0, 0);
         thread_ = std::thread([this] { Run(); });
     }
     ~SlowBridge()
@@ -57,8 +57,8 @@ private:
         while (!stop_) {
             std::uint32_t bell = slots_.Bell();
             slots_.Beat();
-            slots_.ApplyPoll(kSlot, 0, slots_.Outputs(kSlot));
-            if (std::optional<zelsdk::HandedWrite> write = slots_.TakeWrite(kSlot)) {
+            slots_.ApplyDeviceLevels(kSlot, 0, slots_.Outputs(kSlot));
+            if (std::optional<backplane::HandedWrite> write = slots_.TakeWrite(kSlot)) {
                 std::this_thread::sleep_for(kWriteHeld);
                 slots_.Finish(kSlot, *write, true);
             }
@@ -66,7 +66,7 @@ private:
         }
     }
 
-    zelsdk::BridgedSlots slots_;
+    backplane::BridgedSlots slots_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -124,10 +124,10 @@ TEST_F(WaitingClient, IsNotSilentWhileItsWriteWaits)
 // does not make the write busy.
 TEST_F(WaitingClient, AWordWriteToABridgedSlotTakesNoAdminLock)
 {
-    zelsdk::FileError error;
-    std::optional<zelsdk::Backplane> other = zelsdk::Backplane::Open(backplane.Path(), error);
+    backplane::FileError error;
+    std::optional<backplane::Backplane> other = backplane::Backplane::Open(backplane.Path(), error);
     ASSERT_TRUE(other.has_value());
-    std::optional<zelsdk::AdminLock> held = other->LockAdmin();
+    std::optional<backplane::AdminLock> held = other->LockAdmin();
     ASSERT_TRUE(held.has_value());
 
     RawClient writer(port);

@@ -243,10 +243,10 @@ TEST_F(ZelmqttTest, TheLastWillSaysOfflineWhenItIsKilled)
 TEST_F(ZelmqttTest, ABridgedSlotShowsItsLinkAsTheBridgeFindsIt)
 {
     auto subscriber = Subscribe({"slot/4/state"});
-    zelsdk::BridgedSlots bridge = rack.Handle().Bridged();
-    bridge.Insert(4, zelsdk::BridgedModule{8, 8, 10000, 250, "tcp 127.0.0.1:1 unit 1"});
+    backplane::BridgedSlots bridge = rack.Handle().Bridged();
+    bridge.Insert(4, backplane::BridgedModule{8, 8, 10000, 250, "tcp 127.0.0.1:1 unit 1"});
     bridge.Beat();
-    ASSERT_TRUE(bridge.ApplyPoll(4, 0x1, 0x0));
+    ASSERT_TRUE(bridge.ApplyDeviceLevels(4, 0x1, 0x0));
     std::optional<Message> up = StateWith(*subscriber, 4, "di", "0x1");
     ASSERT_TRUE(up);
     EXPECT_EQ(Field(*up, "bridged"), "true");

@@ -68,11 +68,11 @@ std::string FailureOf(const std::string& out, const std::string& caseName)
 }
 
 // Everything a slot holds and the open fault, as one text to compare.
-std::string RackText(zelsdk::SimulatorSide sim)
+std::string RackText(backplane::SimulatorSide sim)
 {
     std::ostringstream text;
-    for (int slot = 1; slot <= zelsdk::kSlotCount; ++slot) {
-        zelsdk::SlotSnapshot s = sim.Snapshot(slot);
+    for (int slot = 1; slot <= backplane::kSlotCount; ++slot) {
+        backplane::SlotSnapshot s = sim.Snapshot(slot);
         text << "slot " << slot << ": present=" << s.config.present << " " << s.config.diChannels << "/"
              << s.config.doChannels << " loopback=" << s.config.loopback << " faults=" << s.config.faults << std::hex
              << " di=" << s.levels.diWord << " do=" << s.levels.doWord << " di_high=" << s.highLatches.diWord
@@ -208,13 +208,13 @@ TEST_F(ScenarioRun, TapReportIsReadByProve)
 
 TEST_F(ScenarioRun, RackIsPutBackAfterEachCaseUnlessKept)
 {
-    zelsdk::SimulatorSide sim = backplane.Sim();
+    backplane::SimulatorSide sim = backplane.Sim();
     // A slot 1 with levels, latches of both kinds and a fault of its own.
     sim.SetInputs(1, 0x3);
     sim.SetInputs(1, 0x1);
     ASSERT_TRUE(backplane.Modules().WriteOutputs(1, 16, 0x5));
     ASSERT_TRUE(backplane.Modules().WriteOutputs(1, 16, 0x4));
-    sim.SetFault(1, zelsdk::FaultCall::Write, true);
+    sim.SetFault(1, backplane::FaultCall::Write, true);
     sim.SetOpenFault(true);
     std::string before = RackText(sim);
 

@@ -39,13 +39,13 @@ TempBackplane::~TempBackplane()
     std::filesystem::remove_all(directory_, ignored);
 }
 
-const zelsdk::Backplane& TempBackplane::Handle()
+const backplane::Backplane& TempBackplane::Handle()
 {
     if (!backplane_) {
-        zelsdk::FileError error;
-        backplane_ = zelsdk::Backplane::Open(path_, error);
+        backplane::FileError error;
+        backplane_ = backplane::Backplane::Open(path_, error);
         if (!backplane_)
-            throw std::runtime_error("test backplane " + path_ + " " + zelsdk::DescribeFileError(error));
+            throw std::runtime_error("test backplane " + path_ + " " + backplane::DescribeFileError(error));
     }
     return *backplane_;
 }

@@ -24,11 +24,11 @@ public:
     const std::string& Path() const { return path_; }
 
     // Opens the file, making it with the default rack when missing.
-    const zelsdk::Backplane& Handle();
-    zelsdk::SimulatorSide Sim() { return Handle().Simulator(); }
-    zelsdk::ModuleSide Modules() { return Handle().Module(); }
+    const backplane::Backplane& Handle();
+    backplane::SimulatorSide Sim() { return Handle().Simulator(); }
+    backplane::ModuleSide Modules() { return Handle().Module(); }
     // Every call the trace holds, oldest first.
-    std::vector<zelsdk::CallEvent> Calls() { return Handle().WholeTrace().events; }
+    std::vector<backplane::CallEvent> Calls() { return Handle().WholeTrace().events; }
 
     // The file's bytes, to show that something left it untouched.
     std::string FileBytes() const;
@@ -36,7 +36,7 @@ public:
 private:
     std::string directory_;
     std::string path_;
-    std::optional<zelsdk::Backplane> backplane_;
+    std::optional<backplane::Backplane> backplane_;
 };
 
 // The names in a directory but . and .., to show what a step left beside the

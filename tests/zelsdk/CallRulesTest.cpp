@@ -19,14 +19,14 @@
 
 namespace {
 
-using zelsdk::FaultCall;
+using backplane::FaultCall;
 
 constexpr std::uint32_t kUntouched = 0xdeadbeef;
 
 struct CallCase {
     std::string name;
     // Simulator-side setup before the call, e.g. a fault; may be empty.
-    std::function<void(zelsdk::SimulatorSide)> arrange;
+    std::function<void(backplane::SimulatorSide)> arrange;
     std::function<int(PortHandle, std::uint32_t* diWord, std::uint32_t* doWord)> call;
     bool succeeds;
 };
@@ -63,20 +63,22 @@ auto Write(int slot, int doTotal, std::uint32_t word)
 
 auto Fault(int slot, FaultCall call)
 {
-    return [=](zelsdk::SimulatorSide backplane) { backplane.SetFault(slot, call, true); };
+    return [=](backplane::SimulatorSide backplane) { backplane.SetFault(slot, call, true); };
 }
 
-std::array<zelsdk::SlotSnapshot, zelsdk::kSlotCount> Rack(zelsdk::SimulatorSide backplane)
+std::array<backplane::SlotSnapshot, backplane::kSlotCount> Rack(backplane::SimulatorSide backplane)
 {
-    std::array<zelsdk::SlotSnapshot, zelsdk::kSlotCount> rack;
-    for (int slot = 1; slot <= zelsdk::kSlotCount; ++slot)
+    std::array<backplane::SlotSnapshot, backplane::kSlotCount> rack;
+    for (int slot = 1; slot <= backplane::kSlotCount; ++slot)
         rack[slot - 1] = backplane.Snapshot(slot);
     return rack;
 }
 
-bool SameSlot(const zelsdk::SlotSnapshot& a, const zelsdk::SlotSnapshot& b)
+bool SameSlot(const backplane::SlotSnapshot& a, const backplane::SlotSnapshot& b)
 {
-    auto same = [](zelsdk::WordPair x, zelsdk::WordPair y) { return x.diWord == y.diWord && x.doWord == y.doWord; };
+    auto same = [](backplane::WordPair x, backplane::WordPair y) {
+        return x.diWord == y.diWord && x.doWord == y.doWord;
+    };
     return a.config == b.config && same(a.levels, b.levels) && same(a.highLatches, b.highLatches) &&
            same(a.lowLatches, b.lowLatches);
 }
@@ -115,7 +117,7 @@ TEST_P(CallRules, SucceedsOrFailsWithoutEffect)
     EXPECT_EQ(diWord, kUntouched);
     EXPECT_EQ(doWord, kUntouched);
     auto after = Rack(backplane.Sim());
-    for (int slot = 1; slot <= zelsdk::kSlotCount; ++slot)
+    for (int slot = 1; slot <= backplane::kSlotCount; ++slot)
         EXPECT_TRUE(SameSlot(before[slot - 1], after[slot - 1])) << "slot " << slot << " changed";
 }
 
@@ -142,7 +144,7 @@ auto NullLatchWord(int slot)
 
 auto RemoveModule(int slot)
 {
-    return [=](zelsdk::SimulatorSide backplane) { backplane.RemoveModule(slot); };
+    return [=](backplane::SimulatorSide backplane) { backplane.RemoveModule(slot); };
 }
 
 INSTANTIATE_TEST_SUITE_P(

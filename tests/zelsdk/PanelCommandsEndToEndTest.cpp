@@ -18,7 +18,7 @@
 
 namespace {
 
-using zelsdk::FaultCall;
+using backplane::FaultCall;
 
 class PanelOnBackplane : public ::testing::Test {
 protected:
@@ -78,7 +78,7 @@ TEST_F(PanelOnBackplane, ClearZeroesTheModulesLatchesAndTheFields)
 
     OnClearDioAndLatch(fields, library);
 
-    zelsdk::SlotSnapshot slot = backplane.Sim().Snapshot(1);
+    backplane::SlotSnapshot slot = backplane.Sim().Snapshot(1);
     EXPECT_EQ(slot.highLatches.doWord | slot.lowLatches.doWord, 0u);
     EXPECT_EQ(fields.Text(IDC_DO_HIGH_LATCH), u"0");
     EXPECT_EQ(fields.Text(IDC_DO_LOW_LATCH), u"0");
@@ -94,9 +94,9 @@ TEST_F(PanelOnBackplane, EveryCommandClosesThePortItOpened)
 
     int opened = 0;
     int closed = 0;
-    for (const zelsdk::CallEvent& event : backplane.Calls()) {
-        opened += event.call == zelsdk::TracedCall::Open && event.result;
-        closed += event.call == zelsdk::TracedCall::Close && event.result;
+    for (const backplane::CallEvent& event : backplane.Calls()) {
+        opened += event.call == backplane::TracedCall::Open && event.result;
+        closed += event.call == backplane::TracedCall::Close && event.result;
     }
     EXPECT_EQ(opened, 3);
     EXPECT_EQ(closed, 3);

@@ -204,7 +204,7 @@ TEST_F(WordsAndLatches, LoopbackOnBringsInputsToOutputsAndOffLeavesThem)
 // after it is refused (see CallRules).
 TEST_F(WordsAndLatches, ModuleInTheLastSlotServesEveryCall)
 {
-    constexpr int kLastSlot = zelsdk::kSlotCount;
+    constexpr int kLastSlot = backplane::kSlotCount;
     backplane.Sim().InsertModule(kLastSlot, 8, 8);
     backplane.Sim().SetInputs(kLastSlot, 0x81);
     Write(kLastSlot, 8, 0x3c);
@@ -222,7 +222,7 @@ TEST_F(WordsAndLatches, ModuleInTheLastSlotServesEveryCall)
 TEST_F(WordsAndLatches, InsertedModuleStartsAtZeroWithTheSlotsFaults)
 {
     Write(1, 16, 0xffff);
-    backplane.Sim().SetFault(1, zelsdk::FaultCall::Write, true);
+    backplane.Sim().SetFault(1, backplane::FaultCall::Write, true);
     backplane.Sim().RemoveModule(1);
 
     backplane.Sim().InsertModule(1, 8, 8);
@@ -236,7 +236,7 @@ TEST_F(WordsAndLatches, ResetBringsBackTheDefaultRack)
 {
     backplane.Sim().InsertModule(3, 4, 4);
     backplane.Sim().SetLoopback(2, false);
-    backplane.Sim().SetFault(1, zelsdk::FaultCall::Read, true);
+    backplane.Sim().SetFault(1, backplane::FaultCall::Read, true);
     Write(1, 16, 0x1);
 
     backplane.Sim().ResetToDefaultRack();

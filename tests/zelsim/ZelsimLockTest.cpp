@@ -31,9 +31,9 @@ public:
     {
         pid_ = ::fork();
         if (pid_ == 0) {
-            zelsdk::FileError error;
-            std::optional<zelsdk::Backplane> backplane = zelsdk::Backplane::Open(path, error);
-            std::optional<zelsdk::AdminLock> lock = backplane ? backplane->LockAdmin() : std::nullopt;
+            backplane::FileError error;
+            std::optional<backplane::Backplane> backplane = backplane::Backplane::Open(path, error);
+            std::optional<backplane::AdminLock> lock = backplane ? backplane->LockAdmin() : std::nullopt;
             if (!lock)
                 ::_exit(1);
             ::raise(SIGSTOP);

@@ -79,9 +79,9 @@ TEST_F(Zelsim, StatusShowsWordsLatchesAndFaults)
     ASSERT_NE(zel_WriteDO(port.Get(), 1, 16, 0x3), 0);
     ASSERT_NE(zel_WriteDO(port.Get(), 1, 16, 0x6), 0);
     backplane.Sim().SetInputs(1, 0x8000);
-    backplane.Sim().SetFault(1, zelsdk::FaultCall::Read, true);
-    backplane.Sim().SetFault(1, zelsdk::FaultCall::Write, true);
-    backplane.Sim().SetFault(5, zelsdk::FaultCall::Clear, true);
+    backplane.Sim().SetFault(1, backplane::FaultCall::Read, true);
+    backplane.Sim().SetFault(1, backplane::FaultCall::Write, true);
+    backplane.Sim().SetFault(5, backplane::FaultCall::Clear, true);
     backplane.Sim().SetOpenFault(true);
 
     std::string status = Run({"status"});
@@ -278,14 +278,15 @@ TEST_F(Zelsim, TraceListsTheCallsOldestFirst)
 TEST_F(Zelsim, TraceSaysHowManyCallsAFullRingDropped)
 {
     ScopedPort port;
-    for (std::size_t call = 0; call < zelsdk::kCallsKeptPerThread + 9; ++call)
+    for (std::size_t call = 0; call < backplane::kCallsKeptPerThread + 9; ++call)
         zel_ClearDIOLatch(port.Get(), 1);
 
     std::string out = Run({"trace"});
 
     // The open and the first nine clears are gone.
     EXPECT_EQ(out.substr(out.rfind('\n', out.size() - 2) + 1), "dropped=10\n");
-    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), static_cast<std::ptrdiff_t>(zelsdk::kCallsKeptPerThread) + 1);
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'),
+              static_cast<std::ptrdiff_t>(backplane::kCallsKeptPerThread) + 1);
 }
 
 TEST_F(Zelsim, ResetEmptiesTheTrace)
