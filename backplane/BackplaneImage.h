@@ -12,11 +12,11 @@
 // The file is local to one machine, so it holds native-endian words.
 
 #include "BridgeRecord.h"
+#include "CallsKeptPerThread.h"
 #include "ChangeRecord.h"
 #include "Rack.h"
 #include "SequencedWord.h"
 #include "ServerRecord.h"
-#include "TraceCursor.h"
 
 #include <atomic>
 #include <cstddef>

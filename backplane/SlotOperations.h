@@ -27,8 +27,10 @@
 #include "ConfigWord.h"
 #include "SlotWords.h"
 
+#include "Rack.h"
 #include "Refusal.h"
-#include "SimulatorSide.h"
+#include "SlotConfig.h"
+#include "SlotSnapshot.h"
 
 #include <cstdint>
 #include <optional>

@@ -9,21 +9,13 @@
 
 #include "Rack.h"
 #include "SlotConfig.h"
+#include "SlotSnapshot.h"
 
 #include <cstdint>
 
 namespace backplane {
 
 struct BackplaneImage;
-
-// Everything a slot holds, the levels and each kind of latches as they stood
-// at one instant, and cut to the module's channels (all 0 for an empty slot).
-struct SlotSnapshot {
-    SlotConfig config;
-    WordPair levels;
-    WordPair highLatches;
-    WordPair lowLatches;
-};
 
 class SimulatorSide {
 public:

@@ -9,6 +9,7 @@
 // read are counted as dropped; records emptied by a reset are not.
 
 #include "CallEvent.h"
+#include "CallsKeptPerThread.h"
 
 #include <chrono>
 #include <cstddef>
@@ -18,9 +19,6 @@
 namespace backplane {
 
 struct BackplaneImage;
-
-// How many of its newest calls each thread's ring keeps.
-inline constexpr std::size_t kCallsKeptPerThread = 256;
 
 struct TraceBatch {
     std::vector<CallEvent> events; // oldest first
