@@ -3,10 +3,11 @@
 // Internal to the backplane's programs: not installed, not part of the ABI.
 //
 // The operations on a mapped backplane image: the module side that the six
-// library calls and the Modbus server use, and the simulator side through
-// which zelsim and the tests drive inputs, change the rack and inject
-// faults. The views of the face (ModuleSide.h, SimulatorSide.h,
-// LibraryCalls.h) reach the image through these.
+// library calls share with the programs that use the modules, and the
+// simulator side through which the rack is looked at and changed and faults
+// are injected. The views of the face (LibraryCalls.h, ModuleSide.h,
+// SimulatorSide.h, which say who uses each) and the bridged slots
+// (BridgedSlots.cpp) reach the image through these.
 //
 // Every change ends by announcing itself (ChangeAnnouncement.h).
 //

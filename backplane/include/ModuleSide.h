@@ -1,15 +1,16 @@
 #pragma once
 
-// The module side of an opened backplane: what a program that speaks for
-// the modules (the Modbus server) does on a slot, as the library's calls do
-// it, but unrecorded (the library's calls are LibraryCalls.h). Each refuses,
-// changing nothing, and says why: a slot outside 1 to 7 or without a module,
-// a total outside 1 to the module's channel count, a latch type other than
-// 0 or 1, a word with bits outside the channels written, a call faulted for
-// the slot, a bridged slot whose bridge or device is not there, or words that
-// no change can have left, or a file cut short under the call. Reads carry only the bits below the totals asked
-// for. A write of the outputs of a bridged slot waits for the device's
-// verdict.
+// The module side of an opened backplane: what a program that uses the
+// modules for a client of its own (the Modbus server, zelmqtt, the scenario
+// runner) does on a slot, as the library's calls do it, but unrecorded (the
+// library's calls are LibraryCalls.h). Each refuses, changing nothing, and
+// says why: a slot outside 1 to 7 or without a module, a total outside 1 to
+// the module's channel count, a latch type other than 0 or 1, a word with
+// bits outside the channels written, a call faulted for the slot, a bridged
+// slot whose bridge or device is not there, or words that no change can have
+// left, or a file cut short under the call. Reads carry only the bits below
+// the totals asked for. A write of the outputs of a bridged slot waits for
+// the device's verdict.
 
 #include "Rack.h"
 #include "Refusal.h"

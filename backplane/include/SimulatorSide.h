@@ -1,11 +1,13 @@
 #pragma once
 
-// The simulator side of an opened backplane: what zelsim, the Modbus server
-// and the tests use to look at the rack, drive the simulated inputs, change
-// the rack and inject faults. Slots are 1 to 7; what each operation asserts
-// is the caller's to check first, and a change of the rack is made under the
-// admin lock (Backplane::LockAdmin). A bridged slot has no free inputs (its
-// inputs are the device's) and no loopback.
+// The simulator side of an opened backplane: how the rack is looked at, the
+// simulated inputs driven, the rack changed and faults injected. zelsim, the
+// scenario runner, the tests and the benchmarks do all of it; the Modbus
+// server looks and drives inputs, zelbridge and zelmqtt only look. Slots are
+// 1 to 7; what each operation asserts is the caller's to check first, and a
+// change of the rack is made under the admin lock (Backplane::LockAdmin). A
+// bridged slot has no free inputs (its inputs are the device's) and no
+// loopback.
 
 #include "Rack.h"
 #include "SlotConfig.h"
