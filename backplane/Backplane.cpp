@@ -142,34 +142,14 @@ std::optional<AdminLock> Backplane::LockAdminWithin(std::chrono::milliseconds li
     return AdminLock::AcquireWithin(fd_.Get(), limit);
 }
 
-std::optional<ServerClaim> Backplane::ClaimServer(std::uint32_t pid) const
+std::optional<ServiceClaim> Backplane::ClaimService(ServiceKind kind, std::uint32_t pid) const
 {
-    return ServerClaim::Take(fd_.Get(), *image_, pid);
+    return ServiceClaim::Take(fd_.Get(), *image_, kind, pid);
 }
 
-std::optional<RunningServer> Backplane::RunningServerOf() const
+std::optional<RunningService> Backplane::RunningServiceOf(ServiceKind kind) const
 {
-    return FindRunningServer(fd_.Get(), *image_);
-}
-
-std::optional<BridgeClaim> Backplane::ClaimBridge(std::uint32_t pid) const
-{
-    return BridgeClaim::Take(fd_.Get(), *image_, pid);
-}
-
-std::optional<std::uint32_t> Backplane::RunningBridgePid() const
-{
-    return FindRunningBridge(fd_.Get(), *image_);
-}
-
-std::optional<MqttClaim> Backplane::ClaimMqtt(std::uint32_t pid) const
-{
-    return MqttClaim::Take(fd_.Get(), *image_, pid);
-}
-
-std::optional<std::uint32_t> Backplane::RunningMqttPid() const
-{
-    return FindRunningMqtt(fd_.Get(), *image_);
+    return FindRunningService(fd_.Get(), *image_, kind);
 }
 
 void Backplane::Release()

@@ -16,7 +16,8 @@
 #include "ChangeRecord.h"
 #include "Rack.h"
 #include "SequencedWord.h"
-#include "ServerRecord.h"
+#include "ServiceKind.h"
+#include "ServiceRecord.h"
 
 #include <atomic>
 #include <cstddef>
@@ -27,7 +28,7 @@ namespace backplane {
 
 // Reads "ZELB" at the start of the file on a little-endian machine.
 inline constexpr std::uint32_t kBackplaneMagic = 0x424c455a;
-inline constexpr std::uint32_t kBackplaneVersion = 10;
+inline constexpr std::uint32_t kBackplaneVersion = 11;
 
 // The call trace: one ring per writing thread, so that a call writes only to
 // cache lines its own thread owns, and one overflow ring shared by the
@@ -124,11 +125,10 @@ struct BackplaneImage {
     BackplaneHeader header;
     TraceClock clock;
     alignas(64) SlotState slots[kSlotCount];
-    ServerRecord server;
+    ServiceRecord services[kServiceKindCount]; // by ServiceKind
     BridgeRecord bridge;
     BridgeSlotRecord bridgeSlots[kSlotCount];
     ChangeRecord changes;
-    MqttRecord mqtt;
     CallTraceArea trace;
 };
 

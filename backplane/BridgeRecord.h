@@ -6,8 +6,9 @@
 // bridged slots: its liveness, each bridged slot's link to its device, and
 // the mailbox through which a write of the outputs is handed to the bridge
 // and confirmed by the device. The image holds one BridgeRecord and a
-// BridgeSlotRecord per slot. Only the bridge holding the bridge lock
-// writes the liveness and link words (BridgePresence.h, BridgedSlots.h);
+// BridgeSlotRecord per slot; the bridge's pid is in its ServiceRecord, as
+// every serving program's is. Only the bridge holding the bridge lock
+// writes the liveness and link words (ServiceClaim.h, BridgedSlots.h);
 // writers of the outputs use the mailbox (BridgeLink.h).
 
 #include "SequencedWord.h"
@@ -104,7 +105,6 @@ struct alignas(64) BridgeSlotRecord {
 };
 
 struct alignas(64) BridgeRecord {
-    std::uint32_t pid;
     // Bumped by every write handed over; a futex that the bridge waits on.
     std::uint32_t bell;
     // The trace clock's stamp when the bridge last showed it runs, and

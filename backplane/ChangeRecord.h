@@ -3,8 +3,7 @@
 // Internal to the backplane's programs: not installed, not part of the ABI.
 //
 // The part of the backplane image through which a program sleeps until a
-// slot changes (include/ChangeNotice.h) and the record of the running
-// zelmqtt (include/MqttPresence.h). Each has a cache line of its own: the
+// slot changes (include/ChangeNotice.h). It has a cache line of its own: the
 // notice is read by every change of a slot and written only once per wait,
 // so while nobody waits it stays in every core's cache.
 
@@ -18,10 +17,6 @@ struct alignas(64) ChangeRecord {
     std::uint32_t count;
     // 1 from the start of a wait until a change disarms it.
     std::uint32_t armed;
-};
-
-struct alignas(64) MqttRecord {
-    std::uint32_t pid;
 };
 
 } // namespace backplane

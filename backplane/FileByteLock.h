@@ -5,7 +5,9 @@
 // One byte of the backplane file as an open-file-description lock: how a
 // program says it is there, for as long as it runs. The kernel drops the
 // lock when its holder exits or is killed, so a lock held is a holder alive,
-// whatever the image's records still say. Each role has a byte of its own.
+// whatever the image's records still say. Each role has a byte of its own;
+// a kind of program that serves the backplane has its kind's byte
+// (ServiceClaim.cpp maps one to the other).
 
 #include <sys/types.h>
 
@@ -14,10 +16,11 @@
 namespace backplane {
 
 enum class LockByte : off_t {
-    Admin = 0,  // a zelsim change (AdminLock)
-    Server = 1, // the Modbus server of zelsim serve
-    Bridge = 2, // zelbridge
-    Mqtt = 3,   // zelmqtt
+    Admin = 0,        // a zelsim change (AdminLock)
+    ModbusServer = 1, // the Modbus server of zelsim serve
+    Bridge = 2,       // zelbridge
+    Mqtt = 3,         // zelmqtt
+    Web = 4,          // the web page's server
 };
 
 // Takes (F_WRLCK) or gives up (F_UNLCK) the byte's lock on the open file fd,

@@ -4,7 +4,7 @@
 // their slots, runs one EndpointWorker per endpoint, shows that the bridge
 // runs, and takes the modules out again when it stops. A gpio slot has a
 // GpioWorker of its own instead, for its lines' events. The caller holds the
-// bridge lock (BridgePresence.h) for as long as this lives.
+// bridge's claim (ServiceClaim.h) for as long as this lives.
 
 #include "EndpointWorker.h"
 #include "GpioWorker.h"

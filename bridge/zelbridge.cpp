@@ -145,10 +145,11 @@ int main(int argc, char** argv)
         tool::DieFailure("backplane %s %s", path.c_str(), backplane::DescribeFileError(fileError).c_str());
     modbus::BackplaneWatch watch(*backplane);
     tool::StopSignals stop = WatchStopSignals();
-    std::optional<backplane::BridgeClaim> claim = backplane->ClaimBridge(static_cast<std::uint32_t>(::getpid()));
+    std::optional<backplane::ServiceClaim> claim =
+        backplane->ClaimService(backplane::ServiceKind::Bridge, static_cast<std::uint32_t>(::getpid()));
     if (!claim && errno == EAGAIN) {
-        std::optional<std::uint32_t> pid = backplane->RunningBridgePid();
-        tool::DieFailure("backplane %s is already bridged by pid %u", path.c_str(), pid ? *pid : 0u);
+        std::optional<backplane::RunningService> running = backplane->RunningServiceOf(backplane::ServiceKind::Bridge);
+        tool::DieFailure("backplane %s is already bridged by pid %u", path.c_str(), running ? running->pid : 0u);
     }
     if (!claim)
         tool::DieFailure("backplane %s cannot be locked for bridging: %s", path.c_str(), std::strerror(errno));

@@ -18,14 +18,17 @@ std::shared_ptr<RackFile> OpenAndClaim(const std::string& path)
     if (!backplane)
         tool::DieFailure("backplane %s %s", path.c_str(), backplane::DescribeFileError(error).c_str());
     auto rack = std::make_shared<RackFile>(RackFile{std::move(*backplane), nullptr});
-    std::optional<backplane::MqttClaim> claim = rack->backplane.ClaimMqtt(static_cast<std::uint32_t>(::getpid()));
+    std::optional<backplane::ServiceClaim> claim =
+        rack->backplane.ClaimService(backplane::ServiceKind::Mqtt, static_cast<std::uint32_t>(::getpid()));
     if (!claim && errno == EAGAIN) {
-        std::optional<std::uint32_t> pid = rack->backplane.RunningMqttPid();
-        tool::DieFailure("backplane %s is already published by zelmqtt pid %u", path.c_str(), pid ? *pid : 0u);
+        std::optional<backplane::RunningService> running =
+            rack->backplane.RunningServiceOf(backplane::ServiceKind::Mqtt);
+        tool::DieFailure("backplane %s is already published by zelmqtt pid %u", path.c_str(),
+                         running ? running->pid : 0u);
     }
     if (!claim)
         tool::DieFailure("backplane %s cannot be locked for publishing: %s", path.c_str(), std::strerror(errno));
-    rack->claim = std::make_unique<backplane::MqttClaim>(std::move(*claim));
+    rack->claim = std::make_unique<backplane::ServiceClaim>(std::move(*claim));
     return rack;
 }
 

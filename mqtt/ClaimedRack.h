@@ -18,7 +18,7 @@ namespace mqtt {
 struct RackFile {
     backplane::Backplane backplane;
     // Given up before the backplane it was taken on goes.
-    std::unique_ptr<backplane::MqttClaim> claim;
+    std::unique_ptr<backplane::ServiceClaim> claim;
 };
 
 class ClaimedRack {

@@ -46,9 +46,9 @@ std::optional<std::string> RackKeeper::SetUpSlot(const RackSlot& rackSlot) const
         return std::nullopt;
     }
     if (config.bridged) {
-        std::optional<std::uint32_t> bridge = backplane_.RunningBridgePid();
+        std::optional<backplane::RunningService> bridge = backplane_.RunningServiceOf(backplane::ServiceKind::Bridge);
         return SlotName(rackSlot.slot) + " is bridged by zelbridge" +
-               (bridge ? " pid " + std::to_string(*bridge) : std::string()) +
+               (bridge ? " pid " + std::to_string(bridge->pid) : std::string()) +
                ", and the file wants a simulated module there";
     }
     if (config.present)

@@ -17,10 +17,11 @@ bool Bridged(ToolBackplane& backplane, int slot)
 // "zelbridge pid N", or that no bridge runs for the slots left bridged.
 std::string BridgeName(ToolBackplane& backplane)
 {
-    std::optional<std::uint32_t> pid = backplane.Handle().RunningBridgePid();
-    if (!pid)
+    std::optional<backplane::RunningService> bridge =
+        backplane.Handle().RunningServiceOf(backplane::ServiceKind::Bridge);
+    if (!bridge)
         return "a zelbridge that is not running";
-    return "zelbridge pid " + std::to_string(*pid);
+    return "zelbridge pid " + std::to_string(bridge->pid);
 }
 
 std::string SincePoll(const backplane::BridgedSlotView& view)
@@ -39,7 +40,7 @@ std::string WhyDown(ToolBackplane& backplane, const backplane::BridgedSlotView& 
 {
     if (view.serves)
         return "";
-    if (!backplane.Handle().RunningBridgePid())
+    if (!backplane.Handle().RunningServiceOf(backplane::ServiceKind::Bridge))
         return "the bridge is not running";
     if (!view.sinceBeat || *view.sinceBeat > view.beatLimit)
         return "the bridge has not shown it runs for " + (view.sinceBeat ? Ms(*view.sinceBeat) : "ever");
@@ -96,7 +97,7 @@ void RefuseBridgedSlot(const Subcommand& command, ToolBackplane& backplane, int 
     if (!Bridged(backplane, slot))
         return;
     std::string endpoint = backplane.Handle().Bridged().View(slot).endpoint;
-    bool running = backplane.Handle().RunningBridgePid().has_value();
+    bool running = backplane.Handle().RunningServiceOf(backplane::ServiceKind::Bridge).has_value();
     tool::DieBadInput("%s: slot %d is a real module, bridged by %s to %s; %s", command.name, slot,
                       BridgeName(backplane).c_str(), endpoint.c_str(),
                       running ? "change it in the rack file"

@@ -18,8 +18,9 @@ int Run(const Subcommand& self, std::span<char*> args)
     ToolBackplane backplane;
     backplane::AdminLock lock = backplane.Lock();
     // The bridge's slots are the devices'; it takes them out itself when it stops.
-    if (std::optional<std::uint32_t> bridge = backplane.Handle().RunningBridgePid())
-        tool::DieBadInput("%s: zelbridge pid %u keeps slots of this backplane; stop it first", self.name, *bridge);
+    if (std::optional<backplane::RunningService> bridge =
+            backplane.Handle().RunningServiceOf(backplane::ServiceKind::Bridge))
+        tool::DieBadInput("%s: zelbridge pid %u keeps slots of this backplane; stop it first", self.name, bridge->pid);
     backplane.Slots().ResetToDefaultRack();
     return 0;
 }

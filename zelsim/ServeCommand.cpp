@@ -4,7 +4,7 @@
 #include "ListenAddress.h"
 #include "QueuedLog.h"
 #include "RackServer.h"
-#include "ServerPresence.h"
+#include "ServiceClaim.h"
 #include "StopSignals.h"
 
 #include <unistd.h>
@@ -51,16 +51,17 @@ Config ParseConfig(const Subcommand& self, std::span<char*> args)
     return config;
 }
 
-backplane::ServerClaim ClaimBackplane(ToolBackplane& backplane)
+backplane::ServiceClaim ClaimBackplane(ToolBackplane& backplane)
 {
-    std::optional<backplane::ServerClaim> claim =
-        backplane.Handle().ClaimServer(static_cast<std::uint32_t>(::getpid()));
+    std::optional<backplane::ServiceClaim> claim =
+        backplane.Handle().ClaimService(backplane::ServiceKind::ModbusServer, static_cast<std::uint32_t>(::getpid()));
     if (claim)
         return std::move(*claim);
     if (errno != EAGAIN)
         tool::DieFailure("backplane %s cannot be locked for serving: %s", backplane.Path().c_str(),
                          std::strerror(errno));
-    std::optional<backplane::RunningServer> running = backplane.Handle().RunningServerOf();
+    std::optional<backplane::RunningService> running =
+        backplane.Handle().RunningServiceOf(backplane::ServiceKind::ModbusServer);
     tool::DieFailure("serve: backplane %s is already served by pid %u", backplane.Path().c_str(),
                      running ? running->pid : 0u);
 }
@@ -69,7 +70,7 @@ int Run(const Subcommand& self, std::span<char*> args)
 {
     Config config = ParseConfig(self, args);
     ToolBackplane backplane;
-    backplane::ServerClaim claim = ClaimBackplane(backplane);
+    backplane::ServiceClaim claim = ClaimBackplane(backplane);
     std::optional<backplane::UniqueFd> listener = modbus::OpenListener(config.listen);
     if (!listener)
         tool::DieFailure("serve: cannot listen on %s: %s", modbus::FormatSocketAddress(config.listen.address).c_str(),

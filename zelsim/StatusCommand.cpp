@@ -16,7 +16,8 @@ namespace {
 // Only while a server runs, so the table reads as before otherwise.
 void PrintServer(std::FILE* out, ToolBackplane& backplane)
 {
-    std::optional<backplane::RunningServer> server = backplane.Handle().RunningServerOf();
+    std::optional<backplane::RunningService> server =
+        backplane.Handle().RunningServiceOf(backplane::ServiceKind::ModbusServer);
     if (!server)
         return;
     if (server->address.empty()) {
@@ -30,8 +31,9 @@ void PrintServer(std::FILE* out, ToolBackplane& backplane)
 // Only while a zelmqtt publishes this backplane.
 void PrintMqtt(std::FILE* out, ToolBackplane& backplane)
 {
-    if (std::optional<std::uint32_t> pid = backplane.Handle().RunningMqttPid())
-        std::fprintf(out, "mqtt publisher: zelmqtt pid %u\n", *pid);
+    if (std::optional<backplane::RunningService> mqtt =
+            backplane.Handle().RunningServiceOf(backplane::ServiceKind::Mqtt))
+        std::fprintf(out, "mqtt publisher: zelmqtt pid %u\n", mqtt->pid);
 }
 
 int Run(const Subcommand& self, std::span<char*> args)

@@ -171,10 +171,10 @@ void ToolBackplane::FinishInterruptedReset()
     backplane::AdminLock lock = Lock();
     if (!slots.ResetInterrupted())
         return;
-    if (std::optional<std::uint32_t> bridge = backplane_->RunningBridgePid())
+    if (std::optional<backplane::RunningService> bridge = backplane_->RunningServiceOf(backplane::ServiceKind::Bridge))
         tool::DieFailure("backplane %s has a reset that was cut short, and zelbridge pid %u keeps slots of "
                          "it; stop zelbridge to let the reset finish",
-                         Path().c_str(), *bridge);
+                         Path().c_str(), bridge->pid);
     std::fprintf(stderr, "zelsim: finishing a reset that was cut short\n");
     slots.ResetToDefaultRack();
 }

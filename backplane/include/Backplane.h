@@ -5,9 +5,8 @@
 // mapping and whether that mapping was lost (the file shrunk under it), and
 // gives out a view for each kind of program: the module side, the library
 // calls, the simulator side, the bridged slots, the trace, the notice of
-// changes, the admin lock, and the server's, the bridge's and zelmqtt's
-// claims. The file's layout stays behind
-// it.
+// changes, the admin lock, and the claim of each program that serves the
+// backplane (ServiceClaim.h). The file's layout stays behind it.
 //
 // A handle keeps the file it was opened on, as a file descriptor does, even
 // once the path names another file; ChangeAtPath tells a program that
@@ -15,14 +14,12 @@
 // the handle's mapping and open file, so they must not outlive it.
 
 #include "AdminLock.h"
-#include "BridgePresence.h"
 #include "BridgedSlots.h"
 #include "ChangeNotice.h"
 #include "FileError.h"
 #include "LibraryCalls.h"
 #include "ModuleSide.h"
-#include "MqttPresence.h"
-#include "ServerPresence.h"
+#include "ServiceClaim.h"
 #include "SimulatorSide.h"
 #include "TraceCursor.h"
 #include "UniqueFd.h"
@@ -88,13 +85,9 @@ public:
     // See AdminLock.h.
     std::optional<AdminLock> LockAdmin() const;
     std::optional<AdminLock> LockAdminWithin(std::chrono::milliseconds limit) const;
-    // See ServerPresence.h, BridgePresence.h and MqttPresence.h.
-    std::optional<ServerClaim> ClaimServer(std::uint32_t pid) const;
-    std::optional<RunningServer> RunningServerOf() const;
-    std::optional<BridgeClaim> ClaimBridge(std::uint32_t pid) const;
-    std::optional<std::uint32_t> RunningBridgePid() const;
-    std::optional<MqttClaim> ClaimMqtt(std::uint32_t pid) const;
-    std::optional<std::uint32_t> RunningMqttPid() const;
+    // See ServiceClaim.h.
+    std::optional<ServiceClaim> ClaimService(ServiceKind kind, std::uint32_t pid) const;
+    std::optional<RunningService> RunningServiceOf(ServiceKind kind) const;
 
     // For a process that keeps the addresses of its mappings for good, as
     // libzelsdk does, so that a call racing with the close of its port only

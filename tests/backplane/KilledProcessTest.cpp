@@ -107,8 +107,8 @@ TEST_F(KilledProcess, AResetCutShortIsNotFinishedWhileABridgeKeepsSlots)
     MarkResetCutShort(backplane);
     backplane.Sim().InsertModule(3, 8, 8);
     {
-        std::optional<backplane::BridgeClaim> bridge =
-            backplane.Handle().ClaimBridge(static_cast<std::uint32_t>(::getpid()));
+        std::optional<backplane::ServiceClaim> bridge =
+            backplane.Handle().ClaimService(backplane::ServiceKind::Bridge, static_cast<std::uint32_t>(::getpid()));
         ASSERT_TRUE(bridge.has_value());
         ZelsimResult refused = RunZelsim({"status"});
         EXPECT_EQ(refused.exitCode, 1);
