@@ -3,18 +3,20 @@
 // lines, as its rack file lists them, until
 // SIGINT or SIGTERM takes them out again.
 
-#include "BackplaneWatch.h"
 #include "ExampleRack.h"
 #include "GpioRackCheck.h"
-#include "QueuedLog.h"
 #include "RackBridge.h"
 #include "RackFile.h"
 
-#include "Backplane.h"
 #include "BackplanePath.h"
+#include "BackplaneWatch.h"
 #include "CheckedOutput.h"
 #include "Die.h"
+#include "FileLeftPolicy.h"
 #include "FileToolOptions.h"
+#include "OpenAndClaim.h"
+#include "QueuedLog.h"
+#include "RunUntilStopped.h"
 #include "StopSignals.h"
 
 #include <unistd.h>
@@ -31,7 +33,7 @@
 namespace {
 
 // Well within the second after which the calls take the bridge for gone.
-constexpr int kHeartbeatMs = 100;
+constexpr std::chrono::milliseconds kHeartbeat(100);
 
 void PrintHelp()
 {
@@ -62,32 +64,6 @@ Options ParseOptions(std::span<char*> args)
     return Options{parsed.path.value_or(bridge::DefaultRackPath()), parsed.checkOnly};
 }
 
-// SIGINT and SIGTERM, blocked before the workers start so that none of them
-// takes a stop for itself, arrive as a readable descriptor.
-tool::StopSignals WatchStopSignals()
-{
-    std::string problem;
-    std::optional<tool::StopSignals> stop = tool::StopSignals::Watch(problem);
-    if (!stop)
-        tool::DieFailure("%s", problem.c_str());
-    return std::move(*stop);
-}
-
-// Beats until a stop signal comes, or the backplane file is left: then
-// what became of it, for the slots bridged there reach no other program,
-// and a bridge started on the file the path names now would drive the same
-// devices.
-std::optional<std::string> BeatUntilStopped(bridge::RackBridge& bridge, const tool::StopSignals& stop,
-                                            const modbus::BackplaneWatch& watch)
-{
-    do {
-        if (std::optional<std::string> left = watch.FileLeft())
-            return left;
-        bridge.Beat();
-    } while (!stop.Wait(std::chrono::milliseconds(kHeartbeatMs)));
-    return std::nullopt;
-}
-
 // The rack file, read and checked; dies, kExitBadInput, when it is refused.
 // A user who has none yet is pointed at the example to start from.
 bridge::RackFile LoadRackOrDie(const std::string& path)
@@ -111,11 +87,51 @@ void CheckBackplaneSlots(const bridge::RackFile& rack)
     // The file, or its folder, missing.
     if (!backplane::StatBackplaneFile(path, fileError) && fileError.error == ENOENT)
         return;
-    std::optional<backplane::Backplane> backplane = backplane::Backplane::Open(path, fileError);
-    if (!backplane)
-        tool::DieFailure("backplane %s %s", path.c_str(), backplane::DescribeFileError(fileError).c_str());
-    if (std::optional<std::string> problem = bridge::ForeignModuleProblem(backplane->Simulator(), rack))
+    backplane::Backplane backplane = service::OpenBackplaneOrDie(path);
+    if (std::optional<std::string> problem = bridge::ForeignModuleProblem(backplane.Simulator(), rack))
         tool::DieBadInput("%s", problem->c_str());
+}
+
+// Only checks the rack file, and the backplane's slots it lists.
+int CheckOnly(const bridge::RackFile& rack)
+{
+    CheckBackplaneSlots(rack);
+    for (const std::string& absent : bridge::AbsentGpioChips(rack.slots))
+        std::printf("%s\n", absent.c_str());
+    std::printf("%s: %zu bridged slot%s, no errors\n", rack.path.c_str(), rack.slots.size(),
+                rack.slots.size() == 1 ? "" : "s");
+    tool::FinishOutput();
+    return 0;
+}
+
+// A GPIO line of the rack held by another program, found once the claim
+// shows no other bridge holds it. The claim is given up before dying, its
+// record back as it was: a refused rack leaves the backplane alone.
+void DieIfGpioLineHeld(const bridge::RackFile& rack, std::optional<backplane::ServiceClaim>& claim)
+{
+    if (std::optional<std::string> held = bridge::HeldGpioLine(rack.slots)) {
+        claim.reset();
+        tool::DieFailure("%s", held->c_str());
+    }
+}
+
+// Puts the rack's modules into their slots; dies, the claim given up as
+// above, when the rack is refused or the backplane cannot be locked.
+void InstallOrDie(bridge::RackBridge& bridge, const std::string& path, std::optional<backplane::ServiceClaim>& claim)
+{
+    std::string problem;
+    if (bridge.Install(problem))
+        return;
+    claim.reset();
+    if (!problem.empty())
+        tool::DieBadInput("%s", problem.c_str());
+    tool::DieFailure("backplane %s cannot be locked: %s", path.c_str(), std::strerror(errno));
+}
+
+void PrintBridging(std::size_t slotCount, const std::string& path)
+{
+    std::printf("bridging %zu slot%s of backplane %s\n", slotCount, slotCount == 1 ? "" : "s", path.c_str());
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -127,62 +143,32 @@ int main(int argc, char** argv)
     // signal.
     tool::PrepareStandardStreams();
     Options options = ParseOptions(std::span<char*>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
-    std::optional<bridge::RackFile> rack = LoadRackOrDie(options.rackPath);
-    if (options.checkOnly) {
-        CheckBackplaneSlots(*rack);
-        for (const std::string& absent : bridge::AbsentGpioChips(rack->slots))
-            std::printf("%s\n", absent.c_str());
-        std::printf("%s: %zu bridged slot%s, no errors\n", rack->path.c_str(), rack->slots.size(),
-                    rack->slots.size() == 1 ? "" : "s");
-        tool::FinishOutput();
-        return 0;
-    }
+    bridge::RackFile rack = LoadRackOrDie(options.rackPath);
+    if (options.checkOnly)
+        return CheckOnly(rack);
 
-    std::string path = backplane::BackplanePath();
-    backplane::FileError fileError;
-    std::optional<backplane::Backplane> backplane = backplane::Backplane::Open(path, fileError);
-    if (!backplane)
-        tool::DieFailure("backplane %s %s", path.c_str(), backplane::DescribeFileError(fileError).c_str());
-    modbus::BackplaneWatch watch(*backplane);
-    tool::StopSignals stop = WatchStopSignals();
-    std::optional<backplane::ServiceClaim> claim =
-        backplane->ClaimService(backplane::ServiceKind::Bridge, static_cast<std::uint32_t>(::getpid()));
-    if (!claim && errno == EAGAIN) {
-        std::optional<backplane::RunningService> running = backplane->RunningServiceOf(backplane::ServiceKind::Bridge);
-        tool::DieFailure("backplane %s is already bridged by pid %u", path.c_str(), running ? running->pid : 0u);
-    }
-    if (!claim)
-        tool::DieFailure("backplane %s cannot be locked for bridging: %s", path.c_str(), std::strerror(errno));
+    backplane::Backplane backplane = service::OpenBackplaneOrDie(backplane::BackplanePath());
+    service::BackplaneWatch watch(backplane);
+    // Before the workers start, so that none of them takes a stop for itself.
+    tool::StopSignals stop = tool::StopSignals::WatchOrDie();
+    std::optional<backplane::ServiceClaim> claim = service::ClaimOrDie(backplane, backplane::ServiceKind::Bridge);
+    DieIfGpioLineHeld(rack, claim);
 
-    if (std::optional<std::string> held = bridge::HeldGpioLine(rack->slots)) {
-        claim.reset();
-        tool::DieFailure("%s", held->c_str());
-    }
-
-    std::size_t slotCount = rack->slots.size();
+    std::size_t slotCount = rack.slots.size();
     // The workers never wait on whoever reads stderr.
-    modbus::QueuedLog log("zelbridge", STDERR_FILENO);
-    bridge::RackBridge bridge(*backplane, std::move(*rack), [&log](const std::string& line) { log.Line(line); });
-    std::string problem;
-    if (!bridge.Install(problem)) {
-        // The record back as it was: a refused rack leaves the backplane alone.
-        claim.reset();
-        if (!problem.empty())
-            tool::DieBadInput("%s", problem.c_str());
-        tool::DieFailure("backplane %s cannot be locked: %s", path.c_str(), std::strerror(errno));
-    }
+    service::QueuedLog log("zelbridge", STDERR_FILENO);
+    bridge::RackBridge bridge(backplane, std::move(rack), [&log](const std::string& line) { log.Line(line); });
+    InstallOrDie(bridge, backplane.Path(), claim);
     bridge.StartWorkers();
-    std::printf("bridging %zu slot%s of backplane %s\n", slotCount, slotCount == 1 ? "" : "s", path.c_str());
-    std::fflush(stdout);
-    std::optional<std::string> left = BeatUntilStopped(bridge, stop, watch);
+    PrintBridging(slotCount, backplane.Path());
+    std::optional<std::string> left = service::RunUntilStopped(stop, watch, kHeartbeat, [&bridge] { bridge.Beat(); });
     bool uninstalled = bridge.Uninstall();
     log.Drain();
     if (!uninstalled)
-        tool::DieFailure("backplane %s cannot be locked to take the bridged modules out: %s", path.c_str(),
+        tool::DieFailure("backplane %s cannot be locked to take the bridged modules out: %s", backplane.Path().c_str(),
                          std::strerror(errno));
     if (left)
-        tool::DieFailure("backplane %s %s; stopping, as the slots bridged in it reach no other program", path.c_str(),
-                         left->c_str());
+        service::StopForLeftFile(backplane.Path(), *left, "the slots bridged in it reach no other program");
     // The modules are out; only now may a lost line of output fail the run.
     tool::FinishOutput();
     return 0;

@@ -82,7 +82,7 @@ private:
     int PollTimeout(ClientConnection::Clock::time_point now) const;
 
     backplane::UniqueFd listener_;
-    BackplaneWatch watch_;
+    service::BackplaneWatch watch_;
     ServerOptions options_;
     ServerReports reports_;
     ServedRack rack_;

@@ -6,8 +6,8 @@
 
 namespace mqtt {
 
-CommandWorker::CommandWorker(const MqttConfig& config, const ClaimedRack& rack, BrokerLink& broker)
-    : config_(config), topics_{config.prefix}, rack_(rack), broker_(broker), thread_([this] { Run(); })
+CommandWorker::CommandWorker(const MqttConfig& config, const backplane::Backplane& backplane, BrokerLink& broker)
+    : config_(config), topics_{config.prefix}, backplane_(backplane), broker_(broker), thread_([this] { Run(); })
 {
 }
 
@@ -51,8 +51,7 @@ void CommandWorker::Run()
             waiting_.pop_front();
         }
         TopicMeaning meaning = MeaningOf(topics_, message.topic);
-        std::shared_ptr<RackFile> rack = rack_.Current();
-        Answer(message, meaning.slot, RunCommand(rack->backplane, meaning, message.payload, config_));
+        Answer(message, meaning.slot, RunCommand(backplane_, meaning, message.payload, config_));
     }
 }
 

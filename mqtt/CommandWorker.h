@@ -8,8 +8,8 @@
 // bounded: a flood of commands is answered with an error once it is full,
 // rather than taking memory without end.
 
+#include "Backplane.h"
 #include "BrokerLink.h"
-#include "ClaimedRack.h"
 #include "MqttConfig.h"
 #include "Topics.h"
 
@@ -24,7 +24,7 @@ inline constexpr std::size_t kMostCommandsWaiting = 1000;
 
 class CommandWorker {
 public:
-    CommandWorker(const MqttConfig& config, const ClaimedRack& rack, BrokerLink& broker);
+    CommandWorker(const MqttConfig& config, const backplane::Backplane& backplane, BrokerLink& broker);
     // Ends the thread once the command under way is done; the rest are
     // dropped, unanswered.
     ~CommandWorker();
@@ -40,7 +40,7 @@ private:
 
     const MqttConfig& config_;
     Topics topics_;
-    const ClaimedRack& rack_;
+    const backplane::Backplane& backplane_;
     BrokerLink& broker_;
     std::mutex mutex_;
     std::condition_variable arrived_;

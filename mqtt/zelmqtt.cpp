@@ -3,18 +3,23 @@
 // or SIGTERM.
 
 #include "BrokerLink.h"
-#include "ClaimedRack.h"
 #include "CommandWorker.h"
 #include "MqttConfig.h"
 #include "RackPublisher.h"
 
 #include "BackplanePath.h"
+#include "BackplaneWatch.h"
 #include "CheckedOutput.h"
 #include "Die.h"
+#include "FileLeftPolicy.h"
 #include "FileToolOptions.h"
+#include "OpenAndClaim.h"
+#include "QueuedLog.h"
+#include "RunUntilStopped.h"
 #include "StopSignals.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -29,8 +34,10 @@ namespace {
 
 // The longest a round of publishing waits for a change: what a change that
 // announces nothing (a bridge gone silent, whose slots fail by their age)
-// waits at most, and how soon a reconnect or a replaced file is seen.
+// waits at most, and how soon a reconnect is seen.
 constexpr std::chrono::milliseconds kLongestQuiet(100);
+// How soon a replaced backplane file is seen.
+constexpr std::chrono::milliseconds kFileLook(100);
 // How long a stop waits for the broker's thread: sending offline and the
 // disconnect takes milliseconds, a first connect to a broker whose packets
 // are dropped until the system gives up on it.
@@ -47,8 +54,8 @@ void PrintHelp()
                 "~/.config/zelsdk/mqtt.toml; without it, a broker on 127.0.0.1:1883), and\n"
                 "must be yours and not writable by others. --check only checks the file.\n"
                 "One zelmqtt runs per backplane. Exit status: 0 stopped by a signal, or the\n"
-                "file checked; 1 the backplane cannot be used or is published already; 2 the\n"
-                "configuration is refused.\n");
+                "file checked; 1 the backplane cannot be used, is published already, or its\n"
+                "file was replaced; 2 the configuration is refused.\n");
 }
 
 // The config file named, if any, and whether only to check it.
@@ -74,33 +81,25 @@ mqtt::MqttConfig LoadConfig(const Options& options)
     return *config;
 }
 
-tool::StopSignals WatchStopSignals()
-{
-    std::string problem;
-    std::optional<tool::StopSignals> stop = tool::StopSignals::Watch(problem);
-    if (!stop)
-        tool::DieFailure("%s", problem.c_str());
-    return std::move(*stop);
-}
-
 // Publishes what changed, then sleeps until the next change; counted as a
 // waiter before each look, so that a change made while it looks is not
 // slept through.
-void PublishUntilStopped(mqtt::ClaimedRack& rack, mqtt::RackPublisher& publisher, const std::atomic<bool>& stopping)
+void PublishUntilStopped(const backplane::Backplane& backplane, mqtt::RackPublisher& publisher,
+                         const std::atomic<bool>& stopping)
 {
     while (!stopping.load()) {
-        if (rack.Follow())
-            publisher.RepublishAll();
-        std::shared_ptr<mqtt::RackFile> current = rack.Current();
-        backplane::ChangeWait wait(current->backplane.Changes());
-        publisher.PublishChanges(current->backplane);
+        backplane::ChangeWait wait(backplane.Changes());
+        publisher.PublishChanges(backplane);
         wait.Sleep(kLongestQuiet);
     }
 }
 
-void LogLine(const std::string& line)
+int CheckOnly(const mqtt::MqttConfig& config)
 {
-    tool::Report("%s", line.c_str());
+    std::printf("%s: broker %s:%d%s, prefix %s, no errors\n", config.path.empty() ? "defaults" : config.path.c_str(),
+                config.host.c_str(), config.port, config.Tls() ? " over TLS" : "", config.prefix.c_str());
+    tool::FinishOutput();
+    return 0;
 }
 
 } // namespace
@@ -111,16 +110,17 @@ int main(int argc, char** argv)
     tool::PrepareStandardStreams();
     Options options = ParseOptions(std::span<char*>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
     mqtt::MqttConfig config = LoadConfig(options);
-    if (options.checkOnly) {
-        std::printf("%s: broker %s:%d%s, prefix %s, no errors\n",
-                    config.path.empty() ? "defaults" : config.path.c_str(), config.host.c_str(), config.port,
-                    config.Tls() ? " over TLS" : "", config.prefix.c_str());
-        tool::FinishOutput();
-        return 0;
-    }
+    if (options.checkOnly)
+        return CheckOnly(config);
 
-    mqtt::ClaimedRack rack(backplane::BackplanePath());
-    tool::StopSignals stop = WatchStopSignals();
+    backplane::Backplane backplane = service::OpenBackplaneOrDie(backplane::BackplanePath());
+    service::BackplaneWatch watch(backplane);
+    backplane::ServiceClaim claim = service::ClaimOrDie(backplane, backplane::ServiceKind::Mqtt);
+    // Before the broker's and the publishing threads start, so that neither
+    // takes a stop for itself.
+    tool::StopSignals stop = tool::StopSignals::WatchOrDie();
+    // Those threads never wait on whoever reads stderr.
+    service::QueuedLog log("zelmqtt", STDERR_FILENO);
 
     std::atomic<bool> stopping{false};
     mqtt::RackPublisher* publisherOf = nullptr;
@@ -134,28 +134,32 @@ int main(int argc, char** argv)
                                             if (commandsOf != nullptr)
                                                 commandsOf->Take(std::move(message));
                                         },
-                                        LogLine,
+                                        [&log](const std::string& line) { log.Line(line); },
                                     });
     mqtt::RackPublisher publisher(config, broker);
-    mqtt::CommandWorker commands(config, rack, broker);
+    mqtt::CommandWorker commands(config, backplane, broker);
     publisherOf = &publisher;
     commandsOf = &commands;
     std::string problem;
     if (!broker.Start(problem))
         tool::DieFailure("%s", problem.c_str());
-    std::printf("publishing backplane %s to %s:%d as %s\n", rack.Current()->backplane.Path().c_str(),
-                config.host.c_str(), config.port, config.prefix.c_str());
+    std::printf("publishing backplane %s to %s:%d as %s\n", backplane.Path().c_str(), config.host.c_str(), config.port,
+                config.prefix.c_str());
     std::fflush(stdout);
 
-    std::thread publishing([&] { PublishUntilStopped(rack, publisher, stopping); });
-    while (!stop.Wait(std::chrono::milliseconds(1000))) {
-    }
+    std::thread publishing([&] { PublishUntilStopped(backplane, publisher, stopping); });
+    std::optional<std::string> left = service::RunUntilStopped(stop, watch, kFileLook, [] {});
     stopping.store(true);
     publishing.join();
-    if (!broker.Stop(kStopPatience)) {
+    bool saidOffline = broker.Stop(kStopPatience);
+    log.Drain();
+    if (!saidOffline) {
         tool::Report("the broker %s:%d never answered; stopping without saying offline", config.host.c_str(),
                      config.port);
-        std::_Exit(0);
+        std::_Exit(left ? tool::kExitFailure : 0);
     }
+    if (left)
+        service::StopForLeftFile(backplane.Path(), *left,
+                                 "the commands carried out in it would reach no other program");
     return 0;
 }

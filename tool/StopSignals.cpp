@@ -41,6 +41,15 @@ std::optional<StopSignals> StopSignals::Watch(std::string& problem)
     return StopSignals(fd);
 }
 
+StopSignals StopSignals::WatchOrDie()
+{
+    std::string problem;
+    std::optional<StopSignals> stop = Watch(problem);
+    if (!stop)
+        DieFailure("%s", problem.c_str());
+    return std::move(*stop);
+}
+
 StopSignals::StopSignals(StopSignals&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 StopSignals::~StopSignals()

@@ -21,6 +21,8 @@ public:
     // fails, with problem "cannot block SIGINT and SIGTERM: REASON" or
     // "cannot watch for SIGINT and SIGTERM: REASON".
     static std::optional<StopSignals> Watch(std::string& problem);
+    // Watch, dying (kExitFailure) with the problem when it fails.
+    static StopSignals WatchOrDie();
 
     StopSignals(StopSignals&& other) noexcept;
     StopSignals& operator=(StopSignals&&) = delete;

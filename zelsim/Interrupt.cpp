@@ -13,20 +13,17 @@ namespace zelsim {
 
 int RunUntilInterrupted(std::chrono::milliseconds period, const std::function<void()>& round)
 {
-    std::string problem;
-    std::optional<tool::StopSignals> stop = tool::StopSignals::Watch(problem);
-    if (!stop)
-        tool::DieFailure("%s", problem.c_str());
+    tool::StopSignals stop = tool::StopSignals::WatchOrDie();
     // What the stop cuts short is dropped, not reported: ending was asked for.
-    tool::InterruptibleStdout output(*stop);
+    tool::InterruptibleStdout output(stop);
     for (;;) {
         round();
         int error = tool::FlushOutput();
-        if (stop->Wait(std::chrono::milliseconds(0)))
+        if (stop.Wait(std::chrono::milliseconds(0)))
             break;
         if (error != 0)
             tool::DieOutputFailed(error);
-        if (stop->Wait(period))
+        if (stop.Wait(period))
             break;
     }
     return EXIT_SUCCESS;

@@ -66,11 +66,8 @@ int Run(const Subcommand& self, std::span<char*> args)
     Config config = ParseConfig(self, args);
     std::vector<scenario::Scenario> scenarios = LoadScenarios(config.files);
     ToolBackplane backplane;
-    std::string problem;
-    std::optional<tool::StopSignals> stop = tool::StopSignals::Watch(problem);
-    if (!stop)
-        tool::DieFailure("run: %s", problem.c_str());
-    scenario::RunOutcome outcome = scenario::RunScenarios(scenarios, config.options, backplane.Handle(), stop->Fd());
+    tool::StopSignals stop = tool::StopSignals::WatchOrDie();
+    scenario::RunOutcome outcome = scenario::RunScenarios(scenarios, config.options, backplane.Handle(), stop.Fd());
     if (!outcome.junitProblem.empty())
         tool::DieFailure("run: %s", outcome.junitProblem.c_str());
     return outcome.allPassed ? EXIT_SUCCESS : tool::kExitFailure;

@@ -1,10 +1,11 @@
 #include "ToolCommon.h"
 
 #include "Die.h"
+#include "FileLeftPolicy.h"
 #include "ListenAddress.h"
+#include "OpenAndClaim.h"
 #include "QueuedLog.h"
 #include "RackServer.h"
-#include "ServiceClaim.h"
 #include "StopSignals.h"
 
 #include <unistd.h>
@@ -51,26 +52,11 @@ Config ParseConfig(const Subcommand& self, std::span<char*> args)
     return config;
 }
 
-backplane::ServiceClaim ClaimBackplane(ToolBackplane& backplane)
-{
-    std::optional<backplane::ServiceClaim> claim =
-        backplane.Handle().ClaimService(backplane::ServiceKind::ModbusServer, static_cast<std::uint32_t>(::getpid()));
-    if (claim)
-        return std::move(*claim);
-    if (errno != EAGAIN)
-        tool::DieFailure("backplane %s cannot be locked for serving: %s", backplane.Path().c_str(),
-                         std::strerror(errno));
-    std::optional<backplane::RunningService> running =
-        backplane.Handle().RunningServiceOf(backplane::ServiceKind::ModbusServer);
-    tool::DieFailure("serve: backplane %s is already served by pid %u", backplane.Path().c_str(),
-                     running ? running->pid : 0u);
-}
-
 int Run(const Subcommand& self, std::span<char*> args)
 {
     Config config = ParseConfig(self, args);
     ToolBackplane backplane;
-    backplane::ServiceClaim claim = ClaimBackplane(backplane);
+    backplane::ServiceClaim claim = service::ClaimOrDie(backplane.Handle(), backplane::ServiceKind::ModbusServer);
     std::optional<backplane::UniqueFd> listener = modbus::OpenListener(config.listen);
     if (!listener)
         tool::DieFailure("serve: cannot listen on %s: %s", modbus::FormatSocketAddress(config.listen.address).c_str(),
@@ -78,22 +64,19 @@ int Run(const Subcommand& self, std::span<char*> args)
     std::string address = modbus::LocalAddressOf(listener->Get());
     claim.SetAddress(address);
     // SIGINT and SIGTERM stop the server's loop between two requests.
-    std::string problem;
-    std::optional<tool::StopSignals> stop = tool::StopSignals::Watch(problem);
-    if (!stop)
-        tool::DieFailure("serve: %s", problem.c_str());
+    tool::StopSignals stop = tool::StopSignals::WatchOrDie();
 
     modbus::ServerOptions options;
     options.readOnly = config.readOnly;
     // The loop never waits on whoever reads stderr.
-    modbus::QueuedLog log("zelsim serve", STDERR_FILENO);
+    service::QueuedLog log("zelsim serve", STDERR_FILENO);
     modbus::ServerReports reports{[&log](const std::string& line) { log.Line(line); },
                                   [&claim](int clients) { claim.SetClientCount(clients); }};
     modbus::RackServer server(std::move(*listener), backplane.Handle(), options, reports);
     std::printf("serving backplane %s on %s%s\n", backplane.Path().c_str(), address.c_str(),
                 config.readOnly ? " (read-only)" : "");
     std::fflush(stdout);
-    modbus::ServeEnd end = server.Run(stop->Fd());
+    modbus::ServeEnd end = server.Run(stop.Fd());
     log.Drain();
     switch (end.kind) {
     case modbus::ServeEnd::Kind::Stopped:
@@ -101,9 +84,8 @@ int Run(const Subcommand& self, std::span<char*> args)
     case modbus::ServeEnd::Kind::PollFailed:
         tool::DieFailure("serve: waiting for clients failed: %s", std::strerror(errno));
     case modbus::ServeEnd::Kind::FileLeft:
-        tool::DieFailure("serve: backplane %s %s; stopping, as what clients changed in it would reach no other "
-                         "program",
-                         backplane.Path().c_str(), end.fileLeft.c_str());
+        service::StopForLeftFile(backplane.Path(), end.fileLeft,
+                                 "what clients changed in it would reach no other program");
     }
     return 0;
 }

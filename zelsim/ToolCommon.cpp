@@ -5,6 +5,7 @@
 #include "BackplanePath.h"
 #include "CheckedOutput.h"
 #include "Die.h"
+#include "OpenAndClaim.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -53,15 +54,6 @@ std::optional<std::uint64_t> ParseUnsigned(std::string_view text, bool allowHex)
             return std::nullopt;
     }
     return value;
-}
-
-backplane::Backplane OpenOrDie(const std::string& path)
-{
-    backplane::FileError error;
-    std::optional<backplane::Backplane> backplane = backplane::Backplane::Open(path, error);
-    if (!backplane)
-        tool::DieFailure("backplane %s %s", path.c_str(), backplane::DescribeFileError(error).c_str());
-    return std::move(*backplane);
 }
 
 // What became of the file, as the end of a sentence that starts with the path.
@@ -155,7 +147,7 @@ bool ParseOnOff(const Subcommand& command, const char* text)
     tool::DieBadInput("%s: '%s' is not on or off", command.name, text);
 }
 
-ToolBackplane::ToolBackplane() : backplane_(OpenOrDie(backplane::BackplanePath()))
+ToolBackplane::ToolBackplane() : backplane_(service::OpenBackplaneOrDie(backplane::BackplanePath()))
 {
     FinishInterruptedReset();
 }
@@ -203,7 +195,7 @@ std::optional<std::string> ToolBackplane::FollowPath()
     std::string path = Path();
     std::string notice = "backplane " + path + " " + DescribeChange(*change);
     std::fprintf(stderr, "zelsim: %s\n", notice.c_str());
-    backplane_ = OpenOrDie(path);
+    backplane_ = service::OpenBackplaneOrDie(path);
     return notice;
 }
 

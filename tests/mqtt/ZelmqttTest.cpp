@@ -1,6 +1,7 @@
 // zelmqtt end to end: the real backplane on one side, Debian's mosquitto
 // broker and its clients on the other.
 
+#include "FileChanges.h"
 #include "MqttFixture.h"
 #include "Within.h"
 #include "ZelsimProcess.h"
@@ -255,19 +256,24 @@ TEST_F(ZelmqttTest, ABridgedSlotShowsItsLinkAsTheBridgeFindsIt)
     EXPECT_TRUE(StateWith(*subscriber, 4, "link", "down"));
 }
 
-TEST_F(ZelmqttTest, AReplacedBackplaneIsFollowed)
+class PublishedFileChanges : public MqttTest, public ::testing::WithParamInterface<FileChange> {};
+
+// As zelsim serve and zelbridge do: a command carried out in the old file
+// would reach no other program.
+TEST_P(PublishedFileChanges, StopZelmqttAfterItSaysOffline)
 {
-    auto subscriber = Subscribe({"slot/1/state"});
-    rack.Sim().SetInputs(1, 0x5);
-    ASSERT_TRUE(StateWith(*subscriber, 1, "di", "0x5"));
-    ASSERT_EQ(::unlink(rack.Path().c_str()), 0);
-    // The file the path names now is a new one with the default rack.
-    EXPECT_TRUE(zelmqtt->WaitForError("was removed", kPatience));
-    std::size_t before = subscriber->Count();
-    ASSERT_EQ(RunZelsim({"set-di", "1", "0x6"}).exitCode, 0);
-    EXPECT_TRUE(subscriber->WaitFor([](const Message& m) { return IsState(m, 1) && Field(m, "di") == "0x6"; },
-                                    kPatience, before));
+    StartBroker();
+    StartZelmqtt();
+    auto subscriber = Subscribe({});
+    GetParam().apply(rack.Path());
+    ProcessResult result = zelmqtt->Finish(kPatience);
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("backplane " + rack.Path() + " " + GetParam().said), std::string::npos) << result.err;
+    EXPECT_TRUE(subscriber->WaitFor(Topic("status"), "offline"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Zelmqtt, PublishedFileChanges, ::testing::ValuesIn(kFileChanges),
+                         [](const ::testing::TestParamInfo<FileChange>& info) { return FileChangeName(info.param); });
 
 TEST(ZelmqttConfigTest, ARefusedFileExitsTwoWithItsLine)
 {

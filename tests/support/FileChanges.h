@@ -1,7 +1,7 @@
 #pragma once
 
 // What another program may do to a backplane file under a program that
-// keeps it open (zelsim serve, zelbridge), as a table for the tests that
+// keeps it open (zelsim serve, zelbridge, zelmqtt), as a table for the tests that
 // show such a program notices: remove it, put a copy in its place in one
 // step (as an editor or a restore from a backup would), or cut it short.
 

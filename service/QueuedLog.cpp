@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <chrono>
 
-namespace modbus {
+namespace service {
 
 namespace {
 
@@ -98,4 +98,4 @@ long QueuedLog::WriteSome(const char* bytes, std::size_t size) const
     return ::write(fd_, bytes, size);
 }
 
-} // namespace modbus
+} // namespace service

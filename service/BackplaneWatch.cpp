@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace modbus {
+namespace service {
 
 BackplaneWatch::BackplaneWatch(const backplane::Backplane& backplane) : backplane_(backplane)
 {
@@ -36,4 +36,4 @@ std::optional<std::string> BackplaneWatch::FileLeft() const
     return std::nullopt;
 }
 
-} // namespace modbus
+} // namespace service

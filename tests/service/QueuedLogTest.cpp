@@ -1,4 +1,4 @@
-// The log of the Modbus programs on a pipe that is not read: a line never
+// The log of the long-running programs on a pipe that is not read: a line never
 // waits for the reader, and once the reader reads again every line kept
 // comes out in order, followed by how many were dropped meanwhile.
 
@@ -46,7 +46,7 @@ TEST(QueuedLog, ALineNeverWaitsForAReaderThatDoesNotRead)
     ASSERT_GE(::fcntl(ends[0], F_SETPIPE_SZ, 4096), 0);
     std::string text;
     {
-        modbus::QueuedLog log("test", ends[1]);
+        service::QueuedLog log("test", ends[1]);
         auto logged = std::async(std::launch::async, [&] {
             for (int line = 0; line < kLines; ++line)
                 log.Line("line " + std::to_string(line));

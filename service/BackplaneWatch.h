@@ -1,10 +1,11 @@
 #pragma once
 
-// Whether the backplane file that a long-running Modbus program (zelsim
-// serve, zelbridge) keeps using is still the one every other program opens.
-// Once the path names another file, or none, or the file was cut short or
-// written over, what the program changes in it reaches no other program: it
-// must say so and stop rather than answer for a file nobody sees.
+// Whether the backplane file that a long-running program (zelsim serve,
+// zelbridge, zelmqtt) keeps using is still the one every other program
+// opens. Once the path names another file, or none, or the file was cut
+// short or written over, what the program changes in it reaches no other
+// program: it must say so and stop rather than answer for a file nobody
+// sees (FileLeftPolicy.h).
 
 #include "Backplane.h"
 
@@ -13,7 +14,7 @@
 #include <optional>
 #include <string>
 
-namespace modbus {
+namespace service {
 
 class BackplaneWatch {
 public:
@@ -31,4 +32,4 @@ private:
     off_t size_ = 0;
 };
 
-} // namespace modbus
+} // namespace service

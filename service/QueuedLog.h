@@ -1,7 +1,7 @@
 #pragma once
 
-// The log of a program whose loop must never wait on its readers (zelsim
-// serve, zelbridge): a reader that does not read, as an unread pipe, a
+// The log of a program whose loops must never wait on its readers (zelsim
+// serve, zelbridge, zelmqtt): a reader that does not read, as an unread pipe, a
 // stopped pager or a terminal stopped with Ctrl-S, would otherwise stop all
 // service once the descriptor's buffer is full. Lines are written through a
 // non-blocking descriptor of the log's own; what the reader does not take
@@ -18,7 +18,7 @@
 #include <mutex>
 #include <string>
 
-namespace modbus {
+namespace service {
 
 class QueuedLog {
 public:
@@ -54,4 +54,4 @@ private:
     std::uint64_t dropped_ = 0;
 };
 
-} // namespace modbus
+} // namespace service
