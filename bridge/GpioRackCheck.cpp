@@ -34,14 +34,14 @@ void ForEachLine(const GpioSlot& gpio, Visit visit)
 
 } // namespace
 
-std::optional<RackProblem> CheckGpioLines(const std::vector<RackFileSlot>& slots)
+std::optional<tool::ConfigProblem> CheckGpioLines(const std::vector<RackFileSlot>& slots)
 {
     std::map<LineKey, LineUse> used;
     for (const RackFileSlot& rackSlot : slots) {
         if (rackSlot.transport != Transport::Gpio)
             continue;
         std::optional<GpioChip> chip = GpioChip::Open(rackSlot.gpio.chip);
-        std::optional<RackProblem> problem;
+        std::optional<tool::ConfigProblem> problem;
         ForEachLine(rackSlot.gpio, [&](const GpioLineRef& ref) {
             if (problem)
                 return;
@@ -50,16 +50,17 @@ std::optional<RackProblem> CheckGpioLines(const std::vector<RackFileSlot>& slots
                 std::string why;
                 gpiod_line* line = chip->Line(ref, why);
                 if (line == nullptr) {
-                    problem = RackProblem{ref.fileLine, why};
+                    problem = tool::ConfigProblem{ref.fileLine, why};
                     return;
                 }
                 key = LineKey{chip->Name(), ::gpiod_line_offset(line)};
             }
             auto [at, inserted] = used.emplace(key, LineUse{rackSlot.slot, ref.fileLine});
             if (!inserted)
-                problem = RackProblem{ref.fileLine, "line " + ref.Text() + " of chip " + rackSlot.gpio.chip +
-                                                        " is used already, in slot " + std::to_string(at->second.slot) +
-                                                        " at line " + std::to_string(at->second.fileLine)};
+                problem = tool::ConfigProblem{ref.fileLine, "line " + ref.Text() + " of chip " + rackSlot.gpio.chip +
+                                                                " is used already, in slot " +
+                                                                std::to_string(at->second.slot) + " at line " +
+                                                                std::to_string(at->second.fileLine)};
         });
         if (problem)
             return problem;

@@ -8,7 +8,8 @@
 // comes.
 
 #include "RackFile.h"
-#include "RackProblem.h"
+
+#include "ConfigProblem.h"
 
 #include <optional>
 #include <string>
@@ -16,7 +17,7 @@
 
 namespace bridge {
 
-std::optional<RackProblem> CheckGpioLines(const std::vector<RackFileSlot>& slots);
+std::optional<tool::ConfigProblem> CheckGpioLines(const std::vector<RackFileSlot>& slots);
 
 // One line for each gpio slot whose chip is not present now, or cannot be
 // opened.

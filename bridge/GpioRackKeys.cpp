@@ -13,54 +13,53 @@ namespace {
 
 constexpr std::size_t kMaxLines = 32;
 
-int LineOf(const toml::node& node)
-{
-    return static_cast<int>(node.source().begin.line);
-}
+using tool::ConfigProblem;
+using tool::ConfigTable;
+using tool::LineOf;
+using tool::ProblemAt;
 
-std::optional<RackProblem> ReadChip(const toml::table& table, GpioSlot& gpio)
+std::optional<ConfigProblem> ReadChip(ConfigTable& table, GpioSlot& gpio)
 {
-    const toml::node* node = table.get("chip");
-    if (node == nullptr)
-        return RackProblem{LineOf(table), "missing chip"};
+    if (std::optional<ConfigProblem> problem = table.Required("chip"))
+        return problem;
+    const toml::node* node = table.Take("chip");
     const toml::value<std::string>* text = node->as_string();
     if (text == nullptr || text->get().empty())
-        return RackProblem{LineOf(*node), "chip must be a non-empty string: the chip's label, name or path"};
+        return ProblemAt(*node, "chip must be a non-empty string: the chip's label, name or path");
     gpio.chip = text->get();
     return std::nullopt;
 }
 
-std::optional<RackProblem> ReadLineRef(const char* key, const toml::node& entry, GpioLineRef& ref)
+std::optional<ConfigProblem> ReadLineRef(const char* key, const toml::node& entry, GpioLineRef& ref)
 {
     ref.fileLine = LineOf(entry);
     if (const toml::value<std::int64_t>* offset = entry.as_integer()) {
         if (offset->get() < 0 || offset->get() > 0xffff)
-            return RackProblem{ref.fileLine,
-                               std::string(key) + ": offset " + std::to_string(offset->get()) + " is not 0 to 65535"};
+            return ConfigProblem{ref.fileLine,
+                                 std::string(key) + ": offset " + std::to_string(offset->get()) + " is not 0 to 65535"};
         ref.line = static_cast<unsigned>(offset->get());
         return std::nullopt;
     }
     const toml::value<std::string>* name = entry.as_string();
     if (name == nullptr || name->get().empty())
-        return RackProblem{ref.fileLine, std::string(key) + " entries must be line offsets or line names"};
+        return ConfigProblem{ref.fileLine, std::string(key) + " entries must be line offsets or line names"};
     ref.line = name->get();
     return std::nullopt;
 }
 
 // An absent list is empty; a present one has 1 to 32 entries, none twice.
-std::optional<RackProblem> ReadLines(const toml::table& table, const char* key, std::vector<GpioLineRef>& lines)
+std::optional<ConfigProblem> ReadLines(ConfigTable& table, const char* key, std::vector<GpioLineRef>& lines)
 {
-    const toml::node* node = table.get(key);
-    if (node == nullptr)
-        return std::nullopt;
-    const toml::array* entries = node->as_array();
+    const toml::array* entries = nullptr;
+    if (std::optional<ConfigProblem> problem = table.Array(key, "an array of line offsets or names", entries))
+        return problem;
     if (entries == nullptr)
-        return RackProblem{LineOf(*node), std::string(key) + " must be an array of line offsets or names"};
+        return std::nullopt;
     if (entries->empty() || entries->size() > kMaxLines)
-        return RackProblem{LineOf(*node), std::string(key) + " must have 1 to 32 entries"};
+        return ProblemAt(*entries, std::string(key) + " must have 1 to 32 entries");
     for (const toml::node& entry : *entries) {
         GpioLineRef ref;
-        if (std::optional<RackProblem> problem = ReadLineRef(key, entry, ref))
+        if (std::optional<ConfigProblem> problem = ReadLineRef(key, entry, ref))
             return problem;
         lines.push_back(std::move(ref));
     }
@@ -68,36 +67,24 @@ std::optional<RackProblem> ReadLines(const toml::table& table, const char* key, 
 }
 
 // The same offset or name twice, in one list or across the two.
-std::optional<RackProblem> CheckNoLineTwice(const GpioSlot& gpio)
+std::optional<ConfigProblem> CheckNoLineTwice(const GpioSlot& gpio)
 {
     std::set<std::variant<unsigned, std::string>> seen;
     for (const std::vector<GpioLineRef>* lines : {&gpio.diLines, &gpio.doLines}) {
         for (const GpioLineRef& ref : *lines) {
             if (!seen.insert(ref.line).second)
-                return RackProblem{ref.fileLine, "line " + ref.Text() + " is listed twice"};
+                return ConfigProblem{ref.fileLine, "line " + ref.Text() + " is listed twice"};
         }
     }
     return std::nullopt;
 }
 
-std::optional<RackProblem> ReadFlag(const toml::table& table, const char* key, bool& value)
-{
-    const toml::node* node = table.get(key);
-    if (node == nullptr)
-        return std::nullopt;
-    const toml::value<bool>* flag = node->as_boolean();
-    if (flag == nullptr)
-        return RackProblem{LineOf(*node), std::string(key) + " must be true or false"};
-    value = flag->get();
-    return std::nullopt;
-}
-
 // A key whose string value is one of a few names, each standing for a value.
 template <typename Value>
-std::optional<RackProblem> ReadChoice(const toml::table& table, const char* key,
-                                      std::initializer_list<std::pair<const char*, Value>> choices, Value& value)
+std::optional<ConfigProblem> ReadChoice(ConfigTable& table, const char* key,
+                                        std::initializer_list<std::pair<const char*, Value>> choices, Value& value)
 {
-    const toml::node* node = table.get(key);
+    const toml::node* node = table.Take(key);
     if (node == nullptr)
         return std::nullopt;
     std::string names;
@@ -105,46 +92,46 @@ std::optional<RackProblem> ReadChoice(const toml::table& table, const char* key,
         names += std::string(names.empty() ? "" : ", ") + "\"" + name + "\"";
     const toml::value<std::string>* text = node->as_string();
     if (text == nullptr)
-        return RackProblem{LineOf(*node), std::string(key) + " must be one of " + names};
+        return ProblemAt(*node, std::string(key) + " must be one of " + names);
     for (const auto& [name, choice] : choices) {
         if (text->get() == name) {
             value = choice;
             return std::nullopt;
         }
     }
-    return RackProblem{LineOf(*node), std::string(key) + " \"" + text->get() + "\" is not one of " + names};
+    return ProblemAt(*node, std::string(key) + " \"" + text->get() + "\" is not one of " + names);
 }
 
 // The initial outputs may set only channels the slot has.
-std::optional<RackProblem> ReadInitial(const toml::table& table, GpioSlot& gpio)
+std::optional<ConfigProblem> ReadInitial(ConfigTable& table, GpioSlot& gpio)
 {
-    const toml::node* node = table.get("do_initial");
+    const toml::node* node = table.Take("do_initial");
     if (node == nullptr)
         return std::nullopt;
     const toml::value<std::int64_t>* word = node->as_integer();
     std::uint32_t mask = backplane::ChannelMask(static_cast<int>(gpio.doLines.size()));
     if (word == nullptr || word->get() < 0 || word->get() > mask)
-        return RackProblem{LineOf(*node), "do_initial must be a word of the " + std::to_string(gpio.doLines.size()) +
-                                              " do_lines, 0 to " + std::to_string(mask)};
+        return ProblemAt(*node, "do_initial must be a word of the " + std::to_string(gpio.doLines.size()) +
+                                    " do_lines, 0 to " + std::to_string(mask));
     gpio.doInitial = static_cast<std::uint32_t>(word->get());
     return std::nullopt;
 }
 
 } // namespace
 
-std::optional<RackProblem> ReadGpioKeys(const toml::table& table, GpioSlot& gpio)
+std::optional<ConfigProblem> ReadGpioKeys(ConfigTable& table, GpioSlot& gpio)
 {
-    std::optional<RackProblem> problem;
+    std::optional<ConfigProblem> problem;
     if ((problem = ReadChip(table, gpio)) || (problem = ReadLines(table, "di_lines", gpio.diLines)) ||
         (problem = ReadLines(table, "do_lines", gpio.doLines)))
         return problem;
     // The backplane's modules have 1 to 32 channels of each kind.
     for (const auto& [key, lines] : {std::pair{"di_lines", &gpio.diLines}, std::pair{"do_lines", &gpio.doLines}}) {
         if (lines->empty())
-            return RackProblem{LineOf(table), std::string("missing ") + key};
+            return ConfigProblem{table.Line(), std::string("missing ") + key};
     }
-    if ((problem = CheckNoLineTwice(gpio)) || (problem = ReadFlag(table, "di_active_low", gpio.diActiveLow)) ||
-        (problem = ReadFlag(table, "do_active_low", gpio.doActiveLow)) ||
+    if ((problem = CheckNoLineTwice(gpio)) || (problem = table.Flag("di_active_low", gpio.diActiveLow)) ||
+        (problem = table.Flag("do_active_low", gpio.doActiveLow)) ||
         (problem = ReadChoice(table, "di_bias",
                               {{"as-is", GpioBias::AsIs},
                                {"disable", GpioBias::Disable},

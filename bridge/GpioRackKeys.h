@@ -6,9 +6,8 @@
 // (GpioRackCheck.h), for the chip may be absent while the file is read.
 
 #include "GpioSlot.h"
-#include "RackProblem.h"
 
-#include <toml++/toml.h>
+#include "ConfigTable.h"
 
 #include <optional>
 #include <span>
@@ -18,6 +17,6 @@ namespace bridge {
 inline constexpr const char* kGpioKeys[] = {"chip",          "di_lines", "do_lines", "di_active_low",
                                             "do_active_low", "di_bias",  "do_drive", "do_initial"};
 
-std::optional<RackProblem> ReadGpioKeys(const toml::table& table, GpioSlot& gpio);
+std::optional<tool::ConfigProblem> ReadGpioKeys(tool::ConfigTable& table, GpioSlot& gpio);
 
 } // namespace bridge

@@ -3,18 +3,14 @@
 #include "EndpointChecks.h"
 #include "GpioRackCheck.h"
 #include "GpioRackKeys.h"
-#include "RackFileWords.h"
 
-#include "OwnFile.h"
+#include "ConfigFile.h"
+#include "ConfigTable.h"
 #include "Rack.h"
-#include "RackProblem.h"
 #include "UserPaths.h"
 
 #include <toml++/toml.h>
 
-#include <algorithm>
-#include <cstdint>
-#include <functional>
 #include <map>
 #include <span>
 #include <string>
@@ -25,107 +21,53 @@ namespace bridge {
 
 namespace {
 
-int LineOf(const toml::node& node)
+using tool::ConfigProblem;
+using tool::ConfigTable;
+
+// A key of the other transport, present where it means nothing.
+std::optional<ConfigProblem> RefuseKey(ConfigTable& table, const char* key, const char* transport)
 {
-    return static_cast<int>(node.source().begin.line);
+    const toml::node* node = table.Take(key);
+    if (node == nullptr)
+        return std::nullopt;
+    return tool::ProblemAt(*node, std::string(key) + " is only for transport \"" + transport + "\"");
 }
 
-// The keys of one [slot.N] table, each read and checked for its type and
-// range; the keys no transport knows are refused before any of that, so
-// that a misspelt key is named rather than reported missing.
-class SlotTable {
-public:
-    explicit SlotTable(const toml::table& table) : table_(table) {}
-
-    std::optional<RackProblem> Integer(const char* key, int low, int high, int& value, bool required)
-    {
-        const toml::node* node = Take(key);
-        if (node == nullptr)
-            return Missing(key, required);
-        const toml::value<std::int64_t>* number = node->as_integer();
-        if (number == nullptr)
-            return RackProblem{LineOf(*node), std::string(key) + " must be an integer"};
-        if (number->get() < low || number->get() > high)
-            return RackProblem{LineOf(*node), std::string(key) + " " + std::to_string(number->get()) + " is not " +
-                                                  std::to_string(low) + " to " + std::to_string(high)};
-        value = static_cast<int>(number->get());
-        return std::nullopt;
-    }
-
-    std::optional<RackProblem> Text(const char* key, std::string& value, bool required)
-    {
-        const toml::node* node = Take(key);
-        if (node == nullptr)
-            return Missing(key, required);
-        const toml::value<std::string>* text = node->as_string();
-        if (text == nullptr)
-            return RackProblem{LineOf(*node), std::string(key) + " must be a string"};
-        if (text->get().empty())
-            return RackProblem{LineOf(*node), std::string(key) + " must not be empty"};
-        value = text->get();
-        return std::nullopt;
-    }
-
-    // A key of the other transport, present where it means nothing.
-    std::optional<RackProblem> Refuse(const char* key, const char* transport)
-    {
-        const toml::node* node = Take(key);
-        if (node == nullptr)
-            return std::nullopt;
-        return RackProblem{LineOf(*node), std::string(key) + " is only for transport \"" + transport + "\""};
-    }
-
-    const toml::table& Table() const { return table_; }
-    int Line() const { return LineOf(table_); }
-
-private:
-    const toml::node* Take(const char* key) const { return table_.get(key); }
-
-    std::optional<RackProblem> Missing(const char* key, bool required) const
-    {
-        if (!required)
-            return std::nullopt;
-        return RackProblem{Line(), std::string("missing ") + key};
-    }
-
-    const toml::table& table_;
-};
-
-std::optional<RackProblem> ReadSerial(SlotTable& table, SerialLine& serial)
+std::optional<ConfigProblem> ReadSerial(ConfigTable& table, SerialLine& serial)
 {
     std::string parity = "N";
-    std::optional<RackProblem> problem;
-    if ((problem = table.Text("device", serial.device, true)) ||
-        (problem = table.Integer("baud", 50, 4000000, serial.baud, false)) ||
-        (problem = table.Text("parity", parity, false)) ||
-        (problem = table.Integer("data_bits", 5, 8, serial.dataBits, false)) ||
-        (problem = table.Integer("stop_bits", 1, 2, serial.stopBits, false)))
+    std::optional<ConfigProblem> problem;
+    if ((problem = table.Required("device")) || (problem = table.Text("device", serial.device)) ||
+        (problem = table.Integer("baud", 50, 4000000, serial.baud)) || (problem = table.Text("parity", parity)) ||
+        (problem = table.Integer("data_bits", 5, 8, serial.dataBits)) ||
+        (problem = table.Integer("stop_bits", 1, 2, serial.stopBits)))
         return problem;
     if (parity != "N" && parity != "E" && parity != "O")
-        return RackProblem{table.Line(), "parity \"" + parity + "\" is not \"N\", \"E\" or \"O\""};
+        return ConfigProblem{table.Line(), "parity \"" + parity + "\" is not \"N\", \"E\" or \"O\""};
     serial.parity = parity[0];
     if (std::optional<std::string> problem = SerialLineProblem(serial.device))
-        return RackProblem{table.Line(), "device " + serial.device + *problem};
+        return ConfigProblem{table.Line(), "device " + serial.device + *problem};
     return std::nullopt;
 }
 
-std::optional<RackProblem> ReadTcp(SlotTable& table, RackFileSlot& rackSlot)
+std::optional<ConfigProblem> ReadTcp(ConfigTable& table, RackFileSlot& rackSlot)
 {
-    if (std::optional<RackProblem> problem = table.Text("host", rackSlot.host, true))
+    std::optional<ConfigProblem> problem;
+    if ((problem = table.Required("host")) || (problem = table.Text("host", rackSlot.host)))
         return problem;
-    if (std::optional<std::string> problem = HostProblem(rackSlot.host))
-        return RackProblem{LineOf(*table.Table().get("host")), *problem};
-    return table.Integer("port", 1, 65535, rackSlot.port, false);
+    if (std::optional<std::string> hostProblem = HostProblem(rackSlot.host))
+        return tool::ProblemAt(*table.Take("host"), *hostProblem);
+    return table.Integer("port", 1, 65535, rackSlot.port);
 }
 
-std::optional<RackProblem> ReadRtu(SlotTable& table, RackFileSlot& rackSlot)
+std::optional<ConfigProblem> ReadRtu(ConfigTable& table, RackFileSlot& rackSlot)
 {
     return ReadSerial(table, rackSlot.serial);
 }
 
-std::optional<RackProblem> ReadGpio(SlotTable& table, RackFileSlot& rackSlot)
+std::optional<ConfigProblem> ReadGpio(ConfigTable& table, RackFileSlot& rackSlot)
 {
-    return ReadGpioKeys(table.Table(), rackSlot.gpio);
+    return ReadGpioKeys(table, rackSlot.gpio);
 }
 
 // A transport's name, its reader and its own keys, which the slots of
@@ -133,7 +75,7 @@ std::optional<RackProblem> ReadGpio(SlotTable& table, RackFileSlot& rackSlot)
 struct TransportKeys {
     const char* name;
     Transport transport;
-    std::optional<RackProblem> (*read)(SlotTable& table, RackFileSlot& rackSlot);
+    std::optional<ConfigProblem> (*read)(ConfigTable& table, RackFileSlot& rackSlot);
     std::span<const char* const> keys;
 };
 
@@ -159,15 +101,6 @@ std::vector<std::string_view> KnownSlotKeys()
     return known;
 }
 
-std::optional<RackProblem> FindUnknownKey(const toml::table& table, std::span<const std::string_view> known)
-{
-    for (auto&& [key, node] : table) {
-        if (std::find(known.begin(), known.end(), key.str()) == known.end())
-            return RackProblem{LineOf(node), UnknownKeyText(key.str(), known)};
-    }
-    return std::nullopt;
-}
-
 const TransportKeys* FindTransport(const std::string& name)
 {
     for (const TransportKeys& transport : kTransports) {
@@ -189,22 +122,23 @@ std::string TransportNames()
     return names;
 }
 
-std::optional<RackProblem> ReadTransport(SlotTable& table, RackFileSlot& rackSlot)
+std::optional<ConfigProblem> ReadTransport(ConfigTable& table, RackFileSlot& rackSlot)
 {
     std::string name;
-    if (std::optional<RackProblem> problem = table.Text("transport", name, true))
+    std::optional<ConfigProblem> problem;
+    if ((problem = table.Required("transport")) || (problem = table.Text("transport", name)))
         return problem;
     const TransportKeys* transport = FindTransport(name);
     if (transport == nullptr)
-        return RackProblem{table.Line(), "transport \"" + name + "\" is not " + TransportNames()};
+        return ConfigProblem{table.Line(), "transport \"" + name + "\" is not " + TransportNames()};
     rackSlot.transport = transport->transport;
-    if (std::optional<RackProblem> problem = transport->read(table, rackSlot))
+    if ((problem = transport->read(table, rackSlot)))
         return problem;
     for (const TransportKeys& other : kTransports) {
         if (&other == transport)
             continue;
         for (const char* key : other.keys) {
-            if (std::optional<RackProblem> problem = table.Refuse(key, other.name))
+            if ((problem = RefuseKey(table, key, other.name)))
                 return problem;
         }
     }
@@ -213,81 +147,83 @@ std::optional<RackProblem> ReadTransport(SlotTable& table, RackFileSlot& rackSlo
 
 // A gpio slot's channels are its lines, and its requests need no unit,
 // addresses or timeout: those keys of the Modbus transports are refused.
-std::optional<RackProblem> ReadGpioSlot(SlotTable& table, RackFileSlot& rackSlot)
+std::optional<ConfigProblem> ReadGpioSlot(ConfigTable& table, RackFileSlot& rackSlot)
 {
     for (const char* key : {"unit", "di_channels", "do_channels", "di_address", "do_address", "timeout_ms"}) {
-        if (std::optional<RackProblem> problem = table.Refuse(key, "tcp\" or \"rtu"))
+        if (std::optional<ConfigProblem> problem = RefuseKey(table, key, "tcp\" or \"rtu"))
             return problem;
     }
     rackSlot.diChannels = static_cast<int>(rackSlot.gpio.diLines.size());
     rackSlot.doChannels = static_cast<int>(rackSlot.gpio.doLines.size());
     rackSlot.pollMs = kGpioPollMs;
-    return table.Integer("poll_ms", 5, 10000, rackSlot.pollMs, false);
+    return table.Integer("poll_ms", 5, 10000, rackSlot.pollMs);
 }
 
-std::optional<RackProblem> ReadSlot(int slot, const toml::table& node, RackFileSlot& rackSlot)
+std::optional<ConfigProblem> ReadSlot(int slot, const toml::table& node, RackFileSlot& rackSlot)
 {
-    SlotTable table(node);
+    ConfigTable table(node);
     rackSlot.slot = slot;
     rackSlot.line = table.Line();
-    std::optional<RackProblem> problem;
-    if ((problem = FindUnknownKey(node, KnownSlotKeys())) || (problem = ReadTransport(table, rackSlot)))
+    std::optional<ConfigProblem> problem;
+    if ((problem = table.UnknownKey(KnownSlotKeys())) || (problem = ReadTransport(table, rackSlot)))
         return problem;
     if (rackSlot.transport == Transport::Gpio)
         return ReadGpioSlot(table, rackSlot);
-    if ((problem = table.Integer("unit", 1, 247, rackSlot.unit, true)) ||
-        (problem = table.Integer("di_channels", 1, 32, rackSlot.diChannels, true)) ||
-        (problem = table.Integer("do_channels", 1, 32, rackSlot.doChannels, true)) ||
-        (problem = table.Integer("di_address", 0, 65536 - rackSlot.diChannels, rackSlot.diAddress, false)) ||
-        (problem = table.Integer("do_address", 0, 65536 - rackSlot.doChannels, rackSlot.doAddress, false)) ||
-        (problem = table.Integer("poll_ms", 5, 10000, rackSlot.pollMs, false)) ||
-        (problem = table.Integer("timeout_ms", 10, 10000, rackSlot.timeoutMs, false)))
+    if ((problem = table.Required("unit")) || (problem = table.Integer("unit", 1, 247, rackSlot.unit)) ||
+        (problem = table.Required("di_channels")) ||
+        (problem = table.Integer("di_channels", 1, 32, rackSlot.diChannels)) ||
+        (problem = table.Required("do_channels")) ||
+        (problem = table.Integer("do_channels", 1, 32, rackSlot.doChannels)) ||
+        (problem = table.Integer("di_address", 0, 65536 - rackSlot.diChannels, rackSlot.diAddress)) ||
+        (problem = table.Integer("do_address", 0, 65536 - rackSlot.doChannels, rackSlot.doAddress)) ||
+        (problem = table.Integer("poll_ms", 5, 10000, rackSlot.pollMs)) ||
+        (problem = table.Integer("timeout_ms", 10, 10000, rackSlot.timeoutMs)))
         return problem;
     return std::nullopt;
 }
 
 // Slots on one serial line must agree on how it is set up.
-std::optional<RackProblem> CheckSharedLines(const std::vector<RackFileSlot>& slots)
+std::optional<ConfigProblem> CheckSharedLines(const std::vector<RackFileSlot>& slots)
 {
     std::map<std::string, const RackFileSlot*> first;
     for (const RackFileSlot& rackSlot : slots) {
         auto [at, inserted] = first.emplace(rackSlot.EndpointKey(), &rackSlot);
         if (!inserted && rackSlot.transport == Transport::Rtu && !(at->second->serial == rackSlot.serial))
-            return RackProblem{rackSlot.line, "device " + rackSlot.serial.device + " is set up differently in slot " +
-                                                  std::to_string(at->second->slot)};
+            return ConfigProblem{rackSlot.line, "device " + rackSlot.serial.device + " is set up differently in slot " +
+                                                    std::to_string(at->second->slot)};
     }
     return std::nullopt;
 }
 
-std::optional<RackProblem> ReadRack(const toml::table& root, std::vector<RackFileSlot>& slots)
+std::optional<ConfigProblem> ReadRack(const toml::table& root, std::vector<RackFileSlot>& slots)
 {
+    ConfigTable table(root);
     const std::vector<std::string_view> topLevelKeys(std::begin(kTopLevelKeys), std::end(kTopLevelKeys));
-    if (std::optional<RackProblem> problem = FindUnknownKey(root, topLevelKeys))
+    if (std::optional<ConfigProblem> problem = table.UnknownKey(topLevelKeys))
         return problem;
-    const toml::node* slotNode = root.get("slot");
+    const toml::node* slotNode = table.Take("slot");
     if (slotNode == nullptr)
         return std::nullopt;
     const toml::table* slotTables = slotNode->as_table();
     if (slotTables == nullptr)
-        return RackProblem{LineOf(*slotNode), "slot must be a table of [slot.N] tables"};
+        return tool::ProblemAt(*slotNode, "slot must be a table of [slot.N] tables");
     std::map<int, RackFileSlot> bySlot;
     for (auto&& [key, node] : *slotTables) {
         std::string_view name = key.str();
         int slot = name.size() == 1 ? name[0] - '0' : 0;
         if (slot < 1 || slot > backplane::kSlotCount)
-            return RackProblem{LineOf(node),
-                               "slot " + std::string(name) + " is not 1 to " + std::to_string(backplane::kSlotCount)};
-        const toml::table* table = node.as_table();
-        if (table == nullptr)
-            return RackProblem{LineOf(node), "slot." + std::string(name) + " must be a table"};
+            return tool::ProblemAt(node, "slot " + std::string(name) + " is not 1 to " +
+                                             std::to_string(backplane::kSlotCount));
+        if (std::optional<ConfigProblem> problem = tool::TableProblem(node, "slot." + std::string(name)))
+            return problem;
         RackFileSlot rackSlot;
-        if (std::optional<RackProblem> problem = ReadSlot(slot, *table, rackSlot))
+        if (std::optional<ConfigProblem> problem = ReadSlot(slot, *node.as_table(), rackSlot))
             return problem;
         bySlot[rackSlot.slot] = rackSlot;
     }
     for (auto& [slot, rackSlot] : bySlot)
         slots.push_back(rackSlot);
-    if (std::optional<RackProblem> problem = CheckSharedLines(slots))
+    if (std::optional<ConfigProblem> problem = CheckSharedLines(slots))
         return problem;
     return CheckGpioLines(slots);
 }
@@ -318,22 +254,10 @@ std::string DefaultRackPath()
 
 std::optional<RackFile> LoadRackFile(const std::string& path, std::string& error)
 {
-    std::string problem;
-    std::optional<std::string> text = tool::ReadOwnFile(path, problem);
-    if (!text) {
-        error = path + ": " + problem;
-        return std::nullopt;
-    }
     RackFile rack{path, {}};
-    std::optional<RackProblem> found;
-    try {
-        toml::table root = toml::parse(*text, path);
-        found = ReadRack(root, rack.slots);
-    } catch (const toml::parse_error& parseError) {
-        found = RackProblem{static_cast<int>(parseError.source().begin.line), PlainParseError(parseError, *text)};
-    }
-    if (found) {
-        error = path + ":" + std::to_string(found->line) + ": " + found->text;
+    if (std::optional<std::string> problem =
+            tool::ReadOwnConfigFile(path, [&](const toml::table& root) { return ReadRack(root, rack.slots); })) {
+        error = *problem;
         return std::nullopt;
     }
     return rack;

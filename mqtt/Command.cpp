@@ -2,6 +2,8 @@
 
 #include "SlotReport.h"
 
+#include "ChannelWord.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -55,7 +57,8 @@ std::string ResultOf(const backplane::ModuleResult<backplane::Done>& result, int
     return result ? Succeeded() : Failed(RefusalText(result.Why(), slot));
 }
 
-// A word as a JSON string, "0x" hex or decimal, or a JSON number; 32 bits.
+// A word as a JSON string, typed as everywhere (ChannelWord.h), or a JSON
+// number of 32 bits.
 std::optional<std::uint32_t> WordOf(const nlohmann::json& value)
 {
     if (value.is_number_unsigned()) {
@@ -64,22 +67,7 @@ std::optional<std::uint32_t> WordOf(const nlohmann::json& value)
     }
     if (!value.is_string())
         return std::nullopt;
-    const std::string& text = value.get_ref<const std::string&>();
-    bool hex = text.starts_with("0x") || text.starts_with("0X");
-    std::string_view digits = std::string_view(text).substr(hex ? 2 : 0);
-    if (digits.empty() || digits.size() > (hex ? 8u : 10u))
-        return std::nullopt;
-    std::uint64_t number = 0;
-    for (char c : digits) {
-        int digit = c >= '0' && c <= '9'          ? c - '0'
-                    : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
-                    : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                  : -1;
-        if (digit < 0)
-            return std::nullopt;
-        number = number * (hex ? 16 : 10) + static_cast<std::uint64_t>(digit);
-    }
-    return number <= UINT32_MAX ? std::optional<std::uint32_t>(static_cast<std::uint32_t>(number)) : std::nullopt;
+    return tool::ParseChannelWord(value.get_ref<const std::string&>());
 }
 
 std::string WriteWord(const backplane::Backplane& backplane, int slot, std::string_view payload)

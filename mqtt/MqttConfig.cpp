@@ -2,7 +2,8 @@
 
 #include "SecretFile.h"
 
-#include "OwnFile.h"
+#include "ConfigFile.h"
+#include "ConfigTable.h"
 #include "Rack.h"
 #include "UserPaths.h"
 
@@ -22,111 +23,39 @@ namespace mqtt {
 
 namespace {
 
-struct ConfigProblem {
-    int line;
-    std::string text;
-};
+using tool::ConfigProblem;
+using tool::ConfigTable;
 
-int LineOf(const toml::node& node)
+// The slots to publish: 1 to 7, each once.
+std::optional<ConfigProblem> ReadSlots(ConfigTable& table, const char* key, std::set<int>& slots)
 {
-    return static_cast<int>(node.source().begin.line);
+    const char* shape = "a list of slots, such as [1, 2]";
+    const toml::array* array = nullptr;
+    if (std::optional<ConfigProblem> problem = table.Array(key, shape, array))
+        return problem;
+    if (array == nullptr)
+        return std::nullopt;
+    if (array->empty())
+        return tool::ProblemAt(*array, std::string(key) + " must be " + shape);
+    slots.clear();
+    for (const toml::node& element : *array) {
+        const toml::value<std::int64_t>* number = element.as_integer();
+        if (number == nullptr || number->get() < 1 || number->get() > backplane::kSlotCount)
+            return tool::ProblemAt(*array,
+                                   std::string(key) + " must hold slots 1 to " + std::to_string(backplane::kSlotCount));
+        if (!slots.insert(static_cast<int>(number->get())).second)
+            return tool::ProblemAt(*array,
+                                   std::string(key) + " names slot " + std::to_string(number->get()) + " twice");
+    }
+    return std::nullopt;
 }
 
-// The keys of the file, each read once and checked for its type and range;
-// what is left over is unknown.
-class ConfigTable {
-public:
-    explicit ConfigTable(const toml::table& table) : table_(table) {}
-
-    std::optional<ConfigProblem> Integer(const char* key, int low, int high, int& value)
-    {
-        const toml::node* node = Take(key);
-        if (node == nullptr)
-            return std::nullopt;
-        const toml::value<std::int64_t>* number = node->as_integer();
-        if (number == nullptr)
-            return ConfigProblem{LineOf(*node), std::string(key) + " must be an integer"};
-        if (number->get() < low || number->get() > high)
-            return ConfigProblem{LineOf(*node), std::string(key) + " " + std::to_string(number->get()) + " is not " +
-                                                    std::to_string(low) + " to " + std::to_string(high)};
-        value = static_cast<int>(number->get());
-        return std::nullopt;
-    }
-
-    std::optional<ConfigProblem> Text(const char* key, std::string& value)
-    {
-        const toml::node* node = Take(key);
-        if (node == nullptr)
-            return std::nullopt;
-        const toml::value<std::string>* text = node->as_string();
-        if (text == nullptr)
-            return ConfigProblem{LineOf(*node), std::string(key) + " must be a string"};
-        if (text->get().empty())
-            return ConfigProblem{LineOf(*node), std::string(key) + " must not be empty"};
-        value = text->get();
-        return std::nullopt;
-    }
-
-    std::optional<ConfigProblem> Flag(const char* key, bool& value)
-    {
-        const toml::node* node = Take(key);
-        if (node == nullptr)
-            return std::nullopt;
-        const toml::value<bool>* flag = node->as_boolean();
-        if (flag == nullptr)
-            return ConfigProblem{LineOf(*node), std::string(key) + " must be true or false"};
-        value = flag->get();
-        return std::nullopt;
-    }
-
-    std::optional<ConfigProblem> Slots(const char* key, std::set<int>& slots)
-    {
-        const toml::node* node = Take(key);
-        if (node == nullptr)
-            return std::nullopt;
-        const toml::array* array = node->as_array();
-        if (array == nullptr || array->empty())
-            return ConfigProblem{LineOf(*node), std::string(key) + " must be a list of slots, such as [1, 2]"};
-        slots.clear();
-        for (const toml::node& element : *array) {
-            const toml::value<std::int64_t>* number = element.as_integer();
-            if (number == nullptr || number->get() < 1 || number->get() > backplane::kSlotCount)
-                return ConfigProblem{LineOf(*node), std::string(key) + " must hold slots 1 to " +
-                                                        std::to_string(backplane::kSlotCount)};
-            if (!slots.insert(static_cast<int>(number->get())).second)
-                return ConfigProblem{LineOf(*node),
-                                     std::string(key) + " names slot " + std::to_string(number->get()) + " twice"};
-        }
-        return std::nullopt;
-    }
-
-    // The line of a key that was given, else of the file's start.
-    int LineOfKey(const char* key) const
-    {
-        const toml::node* node = table_.get(key);
-        return node != nullptr ? LineOf(*node) : 1;
-    }
-    bool Has(const char* key) const { return table_.get(key) != nullptr; }
-
-    std::optional<ConfigProblem> Unknown() const
-    {
-        for (auto&& [key, node] : table_) {
-            if (taken_.count(std::string(key.str())) == 0)
-                return ConfigProblem{LineOf(node), "unknown key " + std::string(key.str())};
-        }
-        return std::nullopt;
-    }
-
-private:
-    const toml::node* Take(const char* key)
-    {
-        taken_.insert(key);
-        return table_.get(key);
-    }
-
-    const toml::table& table_;
-    std::set<std::string> taken_;
-};
+// The line of a key that was given, else of the file's start.
+int LineOfKey(const ConfigTable& table, const char* key)
+{
+    const toml::node* node = table.Table().get(key);
+    return node != nullptr ? tool::LineOf(*node) : 1;
+}
 
 std::string HostName()
 {
@@ -147,7 +76,7 @@ std::string TopicLevel(std::string_view text)
 
 std::optional<ConfigProblem> CheckPrefix(const ConfigTable& table, const std::string& prefix)
 {
-    int line = table.LineOfKey("prefix");
+    int line = LineOfKey(table, "prefix");
     if (prefix.find_first_of("+#") != std::string::npos)
         return ConfigProblem{line, "prefix must not hold the wildcards + or #"};
     if (prefix.front() == '/' || prefix.back() == '/' || prefix.find("//") != std::string::npos)
@@ -161,16 +90,16 @@ std::optional<ConfigProblem> CheckReadable(const ConfigTable& table, const char*
 {
     if (path.empty() || ::access(path.c_str(), R_OK) == 0)
         return std::nullopt;
-    return ConfigProblem{table.LineOfKey(key), std::string(key) + " " + path + ": " + std::strerror(errno)};
+    return ConfigProblem{LineOfKey(table, key), std::string(key) + " " + path + ": " + std::strerror(errno)};
 }
 
 std::optional<ConfigProblem> CheckTls(const ConfigTable& table, const MqttConfig& config)
 {
     if ((!config.tlsCert.empty() || !config.tlsKey.empty()) && config.tlsCa.empty())
-        return ConfigProblem{table.LineOfKey(config.tlsCert.empty() ? "tls_key" : "tls_cert"),
+        return ConfigProblem{LineOfKey(table, config.tlsCert.empty() ? "tls_key" : "tls_cert"),
                              "a client certificate needs tls_ca, the broker's CA"};
     if (config.tlsCert.empty() != config.tlsKey.empty())
-        return ConfigProblem{table.LineOfKey(config.tlsCert.empty() ? "tls_key" : "tls_cert"),
+        return ConfigProblem{LineOfKey(table, config.tlsCert.empty() ? "tls_key" : "tls_cert"),
                              "tls_cert and tls_key go together"};
     std::optional<ConfigProblem> problem;
     if ((problem = CheckReadable(table, "tls_ca", config.tlsCa)) ||
@@ -180,14 +109,12 @@ std::optional<ConfigProblem> CheckTls(const ConfigTable& table, const MqttConfig
     return std::nullopt;
 }
 
-std::optional<ConfigProblem> ReadLogin(ConfigTable& table, MqttConfig& config, bool allowPlaintext)
+std::optional<ConfigProblem> ReadLogin(const ConfigTable& table, MqttConfig& config, const std::string& passwordFile,
+                                       bool allowPlaintext)
 {
-    std::string passwordFile;
-    if (std::optional<ConfigProblem> problem = table.Text("password_file", passwordFile))
-        return problem;
     if (passwordFile.empty())
         return std::nullopt;
-    int line = table.LineOfKey("password_file");
+    int line = LineOfKey(table, "password_file");
     if (config.username.empty())
         return ConfigProblem{line, "password_file needs a username"};
     std::string problem;
@@ -200,24 +127,29 @@ std::optional<ConfigProblem> ReadLogin(ConfigTable& table, MqttConfig& config, b
     return std::nullopt;
 }
 
+// Every key is read before any is refused as unknown, and an unknown one
+// is refused before the checks of how the keys go together: a misspelt
+// key is named rather than what its absence leaves wanting.
 std::optional<ConfigProblem> ReadConfig(const toml::table& root, MqttConfig& config)
 {
     ConfigTable table(root);
     bool allowPlaintext = false;
+    std::string passwordFile;
     std::optional<ConfigProblem> problem;
     if ((problem = table.Text("host", config.host)) || (problem = table.Text("client_id", config.clientId)) ||
         (problem = table.Text("prefix", config.prefix)) || (problem = table.Text("username", config.username)) ||
         (problem = table.Text("tls_ca", config.tlsCa)) || (problem = table.Text("tls_cert", config.tlsCert)) ||
         (problem = table.Text("tls_key", config.tlsKey)) || (problem = table.Integer("qos", 0, 2, config.qos)) ||
-        (problem = table.Flag("read_only", config.readOnly)) || (problem = table.Slots("slots", config.slots)) ||
+        (problem = table.Flag("read_only", config.readOnly)) || (problem = ReadSlots(table, "slots", config.slots)) ||
         (problem = table.Flag("per_channel", config.perChannel)) ||
         (problem = table.Flag("discovery", config.discovery)) ||
         (problem = table.Flag("allow_plaintext_password", allowPlaintext)))
         return problem;
     config.port = config.Tls() ? 8883 : 1883;
-    if ((problem = table.Integer("port", 1, 65535, config.port)) || (problem = CheckPrefix(table, config.prefix)) ||
-        (problem = CheckTls(table, config)) || (problem = ReadLogin(table, config, allowPlaintext)) ||
-        (problem = table.Unknown()))
+    if ((problem = table.Integer("port", 1, 65535, config.port)) ||
+        (problem = table.Text("password_file", passwordFile)) || (problem = table.UnknownKey()) ||
+        (problem = CheckPrefix(table, config.prefix)) || (problem = CheckTls(table, config)) ||
+        (problem = ReadLogin(table, config, passwordFile, allowPlaintext)))
         return problem;
     return std::nullopt;
 }
@@ -253,23 +185,11 @@ bool IsLoopbackHost(const std::string& host)
 
 std::optional<MqttConfig> LoadMqttConfig(const std::string& path, std::string& error)
 {
-    std::string problem;
-    std::optional<std::string> text = tool::ReadOwnFile(path, problem);
-    if (!text) {
-        error = path + ": " + problem;
-        return std::nullopt;
-    }
     MqttConfig config = DefaultMqttConfig();
     config.path = path;
-    std::optional<ConfigProblem> found;
-    try {
-        toml::table root = toml::parse(*text, path);
-        found = ReadConfig(root, config);
-    } catch (const toml::parse_error& parseError) {
-        found = ConfigProblem{static_cast<int>(parseError.source().begin.line), std::string(parseError.description())};
-    }
-    if (found) {
-        error = path + ":" + std::to_string(found->line) + ": " + found->text;
+    if (std::optional<std::string> problem =
+            tool::ReadOwnConfigFile(path, [&](const toml::table& root) { return ReadConfig(root, config); })) {
+        error = *problem;
         return std::nullopt;
     }
     return config;

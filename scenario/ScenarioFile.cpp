@@ -4,6 +4,10 @@
 #include "SlotConfig.h"
 #include "WordText.h"
 
+#include "ChannelWord.h"
+#include "ConfigFile.h"
+#include "ConfigTable.h"
+
 #include <toml++/toml.h>
 
 #include <cerrno>
@@ -18,102 +22,77 @@ namespace scenario {
 
 namespace {
 
-// A problem at a line of the file. Thrown only inside this file, from deep
-// in the reading of a step to LoadScenario, which turns it into the error.
-struct Problem {
-    int line;
-    std::string text;
-};
+using tool::ConfigProblem;
+using tool::LineOf;
 
-int LineOf(const toml::node& node)
+// The problems of a scenario are thrown, from deep in the reading of a
+// step, and caught once, in LoadScenario, which turns them into the error.
+void ThrowIf(std::optional<ConfigProblem> problem)
 {
-    return static_cast<int>(node.source().begin.line);
+    if (problem)
+        throw *problem;
 }
 
-// The keys of one table, each read once and checked for its type and range;
-// what is left over is unknown. `where` starts each message ("set_di: ").
+// The keys of one table, each read once and checked for its type and range
+// (ConfigTable.h); what is left over is unknown. `where` starts each
+// message ("set_di: ").
 class KeyTable {
 public:
     KeyTable(const toml::table& table, std::string where) : table_(table), where_(std::move(where)) {}
 
-    int Line() const { return LineOf(table_); }
-    bool Has(const char* key) const { return table_.contains(key); }
-    [[noreturn]] void Fail(const std::string& text) const { throw Problem{Line(), where_ + text}; }
+    int Line() const { return table_.Line(); }
+    bool Has(const char* key) const { return table_.Has(key); }
+    [[noreturn]] void Fail(const std::string& text) const { throw ConfigProblem{Line(), where_ + text}; }
     [[noreturn]] void FailAt(const toml::node& node, const std::string& text) const
     {
-        throw Problem{LineOf(node), where_ + text};
+        throw ConfigProblem{LineOf(node), where_ + text};
     }
 
-    const toml::node* Take(const char* key)
-    {
-        taken_.insert(key);
-        return table_.get(key);
-    }
+    const toml::node* Take(const char* key) { return table_.Take(key); }
 
     const toml::node& Required(const char* key)
     {
-        const toml::node* node = Take(key);
-        if (node == nullptr)
-            Fail(std::string("missing ") + key);
-        return *node;
+        Check(table_.Required(key));
+        return *table_.Take(key);
     }
 
-    std::optional<std::int64_t> Integer(const char* key, std::int64_t low, std::int64_t high)
+    std::optional<int> Integer(const char* key, int low, int high)
     {
-        const toml::node* node = Take(key);
-        if (node == nullptr)
-            return std::nullopt;
-        const toml::value<std::int64_t>* number = node->as_integer();
-        if (number == nullptr)
-            FailAt(*node, std::string(key) + " must be an integer");
-        if (number->get() < low || number->get() > high)
-            FailAt(*node, std::string(key) + " " + std::to_string(number->get()) + " is not " + std::to_string(low) +
-                              " to " + std::to_string(high));
-        return number->get();
+        int value = 0;
+        Check(table_.Integer(key, low, high, value));
+        return Has(key) ? std::optional<int>(value) : std::nullopt;
     }
 
     int RequiredInteger(const char* key, int low, int high)
     {
         Required(key);
-        return static_cast<int>(*Integer(key, low, high));
+        return *Integer(key, low, high);
     }
 
     // A time in milliseconds, 0 when absent.
-    int Milliseconds(const char* key, int low = 0)
-    {
-        return static_cast<int>(Integer(key, low, kLongestMs).value_or(0));
-    }
+    int Milliseconds(const char* key, int low = 0) { return Integer(key, low, kLongestMs).value_or(0); }
 
     std::optional<std::string> Text(const char* key)
     {
-        const toml::node* node = Take(key);
-        if (node == nullptr)
-            return std::nullopt;
-        const toml::value<std::string>* text = node->as_string();
-        if (text == nullptr)
-            FailAt(*node, std::string(key) + " must be a string");
-        if (text->get().empty())
-            FailAt(*node, std::string(key) + " must not be empty");
-        return text->get();
+        std::string value;
+        Check(table_.Text(key, value));
+        return Has(key) ? std::optional<std::string>(value) : std::nullopt;
     }
 
     bool RequiredBool(const char* key)
     {
-        const toml::node& node = Required(key);
-        const toml::value<bool>* value = node.as_boolean();
-        if (value == nullptr)
-            FailAt(node, std::string(key) + " must be true or false");
-        return value->get();
+        Required(key);
+        return *Bool(key);
     }
 
     std::optional<bool> Bool(const char* key)
     {
-        if (!Has(key))
-            return std::nullopt;
-        return RequiredBool(key);
+        bool value = false;
+        Check(table_.Flag(key, value));
+        return Has(key) ? std::optional<bool>(value) : std::nullopt;
     }
 
-    // A 32-bit word: an integer, or a string of 0x and hex digits.
+    // A 32-bit word: an integer, or a string typed as everywhere (ChannelWord.h).
     std::optional<std::uint32_t> Word(const char* key)
     {
         const toml::node* node = Take(key);
@@ -126,51 +105,30 @@ public:
         }
         const toml::value<std::string>* text = node->as_string();
         if (text != nullptr) {
-            std::optional<std::uint32_t> word = ParseHexWord(text->get());
-            if (word)
+            if (std::optional<std::uint32_t> word = tool::ParseChannelWord(text->get()))
                 return word;
         }
-        FailAt(*node, std::string(key) + " must be an integer or a \"0x\" hex string of up to 32 bits");
+        FailAt(*node, std::string(key) + " must be an integer or a string of up to 32 bits, decimal or \"0x\" hex");
     }
 
     // Every key not read is unknown.
-    void RefuseUnknown() const
-    {
-        for (auto&& [key, node] : table_) {
-            if (taken_.count(std::string(key.str())) == 0)
-                FailAt(node, "unknown key " + std::string(key.str()));
-        }
-    }
+    void RefuseUnknown() const { Check(table_.UnknownKey()); }
 
 private:
-    static std::optional<std::uint32_t> ParseHexWord(std::string_view text)
+    void Check(std::optional<ConfigProblem> problem) const
     {
-        if (text.size() < 3 || text.size() > 10 || text[0] != '0' || (text[1] != 'x' && text[1] != 'X'))
-            return std::nullopt;
-        std::uint32_t word = 0;
-        for (char c : text.substr(2)) {
-            int digit = c >= '0' && c <= '9'   ? c - '0'
-                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                               : -1;
-            if (digit < 0)
-                return std::nullopt;
-            word = word << 4 | static_cast<std::uint32_t>(digit);
-        }
-        return word;
+        if (problem)
+            throw ConfigProblem{problem->line, where_ + problem->text};
     }
 
-    const toml::table& table_;
+    tool::ConfigTable table_;
     std::string where_;
-    std::set<std::string> taken_;
 };
 
 const toml::table& AsTable(const toml::node& node, const std::string& what)
 {
-    const toml::table* table = node.as_table();
-    if (table == nullptr)
-        throw Problem{LineOf(node), what + " must be a table"};
-    return *table;
+    ThrowIf(tool::TableProblem(node, what));
+    return *node.as_table();
 }
 
 // Reads the steps of one file against the rack it declares.
@@ -182,8 +140,9 @@ public:
     {
         const toml::table& table = AsTable(node, "a step");
         if (table.size() != 1)
-            throw Problem{LineOf(node), table.empty() ? "a step needs an action"
-                                                      : "a step has one action, not " + std::to_string(table.size())};
+            throw ConfigProblem{LineOf(node), table.empty()
+                                                  ? "a step needs an action"
+                                                  : "a step has one action, not " + std::to_string(table.size())};
         auto first = table.begin();
         std::string action(first->first.str());
         const toml::node& value = first->second;
@@ -191,13 +150,14 @@ public:
         if (action == "wait_ms") {
             const toml::value<std::int64_t>* ms = value.as_integer();
             if (ms == nullptr || ms->get() < 0 || ms->get() > kLongestMs)
-                throw Problem{LineOf(value), "wait_ms must be an integer 0 to " + std::to_string(kLongestMs)};
+                throw ConfigProblem{LineOf(value), "wait_ms must be an integer 0 to " + std::to_string(kLongestMs)};
             step.action = WaitMs{static_cast<int>(ms->get())};
             return step;
         }
         if (!IsAction(action))
-            throw Problem{LineOf(value), "unknown step " + action +
-                                             " (set_di, pulse_di, wait_ms, fault, clear_latches, write_do or expect)"};
+            throw ConfigProblem{LineOf(value),
+                                "unknown step " + action +
+                                    " (set_di, pulse_di, wait_ms, fault, clear_latches, write_do or expect)"};
         KeyTable keys(AsTable(value, action), action + ": ");
         step.action = ReadAction(action, keys);
         keys.RefuseUnknown();
@@ -266,7 +226,7 @@ private:
     static std::optional<std::uint32_t> ChannelsOf(KeyTable& keys, const char* key, const RackSlot& slot, bool inputs)
     {
         int channels = inputs ? slot.diChannels : slot.doChannels;
-        std::optional<std::int64_t> channel = keys.Integer("channel", 1, channels);
+        std::optional<int> channel = keys.Integer("channel", 1, channels);
         std::optional<std::uint32_t> word = keys.Word(key);
         if (channel && word)
             keys.Fail(std::string("give channel or ") + key + ", not both");
@@ -388,10 +348,10 @@ private:
         if (state != "running" && state != "exited")
             keys.Fail("program \"" + state + "\" is not \"running\" or \"exited\"");
         ProgramExpect expect{state == "running", std::nullopt};
-        if (std::optional<std::int64_t> code = keys.Integer("code", 0, 255)) {
+        if (std::optional<int> code = keys.Integer("code", 0, 255)) {
             if (expect.running)
                 keys.Fail("code applies to program = \"exited\" only");
-            expect.code = static_cast<int>(*code);
+            expect.code = *code;
         }
         return expect;
     }
@@ -436,8 +396,8 @@ void ReadRack(const toml::node& node, Scenario& scenario)
         std::string_view name = key.str();
         int slot = name.size() == 1 ? name[0] - '0' : 0;
         if (slot < 1 || slot > backplane::kSlotCount)
-            throw Problem{LineOf(slotNode),
-                          "slot " + std::string(name) + " is not 1 to " + std::to_string(backplane::kSlotCount)};
+            throw ConfigProblem{LineOf(slotNode),
+                                "slot " + std::string(name) + " is not 1 to " + std::to_string(backplane::kSlotCount)};
         scenario.rack.push_back(ReadRackSlot(slot, slotNode));
     }
     std::sort(scenario.rack.begin(), scenario.rack.end(),
@@ -497,13 +457,13 @@ Scenario ReadScenario(const toml::table& root, const std::string& path)
     const toml::node* cases = keys.Take("case");
     keys.RefuseUnknown();
     if (cases == nullptr || !cases->is_array_of_tables())
-        throw Problem{cases == nullptr ? 1 : LineOf(*cases), "the file needs at least one [[case]]"};
+        throw ConfigProblem{cases == nullptr ? 1 : LineOf(*cases), "the file needs at least one [[case]]"};
     StepReader steps(scenario);
     std::set<std::string> names;
     for (const toml::node& node : *cases->as_array()) {
         scenario.cases.push_back(ReadCase(node, steps));
         if (!names.insert(scenario.cases.back().name).second)
-            throw Problem{LineOf(node), "a second case named \"" + scenario.cases.back().name + "\""};
+            throw ConfigProblem{LineOf(node), "a second case named \"" + scenario.cases.back().name + "\""};
     }
     return scenario;
 }
@@ -528,16 +488,21 @@ std::optional<Scenario> LoadScenario(const std::string& path, std::string& error
     }
     std::stringstream text;
     text << file.rdbuf();
-    try {
-        toml::table root = toml::parse(text.str(), path);
-        return ReadScenario(root, path);
-    } catch (const toml::parse_error& parseError) {
-        error =
-            path + ":" + std::to_string(parseError.source().begin.line) + ": " + std::string(parseError.description());
-    } catch (const Problem& problem) {
-        error = path + ":" + std::to_string(problem.line) + ": " + problem.text;
+    Scenario scenario;
+    std::optional<std::string> problem =
+        tool::ReadConfigText(path, text.str(), [&](const toml::table& root) -> std::optional<ConfigProblem> {
+            try {
+                scenario = ReadScenario(root, path);
+                return std::nullopt;
+            } catch (const ConfigProblem& problem) {
+                return problem;
+            }
+        });
+    if (problem) {
+        error = *problem;
+        return std::nullopt;
     }
-    return std::nullopt;
+    return scenario;
 }
 
 } // namespace scenario

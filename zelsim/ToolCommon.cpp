@@ -3,6 +3,7 @@
 #include "SlotFormat.h"
 
 #include "BackplanePath.h"
+#include "ChannelWord.h"
 #include "CheckedOutput.h"
 #include "Die.h"
 #include "OpenAndClaim.h"
@@ -25,35 +26,6 @@ namespace {
 bool LooksLikeOption(std::string_view arg)
 {
     return arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9');
-}
-
-// The value of a text of only decimal digits, or of 0x and only hex digits;
-// nullopt for anything else or for more than 32 bits.
-std::optional<std::uint64_t> ParseUnsigned(std::string_view text, bool allowHex)
-{
-    int base = 10;
-    if (allowHex && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    }
-    if (text.empty() || text.size() > 20)
-        return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : text) {
-        int digit = -1;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (base == 16 && c >= 'a' && c <= 'f')
-            digit = c - 'a' + 10;
-        else if (base == 16 && c >= 'A' && c <= 'F')
-            digit = c - 'A' + 10;
-        if (digit < 0)
-            return std::nullopt;
-        value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
-        if (value > 0xffffffffu)
-            return std::nullopt;
-    }
-    return value;
 }
 
 // What became of the file, as the end of a sentence that starts with the path.
@@ -115,26 +87,26 @@ void ExpectArguments(const Subcommand& command, std::span<char*> args, std::span
 
 int ParseSlot(const Subcommand& command, const char* text)
 {
-    std::optional<std::uint64_t> slot = ParseUnsigned(text, false);
-    if (!slot || *slot < 1 || *slot > static_cast<std::uint64_t>(backplane::kSlotCount))
+    std::optional<std::uint32_t> slot = tool::ParseDecimal(text);
+    if (!slot || *slot < 1 || *slot > static_cast<std::uint32_t>(backplane::kSlotCount))
         tool::DieBadInput("%s: slot '%s' is not 1 to %d", command.name, text, backplane::kSlotCount);
     return static_cast<int>(*slot);
 }
 
 int ParseChannelCount(const Subcommand& command, const char* what, const char* text)
 {
-    std::optional<std::uint64_t> count = ParseUnsigned(text, false);
-    if (!count || *count < 1 || *count > static_cast<std::uint64_t>(backplane::kMaxChannels))
+    std::optional<std::uint32_t> count = tool::ParseDecimal(text);
+    if (!count || *count < 1 || *count > static_cast<std::uint32_t>(backplane::kMaxChannels))
         tool::DieBadInput("%s: %s '%s' is not 1 to %d", command.name, what, text, backplane::kMaxChannels);
     return static_cast<int>(*count);
 }
 
 std::uint32_t ParseWord(const Subcommand& command, const char* what, const char* text)
 {
-    std::optional<std::uint64_t> word = ParseUnsigned(text, true);
+    std::optional<std::uint32_t> word = tool::ParseChannelWord(text);
     if (!word)
         tool::DieBadInput("%s: %s '%s' is not a 32-bit number in 0x hex or decimal", command.name, what, text);
-    return static_cast<std::uint32_t>(*word);
+    return *word;
 }
 
 bool ParseOnOff(const Subcommand& command, const char* text)

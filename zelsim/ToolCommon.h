@@ -31,7 +31,7 @@ void ExpectArguments(const Subcommand& command, std::span<char*> args, std::span
 
 int ParseSlot(const Subcommand& command, const char* text);
 int ParseChannelCount(const Subcommand& command, const char* what, const char* text);
-// 0x hex or decimal, up to 32 bits.
+// A channel word as typed everywhere (ChannelWord.h).
 std::uint32_t ParseWord(const Subcommand& command, const char* what, const char* text);
 bool ParseOnOff(const Subcommand& command, const char* text);
 

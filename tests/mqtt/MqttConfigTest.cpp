@@ -62,7 +62,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedCase{"Syntax", "host = \"a\"\nport = \n",
                     "2: Error while parsing key-value pair: expected value, saw '\\n'"},
-        RefusedCase{"UnknownKey", "host = \"a\"\nbroker = \"b\"\n", "2: unknown key broker"},
+        RefusedCase{"UnknownKey", "host = \"a\"\nbroker = \"b\"\n", "2: unknown key 'broker'"},
+        // Named before the check that the key it stands for would have met.
+        RefusedCase{"MisspeltKey", "usrname = \"u\"\npassword_file = \"/etc/hostname\"\n",
+                    "1: unknown key 'usrname' (did you mean 'username'?)"},
+        RefusedCase{"BareWord", "host = localhost\n",
+                    "1: host: a text needs quotes? (Error while parsing value: could not determine value type)"},
         RefusedCase{"PortOutOfRange", "port = 70000\n", "1: port 70000 is not 1 to 65535"},
         RefusedCase{"QosOutOfRange", "\nqos = 3\n", "2: qos 3 is not 0 to 2"},
         RefusedCase{"FlagNotBoolean", "read_only = 1\n", "1: read_only must be true or false"},

@@ -157,6 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"MaskKeepsTheOthers", "slot/1/do/set", R"({"word":"0x5","mask":"0xf"})", "slot/1/result",
                     R"({"ok":true})", 0x105},
         CommandCase{"DecimalWord", "slot/1/do/set", R"({"word":"12"})", "slot/1/result", R"({"ok":true})", 12},
+        CommandCase{"HexWordWithLeadingZeros", "slot/1/do/set", R"({"word":"0x000000005"})", "slot/1/result",
+                    R"({"ok":true})", 0x5},
         CommandCase{"OneChannelOn", "slot/1/do/3/set", "1", "slot/1/result", R"({"ok":true})", 0x104},
         CommandCase{"OneChannelOff", "slot/1/do/9/set", "0", "slot/1/result", R"({"ok":true})", 0x0},
         CommandCase{"LatchClearLeavesOutputs", "slot/1/latches/clear", "", "slot/1/result", R"({"ok":true})", 0x100},

@@ -358,7 +358,10 @@ INSTANTIATE_TEST_SUITE_P(
     Errors, RefusedFile,
     ::testing::Values(
         RefusedRow{"TomlSyntax", "{ set_di = { slot = 1 word = 1 } }", "9: "},
-        RefusedRow{"UnknownKey", "{ set_di = { slot = 1, word = 1, colour = 2 } }", "9: set_di: unknown key colour\n"},
+        RefusedRow{"UnknownKey", "{ set_di = { slot = 1, word = 1, colour = 2 } }",
+                   "9: set_di: unknown key 'colour'\n"},
+        RefusedRow{"MisspeltKey", "{ set_di = { slt = 1, word = 1 } }",
+                   "9: set_di: unknown key 'slt' (did you mean 'slot'?)\n"},
         RefusedRow{"TwoActions", "{ set_di = { slot = 1, word = 1 }, wait_ms = 1 }",
                    "9: a step has one action, not 2\n"},
         RefusedRow{"NoAction", "{ }", "9: a step needs an action\n"},
@@ -382,8 +385,13 @@ INSTANTIATE_TEST_SUITE_P(
                    "9: expect: checks one thing, not di and do\n"},
         RefusedRow{"ProgramWithoutProgram", "{ expect = { program = \"running\" } }",
                    "9: expect: checks program, but the file has no [program]\n"},
-        RefusedRow{"WordWithoutHexPrefix", "{ write_do = { slot = 1, word = \"12\" } }",
-                   "9: write_do: word must be an integer or a \"0x\" hex string of up to 32 bits\n"}),
+        RefusedRow{"WordWithoutHexPrefix", "{ write_do = { slot = 1, word = \"12ab\" } }",
+                   "9: write_do: word must be an integer or a string of up to 32 bits, decimal or \"0x\" hex\n"},
+        // Typed as everywhere else: decimal, or hex with any leading zeros.
+        RefusedRow{"DecimalWordWiderThanTheModule", "{ set_di = { slot = 2, word = \"256\" } }",
+                   "9: set_di: word 0x100 is wider than slot 2's 8 inputs\n"},
+        RefusedRow{"HexWordWithLeadingZerosWiderThanTheModule", "{ set_di = { slot = 2, word = \"0x000000100\" } }",
+                   "9: set_di: word 0x100 is wider than slot 2's 8 inputs\n"}),
     [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
 
 } // namespace

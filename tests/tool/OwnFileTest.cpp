@@ -4,6 +4,8 @@
 
 #include "OwnFile.h"
 
+#include "FolderCase.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -26,19 +28,7 @@ std::string WriteFile(const std::string& folder, const std::string& text, mode_t
     return path;
 }
 
-// A folder of its own for each test, removed afterwards.
-class OwnFileCase : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "own-file-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override { std::filesystem::remove_all(folder); }
-
-    std::string folder;
-};
+using OwnFileCase = FolderCase;
 
 TEST_F(OwnFileCase, AFileOfYourOwnIsReadWhole)
 {

@@ -1,0 +1,29 @@
+#pragma once
+
+// A file of the user's settings in TOML (zelbridge's rack file, zelmqtt's
+// configuration, a scenario of zelsim run) parsed and handed to its reader.
+// A file with any error is refused whole, in one line that names the file,
+// the line and the problem, so that nothing is started from half a file.
+
+#include "ConfigProblem.h"
+
+#include <toml++/toml.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tool {
+
+// What a reader makes of the file's top table: nullopt when it took it.
+using ConfigReader = std::function<std::optional<ConfigProblem>(const toml::table& root)>;
+
+// The text, read from path, parsed and read; the error "PATH:LINE:
+// problem" when either fails, the parser's words made plain.
+std::optional<std::string> ReadConfigText(const std::string& path, const std::string& text, const ConfigReader& read);
+
+// The same for the user's own file (OwnFile.h), "PATH: problem" when that
+// is refused.
+std::optional<std::string> ReadOwnConfigFile(const std::string& path, const ConfigReader& read);
+
+} // namespace tool
