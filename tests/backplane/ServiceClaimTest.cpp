@@ -5,6 +5,7 @@
 // nothing of its record showing. Each program is a handle of its own, as
 // another process has: a program's own locks never refuse it.
 
+#include "HoldingChild.h"
 #include "TempBackplane.h"
 
 #include "Backplane.h"
@@ -12,8 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -152,11 +151,7 @@ TEST_P(ServiceClaimTest, AKilledHolderLeavesTheKindToTheNextProgram)
 {
     const KindCase& row = GetParam();
     Onlooker();
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    HoldingChild holder([&](const HoldingChild::Hold& hold) {
         backplane::FileError error;
         std::optional<backplane::Backplane> own = backplane::Backplane::Open(rack.Path(), error);
         std::optional<ServiceClaim> claim =
@@ -165,22 +160,13 @@ TEST_P(ServiceClaimTest, AKilledHolderLeavesTheKindToTheNextProgram)
             claim->SetAddress(row.address);
             claim->SetClientCount(row.clientCount);
         }
-        char held = claim ? 1 : 0;
-        (void)::write(ready[1], &held, 1);
-        ::pause();
-        ::_exit(0);
-    }
-    char held = 0;
-    ssize_t got = ::read(ready[0], &held, 1);
-    std::string whileHeld = Described(Onlooker().RunningServiceOf(row.kind));
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
-    ASSERT_EQ(got, 1);
-    ASSERT_EQ(held, 1);
-    EXPECT_EQ(whileHeld, Described(static_cast<std::uint32_t>(child), row.address, row.clientCount));
+        hold.Report(claim.has_value());
+    });
+    ASSERT_TRUE(holder.Holds());
+    EXPECT_EQ(Described(Onlooker().RunningServiceOf(row.kind)),
+              Described(static_cast<std::uint32_t>(holder.Pid()), row.address, row.clientCount));
 
+    holder.Kill();
     EXPECT_EQ(Described(Onlooker().RunningServiceOf(row.kind)), "none running");
     backplane::Backplane next = OpenProgram(rack.Path());
     std::optional<ServiceClaim> claim = next.ClaimService(row.kind, row.pid);
