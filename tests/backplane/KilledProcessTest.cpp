@@ -2,6 +2,7 @@
 // held: the calls of the others go on, and so do zelsim's changes.
 
 #include "CoreAccess.h"
+#include "HoldingChild.h"
 #include "ScopedPort.h"
 #include "TempBackplane.h"
 #include "ZelsimProcess.h"
@@ -68,32 +69,20 @@ TEST_F(KilledProcess, CallerKilledMidStreamLeavesTheBackplaneUsable)
 
 TEST_F(KilledProcess, ZelsimChangesGoOnAfterTheLockHolderIsKilled)
 {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    HoldingChild holder([&](const HoldingChild::Hold& hold) {
         // What a zelsim killed in the middle of a change leaves: the lock taken.
         backplane::FileError error;
         std::optional<backplane::BackplaneFile> file = backplane::OpenBackplaneFile(backplane.Path(), error);
         std::optional<backplane::AdminLock> lock = file ? backplane::AdminLock::Acquire(file->fd.Get()) : std::nullopt;
-        char held = lock ? 1 : 0;
-        (void)::write(ready[1], &held, 1);
-        ::pause();
-        ::_exit(0);
-    }
-    char held = 0;
-    ssize_t got = ::read(ready[0], &held, 1);
-    Kill(child);
-    ASSERT_EQ(got, 1);
-    ASSERT_EQ(held, 1);
+        hold.Report(lock.has_value());
+    });
+    holder.Kill();
+    ASSERT_TRUE(holder.Holds());
 
     ZelsimResult result = RunZelsim({"insert", "3", "4", "4"});
 
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(backplane.Sim().Snapshot(3).config.present);
-    ::close(ready[0]);
-    ::close(ready[1]);
 }
 
 // A reset whose zelsim was killed midway, as the next zelsim finds it.
