@@ -102,26 +102,13 @@ int CheckOnly(const mqtt::MqttConfig& config)
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+// Publishes the rack and takes its commands until SIGINT or SIGTERM, or
+// until the backplane file is left: then what became of it. The broker's,
+// the publishing and the commands' threads are all gone on return.
+std::optional<std::string> PublishRack(const mqtt::MqttConfig& config, const backplane::Backplane& backplane,
+                                       const service::BackplaneWatch& watch, const tool::StopSignals& stop,
+                                       service::QueuedLog& log)
 {
-    tool::SetProgramName("zelmqtt");
-    tool::PrepareStandardStreams();
-    Options options = ParseOptions(std::span<char*>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
-    mqtt::MqttConfig config = LoadConfig(options);
-    if (options.checkOnly)
-        return CheckOnly(config);
-
-    backplane::Backplane backplane = service::OpenBackplaneOrDie(backplane::BackplanePath());
-    service::BackplaneWatch watch(backplane);
-    backplane::ServiceClaim claim = service::ClaimOrDie(backplane, backplane::ServiceKind::Mqtt);
-    // Before the broker's and the publishing threads start, so that neither
-    // takes a stop for itself.
-    tool::StopSignals stop = tool::StopSignals::WatchOrDie();
-    // Those threads never wait on whoever reads stderr.
-    service::QueuedLog log("zelmqtt", STDERR_FILENO);
-
     std::atomic<bool> stopping{false};
     mqtt::RackPublisher* publisherOf = nullptr;
     mqtt::CommandWorker* commandsOf = nullptr;
@@ -151,13 +138,37 @@ int main(int argc, char** argv)
     std::optional<std::string> left = service::RunUntilStopped(stop, watch, kFileLook, [] {});
     stopping.store(true);
     publishing.join();
-    bool saidOffline = broker.Stop(kStopPatience);
-    log.Drain();
-    if (!saidOffline) {
+    if (!broker.Stop(kStopPatience)) {
+        log.Drain();
         tool::Report("the broker %s:%d never answered; stopping without saying offline", config.host.c_str(),
                      config.port);
         std::_Exit(left ? tool::kExitFailure : 0);
     }
+    return left;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    tool::SetProgramName("zelmqtt");
+    tool::PrepareStandardStreams();
+    Options options = ParseOptions(std::span<char*>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
+    mqtt::MqttConfig config = LoadConfig(options);
+    if (options.checkOnly)
+        return CheckOnly(config);
+
+    backplane::Backplane backplane = service::OpenBackplaneOrDie(backplane::BackplanePath());
+    service::BackplaneWatch watch(backplane);
+    backplane::ServiceClaim claim = service::ClaimOrDie(backplane, backplane::ServiceKind::Mqtt);
+    // Before the broker's and the publishing threads start, so that neither
+    // takes a stop for itself.
+    tool::StopSignals stop = tool::StopSignals::WatchOrDie();
+    // Those threads never wait on whoever reads stderr.
+    service::QueuedLog log("zelmqtt", STDERR_FILENO);
+
+    std::optional<std::string> left = PublishRack(config, backplane, watch, stop, log);
+    log.Drain();
     if (left)
         service::StopForLeftFile(backplane.Path(), *left,
                                  "the commands carried out in it would reach no other program");
