@@ -95,6 +95,14 @@ protected:
 
     std::string ReportPath(const char* name) const { return backplane.Directory() + "/" + name; }
 
+    // What prove makes of a TAP report.
+    ProcessResult Proved(const std::string& tapText)
+    {
+        std::string tap = ReportPath("report.tap");
+        std::ofstream(tap) << tapText;
+        return RunToEnd({"/usr/bin/prove", "--exec", "/bin/cat", tap});
+    }
+
     // check_junit.py's lines for the report.
     std::string CheckedJunit(const std::string& path)
     {
@@ -195,15 +203,30 @@ TEST_F(ScenarioRun, TapReportIsReadByProve)
         SCOPED_TRACE(row.file);
         ZelsimResult result = Run({"--tap", ScenarioFile(row.file)});
         ASSERT_EQ(result.exitCode, row.proveExit) << result.err;
-        std::string tap = ReportPath("report.tap");
-        std::ofstream(tap) << result.out;
-        ProcessResult prove = RunToEnd({"/usr/bin/prove", "--exec", "/bin/cat", tap});
+        ProcessResult prove = Proved(result.out);
         EXPECT_EQ(prove.exitCode, row.proveExit) << prove.out << prove.err;
         EXPECT_NE(prove.out.find(row.summary), std::string::npos) << prove.out;
         if (row.proveExit != 0) {
             EXPECT_NE(prove.out.find("Failed tests:  1-13"), std::string::npos) << prove.out;
         }
     }
+}
+
+// Failing cases whose names end as a TODO directive would, with and without
+// the backslashes that escape it: each must stay a failure for prove.
+TEST_F(ScenarioRun, TapCaseNamesCannotTurnAFailureIntoATodo)
+{
+    std::string file = ReportPath("todo.toml");
+    std::ofstream out(file);
+    out << "[rack]\nslot.1 = { di_channels = 16, do_channels = 16 }\n";
+    for (const char* name : {R"(fails # TODO)", R"(fails\# TODO)", R"(fails\\# TODO)"})
+        out << "[[case]]\nname = '" << name << "'\nsteps = [ { expect = { slot = 1, do = 1 } } ]\n";
+    out.close();
+    ZelsimResult result = Run({"--tap", file});
+    ASSERT_EQ(result.exitCode, 1) << result.out << result.err;
+    ProcessResult prove = Proved(result.out);
+    EXPECT_EQ(prove.exitCode, 1) << result.out << prove.out;
+    EXPECT_NE(prove.out.find("Failed tests:  1-3"), std::string::npos) << result.out << prove.out;
 }
 
 TEST_F(ScenarioRun, RackIsPutBackAfterEachCaseUnlessKept)
