@@ -308,6 +308,47 @@ TEST_F(ScenarioRun, UnusableBackplaneExitsOneAndRunsNothing)
     EXPECT_EQ(result.err, "zelsim: backplane " + file + " is writable by others\n");
 }
 
+struct NotXmlRow {
+    const char* name;
+    const char* bytes; // as printf(1) writes them
+};
+
+void PrintTo(const NotXmlRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class NotXmlCharacter : public ScenarioRun, public ::testing::WithParamInterface<NotXmlRow> {};
+
+// What a program writes, and a case's name, may hold what XML 1.0 has no
+// character for: the report stays well-formed, each such sequence shown
+// as one U+FFFD, and the characters it has as they are.
+TEST_P(NotXmlCharacter, IsReplacedVisiblyInTheJunitReport)
+{
+    std::string file = ReportPath("characters.toml");
+    std::ofstream(file) << "[program]\ncommand = [\"printf\", 'before" << GetParam().bytes
+                        << "after']\nready = \"after\"\n[[case]]\nname = \"case \\uFFFF, kept \\u00e9\\U0001F600\"\n"
+                        << "steps = [ { expect = { program = \"exited\", within_ms = 5000 } } ]\n";
+    std::string junit = ReportPath("characters.xml");
+    ZelsimResult result = Run({"--junit", junit, file});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    CheckedJunit(junit);
+    std::string report = ReadFile(junit);
+    EXPECT_NE(report.find("before\uFFFDafter"), std::string::npos) << report;
+    EXPECT_NE(report.find("<testcase name=\"case \uFFFD, kept \u00e9\U0001F600\""), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, NotXmlCharacter,
+    ::testing::Values(NotXmlRow{"NoncharacterFFFF", R"(\xef\xbf\xbf)"},
+                      NotXmlRow{"NoncharacterFFFE", R"(\xef\xbf\xbe)"}, NotXmlRow{"Surrogate", R"(\xed\xa0\x80)"},
+                      NotXmlRow{"OverlongTwoBytes", R"(\xc0\xaf)"}, NotXmlRow{"OverlongThreeBytes", R"(\xe0\x80\xaf)"},
+                      NotXmlRow{"OverlongFourBytes", R"(\xf0\x80\x80\xaf)"},
+                      NotXmlRow{"AboveU10FFFF", R"(\xf4\x90\x80\x80)"}, NotXmlRow{"LeadOfNoSequence", R"(\xf8)"},
+                      NotXmlRow{"CutShort", R"(\xe2\x82)"}, NotXmlRow{"StrayContinuation", R"(\x80)"},
+                      NotXmlRow{"ControlCharacter", R"(\x01)"}),
+    [](const ::testing::TestParamInfo<NotXmlRow>& info) { return std::string(info.param.name); });
+
 class StoppedRun : public ScenarioRun, public ::testing::WithParamInterface<int> {};
 
 TEST_P(StoppedRun, EndsTheProgramPutsTheRackBackAndSaysInterrupted)
