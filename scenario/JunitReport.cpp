@@ -3,11 +3,8 @@
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 
 namespace scenario {
@@ -95,7 +92,7 @@ void WriteSuite(std::ostream& xml, const FileResult& file)
 
 } // namespace
 
-std::optional<std::string> WriteJunit(const std::string& path, const std::vector<FileResult>& files)
+std::string JunitXml(const std::vector<FileResult>& files)
 {
     std::ostringstream xml;
     Tally total;
@@ -112,14 +109,7 @@ std::optional<std::string> WriteJunit(const std::string& path, const std::vector
     for (const FileResult& file : files)
         WriteSuite(xml, file);
     xml << "</testsuites>\n";
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out)
-        out << xml.str();
-    if (out)
-        out.close();
-    if (!out)
-        return path + ": cannot be written: " + std::strerror(errno);
-    return std::nullopt;
+    return xml.str();
 }
 
 } // namespace scenario

@@ -377,6 +377,48 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun, ::testing::Values(SIGINT, SIGTERM)
                              return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
                          });
 
+struct ReportPathRow {
+    const char* name;
+    // The --junit path, made beside the scenario file in its folder.
+    std::string (*make)(const std::string& folder, const std::string& scenario);
+    const char* problem; // what follows "--junit PATH: "
+};
+
+void PrintTo(const ReportPathRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class RefusedReportPath : public ScenarioRun, public ::testing::WithParamInterface<ReportPathRow> {};
+
+// A report path that cannot be written is bad input: found before the first case, so that nothing runs
+// for a report that would be lost.
+TEST_P(RefusedReportPath, ExitsTwoAndRunsNothing)
+{
+    std::string file = ReportPath("scenario.toml");
+    std::string text = ReadFile(ScenarioFile("pump_passing.toml"));
+    std::ofstream(file) << text;
+    std::string junit = GetParam().make(backplane.Directory(), file);
+    std::string bytes = backplane.FileBytes();
+    ZelsimResult result = Run({"--junit", junit, ScenarioFile("pump_passing.toml"), file});
+    EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "zelsim: run: --junit " + junit + ": " + GetParam().problem + "\n");
+    EXPECT_EQ(ReadFile(file), text);
+    EXPECT_EQ(backplane.FileBytes(), bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RefusedReportPath,
+    ::testing::Values(ReportPathRow{"InAMissingFolder",
+                                    [](const std::string& folder, const std::string&) {
+                                        return folder + "/missing/report.xml";
+                                    },
+                                    "cannot be written: No such file or directory"},
+                      ReportPathRow{"AFolder", [](const std::string& folder, const std::string&) { return folder; },
+                                    "cannot be written: Is a directory"}),
+    [](const ::testing::TestParamInfo<ReportPathRow>& info) { return std::string(info.param.name); });
+
 // A file with one step, at line 9, on a rack of a plain, a looped and a
 // bridged slot.
 std::string FileWithStep(const std::string& step)
