@@ -9,13 +9,33 @@
 
 namespace scenario {
 
-std::optional<ReportFile> ReportFile::Open(const std::string& path, std::string& problem)
+namespace {
+
+// Whether the opened file is the one at path: the same inode on the same
+// device, whatever either is called.
+bool SameFile(const struct stat& opened, const std::string& path)
 {
+    struct stat other {};
+    return ::stat(path.c_str(), &other) == 0 && other.st_dev == opened.st_dev && other.st_ino == opened.st_ino;
+}
+
+} // namespace
+
+std::optional<ReportFile> ReportFile::Open(const std::string& path, const std::vector<std::string>& scenarioPaths,
+                                           std::string& problem)
+{
+    // Not truncated: a scenario file it turns out to be must stay whole.
     backplane::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
     struct stat opened {};
     if (!fd.Valid() || ::fstat(fd.Get(), &opened) != 0) {
         problem = std::string("cannot be written: ") + std::strerror(errno);
         return std::nullopt;
+    }
+    for (const std::string& scenarioPath : scenarioPaths) {
+        if (SameFile(opened, scenarioPath)) {
+            problem = "is one of the scenario files";
+            return std::nullopt;
+        }
     }
     return ReportFile(path, std::move(fd), S_ISREG(opened.st_mode));
 }

@@ -64,14 +64,14 @@ std::vector<scenario::Scenario> LoadScenarios(const std::vector<std::string>& fi
 }
 
 // The report's file opened once every scenario file is read, before the
-// backplane is touched: a report that could not be written is bad input
-// found while nothing has run.
+// backplane is touched: a report that could not be written, or that would
+// overwrite a scenario file, is bad input found while nothing has run.
 std::optional<scenario::ReportFile> OpenJunit(const Config& config)
 {
     if (!config.junitPath)
         return std::nullopt;
     std::string problem;
-    std::optional<scenario::ReportFile> junit = scenario::ReportFile::Open(*config.junitPath, problem);
+    std::optional<scenario::ReportFile> junit = scenario::ReportFile::Open(*config.junitPath, config.files, problem);
     if (!junit)
         tool::DieBadInput("run: --junit %s: %s", config.junitPath->c_str(), problem.c_str());
     return junit;
@@ -107,7 +107,8 @@ const Subcommand runCommand{
     "Exit status: 0 every case passed; 1 a case failed or could not run, the\n"
     "run was interrupted (SIGINT, SIGTERM), or the backplane cannot be used;\n"
     "2 a scenario file is refused (FILE:LINE: problem on stderr), or the\n"
-    "--junit FILE cannot be written; nothing run.\n",
+    "--junit FILE cannot be written or is one of the scenario files; nothing\n"
+    "run.\n",
     Run,
 };
 

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <regex>
@@ -391,7 +392,8 @@ void PrintTo(const ReportPathRow& row, std::ostream* out)
 
 class RefusedReportPath : public ScenarioRun, public ::testing::WithParamInterface<ReportPathRow> {};
 
-// A report path that cannot be written is bad input: found before the first case, so that nothing runs
+// A report path that would overwrite a file of the run, or that cannot be
+// written, is bad input: found before the first case, so that nothing runs
 // for a report that would be lost.
 TEST_P(RefusedReportPath, ExitsTwoAndRunsNothing)
 {
@@ -408,15 +410,30 @@ TEST_P(RefusedReportPath, ExitsTwoAndRunsNothing)
     EXPECT_EQ(backplane.FileBytes(), bytes);
 }
 
+// A link to the scenario file, made by link(2) or symlink(2).
+template <int (*makeLink)(const char*, const char*)>
+std::string LinkTo(const std::string& folder, const std::string& scenario)
+{
+    std::string link = folder + "/link.xml";
+    EXPECT_EQ(makeLink(scenario.c_str(), link.c_str()), 0) << std::strerror(errno);
+    return link;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Paths, RefusedReportPath,
-    ::testing::Values(ReportPathRow{"InAMissingFolder",
-                                    [](const std::string& folder, const std::string&) {
-                                        return folder + "/missing/report.xml";
-                                    },
-                                    "cannot be written: No such file or directory"},
-                      ReportPathRow{"AFolder", [](const std::string& folder, const std::string&) { return folder; },
-                                    "cannot be written: Is a directory"}),
+    ::testing::Values(
+        ReportPathRow{"TheScenarioFile", [](const std::string&, const std::string& scenario) { return scenario; },
+                      "is one of the scenario files"},
+        ReportPathRow{"TheScenarioFileByAnotherName",
+                      [](const std::string& folder, const std::string&) { return folder + "/./scenario.toml"; },
+                      "is one of the scenario files"},
+        ReportPathRow{"AHardLinkToIt", LinkTo<::link>, "is one of the scenario files"},
+        ReportPathRow{"ASymbolicLinkToIt", LinkTo<::symlink>, "is one of the scenario files"},
+        ReportPathRow{"InAMissingFolder",
+                      [](const std::string& folder, const std::string&) { return folder + "/missing/report.xml"; },
+                      "cannot be written: No such file or directory"},
+        ReportPathRow{"AFolder", [](const std::string& folder, const std::string&) { return folder; },
+                      "cannot be written: Is a directory"}),
     [](const ::testing::TestParamInfo<ReportPathRow>& info) { return std::string(info.param.name); });
 
 // A file with one step, at line 9, on a rack of a plain, a looped and a
