@@ -297,6 +297,19 @@ INSTANTIATE_TEST_SUITE_P(
                           R"(  ERROR case "runs": program did not print "never said" within 200 ms \(running\))"}),
     [](const ::testing::TestParamInfo<ProgramRow>& info) { return std::string(info.param.name); });
 
+// A NUL would cut the word where it becomes an argument: pumpctl would run
+// in place of the program the file names.
+TEST_F(ScenarioRun, NulInACommandWordIsRefused)
+{
+    std::string file = ReportPath("nul.toml");
+    std::ofstream(file) << "[program]\ncommand = [\"pumpctl\\u0000-not-this\"]\n[[case]]\nname = \"runs\"\n"
+                        << "steps = [ { expect = { program = \"running\" } } ]\n";
+    ZelsimResult result = Run({file});
+    EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "zelsim: " + file + ":2: command must not hold NUL (\\u0000)\n");
+}
+
 TEST_F(ScenarioRun, UnusableBackplaneExitsOneAndRunsNothing)
 {
     std::string file = ReportPath("others.backplane");
