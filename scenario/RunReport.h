@@ -1,13 +1,12 @@
 #pragma once
 
 // The reports of a run. The plain one and TAP print as the run goes, on
-// stdout; JUnit XML is written once the run ends (or is interrupted).
+// stdout; JUnit XML is made once the run ends (or is interrupted).
 
 #include "RunResult.h"
 
 #include <cstdio>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,8 +28,8 @@ std::unique_ptr<RunReport> MakePlainReport(std::FILE* out);
 // failure's message and details as a YAML block.
 std::unique_ptr<RunReport> MakeTapReport(std::FILE* out, std::size_t caseCount);
 
-// Writes the JUnit XML of the run to path; nullopt when done, else why not.
-std::optional<std::string> WriteJunit(const std::string& path, const std::vector<FileResult>& files);
+// The JUnit XML of the run.
+std::string JunitXml(const std::vector<FileResult>& files);
 
 // The cases of each verdict, for the summaries.
 struct Tally {

@@ -60,8 +60,8 @@ RunOutcome RunScenarios(const std::vector<Scenario>& scenarios, const RunOptions
     outcome.interrupted = pacer.Stopped();
     outcome.allPassed = outcome.allPassed && !outcome.interrupted;
     report->RunDone(files, outcome.interrupted);
-    if (options.junitPath) {
-        if (std::optional<std::string> problem = WriteJunit(*options.junitPath, files))
+    if (options.junit) {
+        if (std::optional<std::string> problem = options.junit->Write(JunitXml(files)))
             outcome.junitProblem = *problem;
     }
     return outcome;

@@ -6,11 +6,11 @@
 // signal ends the case under way, the program under test with it, puts the
 // rack back and ends the run.
 
+#include "ReportFile.h"
 #include "Scenario.h"
 
 #include "Backplane.h"
 
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,7 +19,7 @@ namespace scenario {
 struct RunOptions {
     bool tap = false;
     bool keepRack = false;
-    std::optional<std::string> junitPath;
+    const ReportFile* junit = nullptr; // given the JUnit XML when the run ends
 };
 
 struct RunOutcome {

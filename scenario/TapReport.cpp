@@ -39,12 +39,16 @@ std::string OneLine(std::string text)
 }
 
 // A test point's description: on one line, and a '#' escaped, which would
-// begin a directive (SKIP, TODO).
+// begin a directive (SKIP, TODO). A backslash is escaped too: left alone,
+// one before a '#' would escape the escape, and the directive would stand.
 std::string Description(const std::string& text)
 {
     std::string description;
-    for (char c : OneLine(text))
-        description += c == '#' ? std::string("\\#") : std::string(1, c);
+    for (char c : OneLine(text)) {
+        if (c == '#' || c == '\\')
+            description += '\\';
+        description += c;
+    }
     return description;
 }
 

@@ -3,7 +3,9 @@
 // A file of the user's settings in TOML (zelbridge's rack file, zelmqtt's
 // configuration, a scenario of zelsim run) parsed and handed to its reader.
 // A file with any error is refused whole, in one line that names the file,
-// the line and the problem, so that nothing is started from half a file.
+// the line and the problem, so that nothing is started from half a file. A
+// NUL (\u0000) in any of its strings or keys is such an error, for every
+// file alike, before its reader sees it.
 
 #include "ConfigProblem.h"
 

@@ -6,6 +6,7 @@
 #include "StopSignals.h"
 
 #include <cstdlib>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -15,6 +16,7 @@ namespace {
 
 struct Config {
     scenario::RunOptions options;
+    std::optional<std::string> junitPath;
     std::vector<std::string> files;
 };
 
@@ -30,7 +32,7 @@ Config ParseConfig(const Subcommand& self, std::span<char*> args)
         } else if (arg == "--junit") {
             if (at + 1 == args.size())
                 tool::DieBadInput("%s: --junit needs FILE", self.name);
-            config.options.junitPath = args[++at];
+            config.junitPath = args[++at];
         } else if (arg.size() > 1 && arg[0] == '-') {
             tool::DieBadInput("%s: unknown option '%s'", self.name, args[at]);
         } else {
@@ -61,10 +63,26 @@ std::vector<scenario::Scenario> LoadScenarios(const std::vector<std::string>& fi
     return scenarios;
 }
 
+// The report's file opened once every scenario file is read, before the
+// backplane is touched: a report that could not be written, or that would
+// overwrite a scenario file, is bad input found while nothing has run.
+std::optional<scenario::ReportFile> OpenJunit(const Config& config)
+{
+    if (!config.junitPath)
+        return std::nullopt;
+    std::string problem;
+    std::optional<scenario::ReportFile> junit = scenario::ReportFile::Open(*config.junitPath, config.files, problem);
+    if (!junit)
+        tool::DieBadInput("run: --junit %s: %s", config.junitPath->c_str(), problem.c_str());
+    return junit;
+}
+
 int Run(const Subcommand& self, std::span<char*> args)
 {
     Config config = ParseConfig(self, args);
     std::vector<scenario::Scenario> scenarios = LoadScenarios(config.files);
+    std::optional<scenario::ReportFile> junit = OpenJunit(config);
+    config.options.junit = junit ? &*junit : nullptr;
     ToolBackplane backplane;
     tool::StopSignals stop = tool::StopSignals::WatchOrDie();
     scenario::RunOutcome outcome = scenario::RunScenarios(scenarios, config.options, backplane.Handle(), stop.Fd());
@@ -88,7 +106,9 @@ const Subcommand runCommand{
     "put back as they stood before the run, unless --keep-rack.\n"
     "Exit status: 0 every case passed; 1 a case failed or could not run, the\n"
     "run was interrupted (SIGINT, SIGTERM), or the backplane cannot be used;\n"
-    "2 a scenario file is refused (FILE:LINE: problem on stderr), nothing run.\n",
+    "2 a scenario file is refused (FILE:LINE: problem on stderr), or the\n"
+    "--junit FILE cannot be written or is one of the scenario files; nothing\n"
+    "run.\n",
     Run,
 };
 

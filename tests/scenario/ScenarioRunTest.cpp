@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <ostream>
 #include <regex>
@@ -94,6 +95,14 @@ protected:
     }
 
     std::string ReportPath(const char* name) const { return backplane.Directory() + "/" + name; }
+
+    // What prove makes of a TAP report.
+    ProcessResult Proved(const std::string& tapText)
+    {
+        std::string tap = ReportPath("report.tap");
+        std::ofstream(tap) << tapText;
+        return RunToEnd({"/usr/bin/prove", "--exec", "/bin/cat", tap});
+    }
 
     // check_junit.py's lines for the report.
     std::string CheckedJunit(const std::string& path)
@@ -195,15 +204,30 @@ TEST_F(ScenarioRun, TapReportIsReadByProve)
         SCOPED_TRACE(row.file);
         ZelsimResult result = Run({"--tap", ScenarioFile(row.file)});
         ASSERT_EQ(result.exitCode, row.proveExit) << result.err;
-        std::string tap = ReportPath("report.tap");
-        std::ofstream(tap) << result.out;
-        ProcessResult prove = RunToEnd({"/usr/bin/prove", "--exec", "/bin/cat", tap});
+        ProcessResult prove = Proved(result.out);
         EXPECT_EQ(prove.exitCode, row.proveExit) << prove.out << prove.err;
         EXPECT_NE(prove.out.find(row.summary), std::string::npos) << prove.out;
         if (row.proveExit != 0) {
             EXPECT_NE(prove.out.find("Failed tests:  1-13"), std::string::npos) << prove.out;
         }
     }
+}
+
+// Failing cases whose names end as a TODO directive would, with and without
+// the backslashes that escape it: each must stay a failure for prove.
+TEST_F(ScenarioRun, TapCaseNamesCannotTurnAFailureIntoATodo)
+{
+    std::string file = ReportPath("todo.toml");
+    std::ofstream out(file);
+    out << "[rack]\nslot.1 = { di_channels = 16, do_channels = 16 }\n";
+    for (const char* name : {R"(fails # TODO)", R"(fails\# TODO)", R"(fails\\# TODO)"})
+        out << "[[case]]\nname = '" << name << "'\nsteps = [ { expect = { slot = 1, do = 1 } } ]\n";
+    out.close();
+    ZelsimResult result = Run({"--tap", file});
+    ASSERT_EQ(result.exitCode, 1) << result.out << result.err;
+    ProcessResult prove = Proved(result.out);
+    EXPECT_EQ(prove.exitCode, 1) << result.out << prove.out;
+    EXPECT_NE(prove.out.find("Failed tests:  1-3"), std::string::npos) << result.out << prove.out;
 }
 
 TEST_F(ScenarioRun, RackIsPutBackAfterEachCaseUnlessKept)
@@ -273,6 +297,19 @@ INSTANTIATE_TEST_SUITE_P(
                           R"(  ERROR case "runs": program did not print "never said" within 200 ms \(running\))"}),
     [](const ::testing::TestParamInfo<ProgramRow>& info) { return std::string(info.param.name); });
 
+// A NUL would cut the word where it becomes an argument: pumpctl would run
+// in place of the program the file names.
+TEST_F(ScenarioRun, NulInACommandWordIsRefused)
+{
+    std::string file = ReportPath("nul.toml");
+    std::ofstream(file) << "[program]\ncommand = [\"pumpctl\\u0000-not-this\"]\n[[case]]\nname = \"runs\"\n"
+                        << "steps = [ { expect = { program = \"running\" } } ]\n";
+    ZelsimResult result = Run({file});
+    EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "zelsim: " + file + ":2: command must not hold NUL (\\u0000)\n");
+}
+
 TEST_F(ScenarioRun, UnusableBackplaneExitsOneAndRunsNothing)
 {
     std::string file = ReportPath("others.backplane");
@@ -284,6 +321,47 @@ TEST_F(ScenarioRun, UnusableBackplaneExitsOneAndRunsNothing)
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "zelsim: backplane " + file + " is writable by others\n");
 }
+
+struct NotXmlRow {
+    const char* name;
+    const char* bytes; // as printf(1) writes them
+};
+
+void PrintTo(const NotXmlRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class NotXmlCharacter : public ScenarioRun, public ::testing::WithParamInterface<NotXmlRow> {};
+
+// What a program writes, and a case's name, may hold what XML 1.0 has no
+// character for: the report stays well-formed, each such sequence shown
+// as one U+FFFD, and the characters it has as they are.
+TEST_P(NotXmlCharacter, IsReplacedVisiblyInTheJunitReport)
+{
+    std::string file = ReportPath("characters.toml");
+    std::ofstream(file) << "[program]\ncommand = [\"printf\", 'before" << GetParam().bytes
+                        << "after']\nready = \"after\"\n[[case]]\nname = \"case \\uFFFF, kept \\u00e9\\U0001F600\"\n"
+                        << "steps = [ { expect = { program = \"exited\", within_ms = 5000 } } ]\n";
+    std::string junit = ReportPath("characters.xml");
+    ZelsimResult result = Run({"--junit", junit, file});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    CheckedJunit(junit);
+    std::string report = ReadFile(junit);
+    EXPECT_NE(report.find("before\uFFFDafter"), std::string::npos) << report;
+    EXPECT_NE(report.find("<testcase name=\"case \uFFFD, kept \u00e9\U0001F600\""), std::string::npos) << report;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sequences, NotXmlCharacter,
+    ::testing::Values(NotXmlRow{"NoncharacterFFFF", R"(\xef\xbf\xbf)"},
+                      NotXmlRow{"NoncharacterFFFE", R"(\xef\xbf\xbe)"}, NotXmlRow{"Surrogate", R"(\xed\xa0\x80)"},
+                      NotXmlRow{"OverlongTwoBytes", R"(\xc0\xaf)"}, NotXmlRow{"OverlongThreeBytes", R"(\xe0\x80\xaf)"},
+                      NotXmlRow{"OverlongFourBytes", R"(\xf0\x80\x80\xaf)"},
+                      NotXmlRow{"AboveU10FFFF", R"(\xf4\x90\x80\x80)"}, NotXmlRow{"LeadOfNoSequence", R"(\xf8)"},
+                      NotXmlRow{"CutShort", R"(\xe2\x82)"}, NotXmlRow{"StrayContinuation", R"(\x80)"},
+                      NotXmlRow{"ControlCharacter", R"(\x01)"}),
+    [](const ::testing::TestParamInfo<NotXmlRow>& info) { return std::string(info.param.name); });
 
 class StoppedRun : public ScenarioRun, public ::testing::WithParamInterface<int> {};
 
@@ -312,6 +390,64 @@ INSTANTIATE_TEST_SUITE_P(Signals, StoppedRun, ::testing::Values(SIGINT, SIGTERM)
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT ? "Interrupt" : "Terminate");
                          });
+
+struct ReportPathRow {
+    const char* name;
+    // The --junit path, made beside the scenario file in its folder.
+    std::string (*make)(const std::string& folder, const std::string& scenario);
+    const char* problem; // what follows "--junit PATH: "
+};
+
+void PrintTo(const ReportPathRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class RefusedReportPath : public ScenarioRun, public ::testing::WithParamInterface<ReportPathRow> {};
+
+// A report path that would overwrite a file of the run, or that cannot be
+// written, is bad input: found before the first case, so that nothing runs
+// for a report that would be lost.
+TEST_P(RefusedReportPath, ExitsTwoAndRunsNothing)
+{
+    std::string file = ReportPath("scenario.toml");
+    std::string text = ReadFile(ScenarioFile("pump_passing.toml"));
+    std::ofstream(file) << text;
+    std::string junit = GetParam().make(backplane.Directory(), file);
+    std::string bytes = backplane.FileBytes();
+    ZelsimResult result = Run({"--junit", junit, ScenarioFile("pump_passing.toml"), file});
+    EXPECT_EQ(result.exitCode, 2) << result.out << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "zelsim: run: --junit " + junit + ": " + GetParam().problem + "\n");
+    EXPECT_EQ(ReadFile(file), text);
+    EXPECT_EQ(backplane.FileBytes(), bytes);
+}
+
+// A link to the scenario file, made by link(2) or symlink(2).
+template <int (*makeLink)(const char*, const char*)>
+std::string LinkTo(const std::string& folder, const std::string& scenario)
+{
+    std::string link = folder + "/link.xml";
+    EXPECT_EQ(makeLink(scenario.c_str(), link.c_str()), 0) << std::strerror(errno);
+    return link;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, RefusedReportPath,
+    ::testing::Values(
+        ReportPathRow{"TheScenarioFile", [](const std::string&, const std::string& scenario) { return scenario; },
+                      "is one of the scenario files"},
+        ReportPathRow{"TheScenarioFileByAnotherName",
+                      [](const std::string& folder, const std::string&) { return folder + "/./scenario.toml"; },
+                      "is one of the scenario files"},
+        ReportPathRow{"AHardLinkToIt", LinkTo<::link>, "is one of the scenario files"},
+        ReportPathRow{"ASymbolicLinkToIt", LinkTo<::symlink>, "is one of the scenario files"},
+        ReportPathRow{"InAMissingFolder",
+                      [](const std::string& folder, const std::string&) { return folder + "/missing/report.xml"; },
+                      "cannot be written: No such file or directory"},
+        ReportPathRow{"AFolder", [](const std::string& folder, const std::string&) { return folder; },
+                      "cannot be written: Is a directory"}),
+    [](const ::testing::TestParamInfo<ReportPathRow>& info) { return std::string(info.param.name); });
 
 // A file with one step, at line 9, on a rack of a plain, a looped and a
 // bridged slot.

@@ -132,7 +132,15 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"BareWord", "host = localhost\n", ":1: host: a text needs quotes? (Error while parsing value"},
         RefusedRow{"BareWordLikeABoolean", "host = tcp\n",
                    ":1: host: a text needs quotes? (Error while parsing boolean"},
-        RefusedRow{"OtherSyntax", "host = \"h\" 2\n", ":1: Error while parsing"}),
+        RefusedRow{"OtherSyntax", "host = \"h\" 2\n", ":1: Error while parsing"},
+        // A string with a NUL, which every C string it becomes would cut,
+        // anywhere: read through ConfigTable, in a list, in a table the
+        // reader leaves to itself, or as a key.
+        RefusedRow{"NulInAText", "host = \"h\\u0000ost\"\n", ":1: host must not hold NUL (\\u0000)\0"s},
+        RefusedRow{"NulInAList", kHost + "names = [\"a\", \"b\\u0000\"]\n", ":2: names must not hold NUL (\\u0000)\0"s},
+        RefusedRow{"NulInAnUnreadTable", kHost + "[extra]\nlabel = \"\\u0000\"\n",
+                   ":3: label must not hold NUL (\\u0000)\0"s},
+        RefusedRow{"NulInAKey", kHost + "\"a\\u0000b\" = 1\n", ":2: a key must not hold NUL (\\u0000)\0"s}),
     [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
 
 } // namespace
