@@ -22,7 +22,7 @@ bool SameFile(const struct stat& opened, const std::string& path)
 } // namespace
 
 std::optional<ReportFile> ReportFile::Open(const std::string& path, const std::vector<std::string>& scenarioPaths,
-                                           std::string& problem)
+                                           const std::string& backplanePath, std::string& problem)
 {
     // Not truncated: a scenario file it turns out to be must stay whole.
     backplane::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666));
@@ -36,6 +36,11 @@ std::optional<ReportFile> ReportFile::Open(const std::string& path, const std::v
             problem = "is one of the scenario files";
             return std::nullopt;
         }
+    }
+    // Written over, it would be every program's rack lost.
+    if (SameFile(opened, backplanePath)) {
+        problem = "is the backplane file";
+        return std::nullopt;
     }
     return ReportFile(path, std::move(fd), S_ISREG(opened.st_mode));
 }

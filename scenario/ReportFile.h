@@ -2,8 +2,8 @@
 
 // The file a report of the run is written to, opened before the first case
 // so that a path that cannot be written, or that is one of the run's own
-// scenario files (by any name: a link, another spelling), is refused while
-// nothing has run. Its old content stays until the run ends and replaces
+// scenario files or its backplane file (by any name: a link, another
+// spelling), is refused while nothing has run. Its old content stays until the run ends and replaces
 // it.
 
 #include "UniqueFd.h"
@@ -17,9 +17,10 @@ namespace scenario {
 class ReportFile {
 public:
     // nullopt with the problem, the end of a sentence that starts with the
-    // path: "cannot be written: REASON", "is one of the scenario files".
+    // path: "cannot be written: REASON", "is one of the scenario files", "is
+    // the backplane file".
     static std::optional<ReportFile> Open(const std::string& path, const std::vector<std::string>& scenarioPaths,
-                                          std::string& problem);
+                                          const std::string& backplanePath, std::string& problem);
 
     // Writes the report, once, in place of what a regular file held (a pipe
     // or a terminal takes it as it comes); nullopt when done, else why not,

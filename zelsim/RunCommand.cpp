@@ -1,5 +1,6 @@
 #include "ToolCommon.h"
 
+#include "BackplanePath.h"
 #include "Die.h"
 #include "ScenarioFile.h"
 #include "ScenarioRun.h"
@@ -65,13 +66,15 @@ std::vector<scenario::Scenario> LoadScenarios(const std::vector<std::string>& fi
 
 // The report's file opened once every scenario file is read, before the
 // backplane is touched: a report that could not be written, or that would
-// overwrite a scenario file, is bad input found while nothing has run.
+// overwrite a scenario file or the backplane file, is bad input found while
+// nothing has run.
 std::optional<scenario::ReportFile> OpenJunit(const Config& config)
 {
     if (!config.junitPath)
         return std::nullopt;
     std::string problem;
-    std::optional<scenario::ReportFile> junit = scenario::ReportFile::Open(*config.junitPath, config.files, problem);
+    std::optional<scenario::ReportFile> junit =
+        scenario::ReportFile::Open(*config.junitPath, config.files, backplane::BackplanePath(), problem);
     if (!junit)
         tool::DieBadInput("run: --junit %s: %s", config.junitPath->c_str(), problem.c_str());
     return junit;
@@ -107,8 +110,8 @@ const Subcommand runCommand{
     "Exit status: 0 every case passed; 1 a case failed or could not run, the\n"
     "run was interrupted (SIGINT, SIGTERM), or the backplane cannot be used;\n"
     "2 a scenario file is refused (FILE:LINE: problem on stderr), or the\n"
-    "--junit FILE cannot be written or is one of the scenario files; nothing\n"
-    "run.\n",
+    "--junit FILE cannot be written or is a scenario file or the backplane\n"
+    "file; nothing run.\n",
     Run,
 };
 
