@@ -264,13 +264,16 @@ std::unique_ptr<Subscriber> MqttTest::Subscribe(const std::vector<std::string>& 
 
 int MqttTest::Publish(const std::string& topic, const std::string& payload, const std::vector<std::string>& extra)
 {
-    std::vector<std::string> argv{"/usr/bin/mosquitto_pub",
-                                  "-q",
-                                  "1",
-                                  "-t",
-                                  topic.starts_with("/") ? topic.substr(1) : Topic(topic),
-                                  "-m",
-                                  payload};
+    std::vector<std::string> argv{"/usr/bin/mosquitto_pub", "-q", "1", "-t",
+                                  topic.starts_with("/") ? topic.substr(1) : Topic(topic)};
+    // An argument ends at a NUL byte; a file carries every byte.
+    if (payload.find('\0') != std::string::npos) {
+        std::string file = directory + "/payload";
+        WriteFile(file, payload, 0600);
+        argv.insert(argv.end(), {"-f", file});
+    } else {
+        argv.insert(argv.end(), {"-m", payload});
+    }
     std::vector<std::string> client = ClientArgs();
     argv.insert(argv.end(), client.begin(), client.end());
     argv.insert(argv.end(), extra.begin(), extra.end());

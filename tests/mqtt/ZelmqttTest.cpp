@@ -13,8 +13,11 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace {
+
+using namespace std::string_view_literals;
 
 bool IsState(const Message& message, int slot)
 {
@@ -126,7 +129,7 @@ TEST_F(ZelmqttTest, ABurstEndsWithItsLatestStateAndTheLatchesKeepItsEdges)
 struct CommandCase {
     const char* name;
     const char* topic;
-    const char* payload;
+    std::string_view payload; // a view, for the rows with a NUL byte
     const char* resultTopic;
     const char* result; // a part of the result message
     std::uint32_t outputs;
@@ -143,7 +146,7 @@ TEST_P(CommandTest, IsAnsweredAndChangesOnlyWhatItSays)
 {
     ASSERT_TRUE(rack.Modules().WriteOutputs(1, 16, 0x100));
     auto subscriber = Subscribe({"result", "slot/+/result"});
-    ASSERT_EQ(Publish(GetParam().topic, GetParam().payload), 0);
+    ASSERT_EQ(Publish(GetParam().topic, std::string(GetParam().payload)), 0);
     std::optional<Message> result = subscriber->WaitFor(Topic(GetParam().resultTopic), GetParam().result);
     EXPECT_TRUE(result) << "no result with " << GetParam().result;
     EXPECT_EQ(rack.Sim().Snapshot(1).levels.doWord, GetParam().outputs);
@@ -163,6 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"OneChannelOff", "slot/1/do/9/set", "0", "slot/1/result", R"({"ok":true})", 0x0},
         CommandCase{"LatchClearLeavesOutputs", "slot/1/latches/clear", "", "slot/1/result", R"({"ok":true})", 0x100},
         CommandCase{"NotJson", "slot/1/do/set", "0x5", "slot/1/result", "not a JSON object", 0x100},
+        CommandCase{"JunkAfterANulByte", "slot/1/do/set", "{\"word\":\"0x5\"}\0junk"sv, "slot/1/result",
+                    "not a JSON object", 0x100},
         CommandCase{"WordBeyondTheModule", "slot/1/do/set", R"({"word":"0x10000"})", "slot/1/result",
                     "beyond the module", 0x100},
         CommandCase{"WordOutsideItsMask", "slot/1/do/set", R"({"word":"0x30","mask":"0xf"})", "slot/1/result",
