@@ -137,7 +137,7 @@ int main(int argc, char** argv)
                                         [&log](const std::string& line) { log.Line(line); },
                                     });
     mqtt::RackPublisher publisher(config, broker);
-    mqtt::CommandWorker commands(config, backplane, broker);
+    mqtt::CommandWorker commands(config, backplane, watch, broker);
     publisherOf = &publisher;
     commandsOf = &commands;
     std::string problem;

@@ -281,6 +281,14 @@ int MqttTest::Publish(const std::string& topic, const std::string& payload, cons
     return process.Finish(std::chrono::seconds(10)).exitCode;
 }
 
+std::unique_ptr<TestProcess> MqttTest::PublishLines(const std::string& topic)
+{
+    std::vector<std::string> argv{"/usr/bin/mosquitto_pub", "-q", "1", "-l", "-t", Topic(topic)};
+    std::vector<std::string> client = ClientArgs();
+    argv.insert(argv.end(), client.begin(), client.end());
+    return std::make_unique<TestProcess>(argv);
+}
+
 std::string Field(const Message& message, const std::string& key)
 {
     nlohmann::json json = nlohmann::json::parse(message.payload, nullptr, false);

@@ -85,6 +85,9 @@ protected:
     std::unique_ptr<Subscriber> Subscribe(const std::vector<std::string>& topics);
     // mosquitto_pub, MQTT 5, at QoS 1; its exit status.
     int Publish(const std::string& topic, const std::string& payload, const std::vector<std::string>& extra = {});
+    // mosquitto_pub as above, sending each line written to it, connected
+    // for as long as it runs: a message then goes out at once.
+    std::unique_ptr<TestProcess> PublishLines(const std::string& topic);
 
     // What the test's clients need to reach the broker: their port, TLS, login.
     std::vector<std::string> ClientArgs() const;

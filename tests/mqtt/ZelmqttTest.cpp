@@ -279,6 +279,37 @@ TEST_P(PublishedFileChanges, StopZelmqttAfterItSaysOffline)
     EXPECT_TRUE(subscriber->WaitFor(Topic("status"), "offline"));
 }
 
+// A command sent the moment the file is left, by a client connected
+// already, comes before zelmqtt's next look at the file; and the zeros of a
+// file cut short are no rack of empty slots.
+TEST_P(PublishedFileChanges, NoCommandIsAnsweredOkNorAnyZeroPublishedOnceItIsLeft)
+{
+    StartBroker();
+    StartZelmqtt();
+    auto subscriber = Subscribe({"slot/1/result", "slot/1/state"});
+    std::unique_ptr<TestProcess> commands = PublishLines("slot/1/do/set");
+    ASSERT_TRUE(commands->WriteLine(R"({"word":"0x1"})"));
+    ASSERT_TRUE(subscriber->WaitFor(Topic("slot/1/result"), R"({"ok":true})")) << "the client is not connected";
+    std::size_t left = subscriber->Count();
+    GetParam().apply(rack.Path());
+    ASSERT_TRUE(commands->WriteLine(R"({"word":"0x5"})"));
+    EXPECT_EQ(zelmqtt->Finish(kPatience).exitCode, 1);
+    // The last word, after every answer and state.
+    ASSERT_TRUE(subscriber->WaitFor(
+        [&](const Message& m) { return m.topic == Topic("status") && m.payload == "offline"; }, kPatience, left));
+    const std::vector<Message>& all = subscriber->Collect(std::chrono::milliseconds(0));
+    for (std::size_t at = left; at < all.size(); ++at) {
+        const Message& message = all[at];
+        if (message.topic == Topic("slot/1/result")) {
+            EXPECT_NE(message.payload.find("nothing reached the file its path names"), std::string::npos)
+                << message.payload;
+        }
+        if (IsState(message, 1)) {
+            EXPECT_EQ(Field(message, "empty"), "") << message.payload;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Zelmqtt, PublishedFileChanges, ::testing::ValuesIn(kFileChanges),
                          [](const ::testing::TestParamInfo<FileChange>& info) { return FileChangeName(info.param); });
 

@@ -180,10 +180,15 @@ bool TestProcess::WaitForError(std::string_view text, std::chrono::milliseconds 
     return WaitFor(err_, text, timeout);
 }
 
-std::string TestProcess::Ask(const std::string& line, std::chrono::milliseconds timeout)
+bool TestProcess::WriteLine(const std::string& line)
 {
     std::string request = line + "\n";
-    if (::write(inFd_, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+    return ::write(inFd_, request.data(), request.size()) == static_cast<ssize_t>(request.size());
+}
+
+std::string TestProcess::Ask(const std::string& line, std::chrono::milliseconds timeout)
+{
+    if (!WriteLine(line))
         return "";
     auto deadline = Clock::now() + timeout;
     for (;;) {

@@ -44,6 +44,8 @@ public:
     // and then written nothing more for a while, being blocked; false after
     // the timeout.
     bool WaitUntilOutputStalls(std::chrono::milliseconds timeout);
+    // Writes the line to stdin; false when it could not be written whole.
+    bool WriteLine(const std::string& line);
     // Writes the line and gives the next line of stdout; "" after the timeout.
     std::string Ask(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Sends the signal, then reads to the end and waits for the exit.
