@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace mqtt {
 
@@ -222,6 +223,7 @@ void BrokerLink::OnConnect(mosquitto* client, void* self, int code, int, const m
     }
     link.backoff_ = kFirstBackoff;
     link.lastProblem_.clear();
+    link.takeover_.Connected(SessionTakeover::Clock::now());
     link.connected_.store(true);
     // Not our own messages back, nor the retained ones of earlier runs.
     mosquitto_subscribe_v5(client, nullptr, link.topics_.Everything().c_str(), link.config_.qos,
@@ -237,7 +239,16 @@ void BrokerLink::OnDisconnect(mosquitto*, void* self, int code, const mqtt5__pro
 {
     BrokerLink& link = *static_cast<BrokerLink*>(self);
     bool wasConnected = link.connected_.exchange(false);
-    if (wasConnected && code != 0 && link.handlers_.log)
+    if (!wasConnected || code == 0)
+        return;
+    std::optional<std::string> taken = link.takeover_.Lost(code, SessionTakeover::Clock::now(), link.config_.clientId);
+    if (taken)
+        link.backoff_ = kLongestBackoff;
+    if (!link.handlers_.log)
+        return;
+    if (taken)
+        link.handlers_.log(*taken + "; trying again in " + std::to_string(kLongestBackoff.count() / 1000) + " s");
+    else
         link.handlers_.log("lost the broker: " + std::string(mosquitto_strerror(code)) + "; reconnecting");
 }
 

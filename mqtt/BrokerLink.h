@@ -4,13 +4,15 @@
 // and TLS of the configuration, PREFIX/status online while connected and
 // offline as the last will and at a clean stop, the commands' subscription,
 // and reconnecting with a back-off from 100 ms doubling to 5 s for as long
-// as it runs. The session outlives a connection for an hour, so that
-// commands the broker took at QoS 1 while zelmqtt was away still come.
+// as it runs; at 5 s at once when another client took the session
+// (SessionTakeover.h), so as not to take it back ten times a second. The session outlives a connection for an hour, so
+// that commands the broker took at QoS 1 while zelmqtt was away still come.
 //
 // One thread of its own runs the connection; Publish may be called from any
 // thread. The handlers are called on that thread and must not wait long.
 
 #include "MqttConfig.h"
+#include "SessionTakeover.h"
 #include "Topics.h"
 
 #include <atomic>
@@ -89,6 +91,7 @@ private:
     std::atomic<bool> connected_{false};
     std::chrono::milliseconds backoff_;
     std::string lastProblem_; // so that a broker down is logged once, not at every attempt
+    SessionTakeover takeover_;
 };
 
 } // namespace mqtt

@@ -210,9 +210,9 @@ void MqttTest::StopBroker()
     broker.reset();
 }
 
-std::string MqttTest::WriteConfig(const std::string& extraKeys, const std::string& name)
+std::string MqttTest::WriteConfig(const std::string& extraKeys, const std::string& name, const std::string& prefix)
 {
-    std::string text = "port = " + std::to_string(port) + "\nprefix = \"" + kPrefix + "\"\n";
+    std::string text = "port = " + std::to_string(port) + "\nprefix = \"" + prefix + "\"\n";
     if (setup.tls) {
         text += "host = \"localhost\"\ntls_ca = \"" + directory + "/ca.crt\"\ntls_cert = \"" + directory +
                 "/client.crt\"\ntls_key = \"" + directory + "/client.key\"\n";

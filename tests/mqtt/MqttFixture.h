@@ -78,7 +78,8 @@ protected:
     // connected.
     void StartZelmqtt(const std::string& extraKeys = "");
     // The configuration file with those lines, mode 0600.
-    std::string WriteConfig(const std::string& extraKeys, const std::string& name = "mqtt.toml");
+    std::string WriteConfig(const std::string& extraKeys, const std::string& name = "mqtt.toml",
+                            const std::string& prefix = kPrefix);
 
     // A subscriber on the topics (under the prefix unless absolute, "/..."),
     // and on the status, once the broker has answered it.

@@ -383,6 +383,58 @@ TEST_F(ChannelTopicsTest, DiscoveryRecordsHaveWhatHomeAssistantRequires)
     EXPECT_TRUE(Within(kPatience, [&] { return rack.Sim().Snapshot(1).levels.doWord == 0x4; }));
 }
 
+// Two racks on one host, each with its backplane and its zelmqtt, on one
+// broker.
+class TwoRacksTest : public MqttTest {
+protected:
+    void SetUp() override { StartBroker(); }
+
+    // The second rack's zelmqtt, connected, with the extra lines.
+    std::unique_ptr<TestProcess> StartOther(const std::string& extraKeys)
+    {
+        auto other = std::make_unique<TestProcess>(
+            std::vector<std::string>{ZELMQTT_PATH, "--config", WriteConfig(extraKeys, "other.toml", "test/other")});
+        EXPECT_TRUE(other->WaitForError("connected to broker", kPatience));
+        return other;
+    }
+
+    // Made after the first zelmqtt started, for the second one.
+    std::unique_ptr<TempBackplane> otherRack;
+};
+
+TEST_F(TwoRacksTest, EachKeepsItsSessionAndItsCommandsByDefault)
+{
+    StartZelmqtt();
+    otherRack = std::make_unique<TempBackplane>();
+    std::unique_ptr<TestProcess> other = StartOther("");
+    auto subscriber = Subscribe({"slot/1/result"});
+    for (const char* word : {"0x1", "0x2", "0x3"}) {
+        std::size_t from = subscriber->Count();
+        ASSERT_EQ(Publish("slot/1/do/set", std::string(R"({"word":")") + word + R"("})"), 0);
+        EXPECT_TRUE(subscriber->WaitFor(
+            [&](const Message& m) { return m.topic == Topic("slot/1/result") && m.payload == R"({"ok":true})"; },
+            kPatience, from))
+            << word;
+    }
+    EXPECT_EQ(rack.Sim().Snapshot(1).levels.doWord, 0x3u);
+    EXPECT_EQ(zelmqtt->TimesInError("lost the broker") + other->TimesInError("lost the broker"), 0u);
+}
+
+TEST_F(TwoRacksTest, OneClientIdForBothIsSaidAndNotFoughtOver)
+{
+    StartZelmqtt("client_id = \"shared\"\n");
+    otherRack = std::make_unique<TempBackplane>();
+    std::unique_ptr<TestProcess> other = StartOther("client_id = \"shared\"\n");
+    const char* said = "another client connected with client id \"shared\" (session taken over)";
+    ASSERT_TRUE(Within(kPatience, [&] { return zelmqtt->TimesInError(said) + other->TimesInError(said) > 0; }));
+    auto connections = [&] {
+        return zelmqtt->TimesInError("connected to broker") + other->TimesInError("connected to broker");
+    };
+    std::size_t connectionsWhenSaid = connections();
+    // Fighting, they took the session from each other ten times a second.
+    EXPECT_FALSE(Within(std::chrono::milliseconds(1000), [&] { return connections() > connectionsWhenSaid + 2; }));
+}
+
 class BrokerRestartTest : public MqttTest {};
 
 TEST_F(BrokerRestartTest, ItReconnectsRepublishesAndGetsTheCommandsTheBrokerKept)

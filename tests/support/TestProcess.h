@@ -40,6 +40,8 @@ public:
     // Ask answers with the lines of stdout after the one that held it.
     bool WaitForOutput(std::string_view text, std::chrono::milliseconds timeout);
     bool WaitForError(std::string_view text, std::chrono::milliseconds timeout);
+    // How many times stderr holds the text, in what the child wrote so far.
+    std::size_t TimesInError(std::string_view text);
     // For StuckPipe: waits until the child has put what fits into the pipe
     // and then written nothing more for a while, being blocked; false after
     // the timeout.
