@@ -17,6 +17,9 @@ constexpr std::chrono::milliseconds kFirstBackoff(100);
 constexpr std::chrono::milliseconds kLongestBackoff(5000);
 constexpr int kKeepaliveSeconds = 30;
 constexpr std::uint32_t kSessionExpirySeconds = 3600;
+// The messages that may wait for the broker: as many as it takes in
+// flight by default, and a burst of every slot's state besides.
+constexpr int kMostUnacknowledged = 40;
 // How long the thread waits in one round for the broker before it looks for
 // a stop again.
 constexpr int kLoopTimeoutMs = 100;
@@ -93,6 +96,7 @@ bool BrokerLink::Start(std::string& problem)
     mosquitto_connect_v5_callback_set(client_, OnConnect);
     mosquitto_disconnect_v5_callback_set(client_, OnDisconnect);
     mosquitto_message_v5_callback_set(client_, OnMessage);
+    mosquitto_publish_v5_callback_set(client_, OnPublish);
     int code = mosquitto_will_set_v5(client_, topics_.Status().c_str(), 7, kOffline, config_.qos, true, nullptr);
     if (code == MOSQ_ERR_SUCCESS && config_.password)
         code = mosquitto_username_pw_set(client_, config_.username.c_str(), config_.password->c_str());
@@ -127,8 +131,23 @@ bool BrokerLink::Stop(std::chrono::milliseconds patience)
 
 bool BrokerLink::Publish(const std::string& topic, const std::string& payload, bool retain)
 {
-    return mosquitto_publish_v5(client_, nullptr, topic.c_str(), Length(payload), payload.data(), config_.qos, retain,
-                                nullptr) == MOSQ_ERR_SUCCESS;
+    if (!connected_.load())
+        return false;
+    return Handed(mosquitto_publish_v5(client_, nullptr, topic.c_str(), Length(payload), payload.data(), config_.qos,
+                                       retain, nullptr));
+}
+
+bool BrokerLink::Backlogged() const
+{
+    return unacknowledged_.load() >= kMostUnacknowledged;
+}
+
+bool BrokerLink::Handed(int code)
+{
+    if (code != MOSQ_ERR_SUCCESS)
+        return false;
+    unacknowledged_.fetch_add(1);
+    return true;
 }
 
 bool BrokerLink::PublishReply(const std::string& topic, const std::string& payload, const std::string& correlation)
@@ -138,8 +157,8 @@ bool BrokerLink::PublishReply(const std::string& topic, const std::string& paylo
         mosquitto_property_add_binary(&list, MQTT_PROP_CORRELATION_DATA, correlation.data(),
                                       static_cast<std::uint16_t>(correlation.size()));
     Properties properties(list);
-    return mosquitto_publish_v5(client_, nullptr, topic.c_str(), Length(payload), payload.data(), config_.qos, false,
-                                properties.get()) == MOSQ_ERR_SUCCESS;
+    return Handed(mosquitto_publish_v5(client_, nullptr, topic.c_str(), Length(payload), payload.data(), config_.qos,
+                                       false, properties.get()));
 }
 
 // The first connect gives the session's properties, which every reconnect
@@ -224,6 +243,10 @@ void BrokerLink::OnConnect(mosquitto* client, void* self, int code, int, const m
     link.backoff_ = kFirstBackoff;
     link.lastProblem_.clear();
     link.takeover_.Connected(SessionTakeover::Clock::now());
+    // At QoS 0 what was not yet written when the last connection went was
+    // dropped, never to be counted off; at QoS 1 and 2 it goes again now.
+    if (link.config_.qos == 0)
+        link.unacknowledged_.store(0);
     link.connected_.store(true);
     // Not our own messages back, nor the retained ones of earlier runs.
     mosquitto_subscribe_v5(client, nullptr, link.topics_.Everything().c_str(), link.config_.qos,
@@ -250,6 +273,11 @@ void BrokerLink::OnDisconnect(mosquitto*, void* self, int code, const mqtt5__pro
         link.handlers_.log(*taken + "; trying again in " + std::to_string(kLongestBackoff.count() / 1000) + " s");
     else
         link.handlers_.log("lost the broker: " + std::string(mosquitto_strerror(code)) + "; reconnecting");
+}
+
+void BrokerLink::OnPublish(mosquitto*, void* self, int, int, const mqtt5__property*)
+{
+    static_cast<BrokerLink*>(self)->unacknowledged_.fetch_sub(1);
 }
 
 void BrokerLink::OnMessage(mosquitto*, void* self, const mosquitto_message* message, const mqtt5__property* properties)

@@ -62,19 +62,29 @@ public:
     // offline to.
     bool Stop(std::chrono::milliseconds patience);
 
-    // At the configuration's QoS. False when it could not even be queued
-    // (not connected): what is lost is published again on the next connect.
+    // A topic's state, at the configuration's QoS. False while not
+    // connected: libmosquitto would keep every state until the reconnect and
+    // send them all, the stale before the current, which the caller keeps
+    // instead, the latest only, to publish on the next connect.
     bool Publish(const std::string& topic, const std::string& payload, bool retain);
+    // Whether more messages wait for the broker than keep it busy: the
+    // caller holds its states back meanwhile, rather than have libmosquitto
+    // queue them without end for a broker that takes them slower than they
+    // come or has gone without a word. Any thread.
+    bool Backlogged() const;
     // A command's result, with its correlation data, to topic.
     bool PublishReply(const std::string& topic, const std::string& payload, const std::string& correlation);
 
 private:
     static void OnConnect(mosquitto* client, void* self, int code, int flags, const mqtt5__property* properties);
     static void OnDisconnect(mosquitto* client, void* self, int code, const mqtt5__property* properties);
+    static void OnPublish(mosquitto* client, void* self, int mid, int code, const mqtt5__property* properties);
     static void OnMessage(mosquitto* client, void* self, const mosquitto_message* message,
                           const mqtt5__property* properties);
 
     void Run();
+    // Counts a message libmosquitto took (code success) as waiting.
+    bool Handed(int code);
     bool Connect(bool first);
     // Sleeps for the back-off or until Stop; then doubles it.
     void BackOff();
@@ -89,6 +99,7 @@ private:
     bool stopping_ = false;
     bool finished_ = false; // the thread has nothing left to do
     std::atomic<bool> connected_{false};
+    std::atomic<int> unacknowledged_{0}; // handed to libmosquitto, not yet sent (QoS 0) or acknowledged
     std::chrono::milliseconds backoff_;
     std::string lastProblem_; // so that a broker down is logged once, not at every attempt
     SessionTakeover takeover_;

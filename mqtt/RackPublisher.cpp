@@ -22,6 +22,9 @@ RackPublisher::RackPublisher(const MqttConfig& config, BrokerLink& broker)
 
 void RackPublisher::PublishChanges(const backplane::Backplane& backplane)
 {
+    // The round after the broker has caught up sends the latest.
+    if (broker_.Backlogged())
+        return;
     std::array<std::optional<SlotReport>, backplane::kSlotCount + 1> reports;
     for (int slot : config_.slots)
         reports[static_cast<std::size_t>(slot)] = ReportSlot(backplane, slot);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -459,6 +460,41 @@ TEST_F(BrokerRestartTest, ItReconnectsRepublishesAndGetsTheCommandsTheBrokerKept
     EXPECT_TRUE(subscriber->WaitFor(Topic("status"), "online"));
     EXPECT_TRUE(StateWith(*subscriber, 1, "di", "0x3"));
     EXPECT_TRUE(StateWith(*subscriber, 1, "do", "0x6"));
+}
+
+// The resident memory of a process, in kB, from /proc.
+long ResidentKb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:"))
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+TEST_F(BrokerRestartTest, AFloodOfChangesWhileTheBrokerIsAwayKeepsOnlyTheLatestState)
+{
+    StartBroker(BrokerSetup{.persistence = true});
+    StartZelmqtt();
+    {
+        auto subscriber = Subscribe({"slot/1/state"});
+        ASSERT_TRUE(StateWith(*subscriber, 1, "di", "0x0"));
+    }
+    long before = ResidentKb(zelmqtt->Pid());
+    StopBroker();
+    ASSERT_TRUE(zelmqtt->WaitForError("lost the broker", kPatience));
+    auto outageEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (std::uint32_t word = 0; std::chrono::steady_clock::now() < outageEnd; ++word)
+        rack.Sim().SetInputs(1, word & 0xfff);
+    rack.Sim().SetInputs(1, 0xbeef);
+    EXPECT_LT(ResidentKb(zelmqtt->Pid()) - before, 4096) << "kB more after the outage";
+    StartBroker(BrokerSetup{.persistence = true});
+    auto subscriber = Subscribe({"slot/1/state"});
+    ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return zelmqtt->TimesInError("connected to broker") == 2; }));
+    auto reconnected = std::chrono::steady_clock::now();
+    EXPECT_TRUE(StateWith(*subscriber, 1, "di", "0xbeef"));
+    EXPECT_LT(std::chrono::steady_clock::now() - reconnected, std::chrono::seconds(1));
 }
 
 class SecureBrokerTest : public MqttTest {};
