@@ -2,12 +2,16 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <utility>
 
 namespace mqtt {
 
@@ -97,6 +101,7 @@ bool BrokerLink::Start(std::string& problem)
     mosquitto_disconnect_v5_callback_set(client_, OnDisconnect);
     mosquitto_message_v5_callback_set(client_, OnMessage);
     mosquitto_publish_v5_callback_set(client_, OnPublish);
+    mosquitto_log_callback_set(client_, OnLibraryLog);
     int code = mosquitto_will_set_v5(client_, topics_.Status().c_str(), 7, kOffline, config_.qos, true, nullptr);
     if (code == MOSQ_ERR_SUCCESS && config_.password)
         code = mosquitto_username_pw_set(client_, config_.username.c_str(), config_.password->c_str());
@@ -273,6 +278,35 @@ void BrokerLink::OnDisconnect(mosquitto*, void* self, int code, const mqtt5__pro
         link.handlers_.log(*taken + "; trying again in " + std::to_string(kLongestBackoff.count() / 1000) + " s");
     else
         link.handlers_.log("lost the broker: " + std::string(mosquitto_strerror(code)) + "; reconnecting");
+}
+
+// libmosquitto says a refused handshake only in its own log: a host name
+// it checked itself in a line of its own, then OpenSSL's error that ended
+// the handshake; why OpenSSL refused the broker's certificate (an unknown
+// CA, expired) is the verification's result, asked while the connection is
+// still there.
+void BrokerLink::OnLibraryLog(mosquitto* client, void* self, int level, const char* text)
+{
+    BrokerLink& link = *static_cast<BrokerLink*>(self);
+    std::string_view line(text);
+    if (level != MOSQ_LOG_ERR)
+        return;
+    if (line.find("host name verification failed") != std::string_view::npos) {
+        link.tlsRefusal_ = "its certificate is not for host name " + link.config_.host;
+        return;
+    }
+    if (!line.starts_with("OpenSSL Error"))
+        return;
+    const SSL* tls = static_cast<const SSL*>(mosquitto_ssl_get(client));
+    long verified = tls != nullptr ? SSL_get_verify_result(tls) : X509_V_OK;
+    std::string problem = std::exchange(link.tlsRefusal_, {});
+    if (problem.empty())
+        problem = verified != X509_V_OK ? std::string("its certificate: ") + X509_verify_cert_error_string(verified)
+                                        : std::string(line);
+    if (problem != link.lastProblem_ && link.handlers_.log)
+        link.handlers_.log("broker " + link.config_.host + ":" + std::to_string(link.config_.port) +
+                           " refused over TLS: " + problem + "; trying again");
+    link.lastProblem_ = problem;
 }
 
 void BrokerLink::OnPublish(mosquitto*, void* self, int, int, const mqtt5__property*)

@@ -78,6 +78,7 @@ public:
 private:
     static void OnConnect(mosquitto* client, void* self, int code, int flags, const mqtt5__property* properties);
     static void OnDisconnect(mosquitto* client, void* self, int code, const mqtt5__property* properties);
+    static void OnLibraryLog(mosquitto* client, void* self, int level, const char* text);
     static void OnPublish(mosquitto* client, void* self, int mid, int code, const mqtt5__property* properties);
     static void OnMessage(mosquitto* client, void* self, const mosquitto_message* message,
                           const mqtt5__property* properties);
@@ -103,6 +104,7 @@ private:
     std::chrono::milliseconds backoff_;
     std::string lastProblem_; // so that a broker down is logged once, not at every attempt
     SessionTakeover takeover_;
+    std::string tlsRefusal_; // why libmosquitto itself refused the handshake under way
 };
 
 } // namespace mqtt

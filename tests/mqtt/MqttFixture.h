@@ -23,7 +23,10 @@ inline constexpr const char* kPrefix = "test/rack";
 inline constexpr std::chrono::milliseconds kPatience(5000);
 
 struct BrokerSetup {
-    bool tls = false;      // TLS listeners that ask for a client certificate
+    bool tls = false; // TLS listeners that ask for a client certificate
+    // The broker's certificate: "broker" for localhost, "elsewhere" for
+    // another name.
+    std::string brokerCertificate = "broker";
     bool password = false; // logins from a password file, no anonymous clients
     bool persistence = false;
     // No listener on zelmqtt's port: the test's clients reach the broker,

@@ -510,6 +510,17 @@ TEST_F(SecureBrokerTest, TlsWithAClientCertificateAndAPasswordFile)
     EXPECT_TRUE(StateWith(*subscriber, 1, "do", "0x1"));
 }
 
+TEST_F(SecureBrokerTest, ABrokerCertificateForAnotherNameIsRefusedAndSaidOnce)
+{
+    StartBroker(BrokerSetup{.tls = true, .brokerCertificate = "elsewhere"});
+    zelmqtt = std::make_unique<TestProcess>(std::vector<std::string>{ZELMQTT_PATH, "--config", WriteConfig("")});
+    const char* said = "refused over TLS: its certificate is not for host name localhost";
+    EXPECT_TRUE(zelmqtt->WaitForError(said, kPatience));
+    // Once, however often it tries again.
+    EXPECT_TRUE(Within(kPatience, [&] { return broker->TimesInError("New connection from") >= 3; }));
+    EXPECT_EQ(zelmqtt->TimesInError(said), 1u);
+}
+
 TEST_F(SecureBrokerTest, AWrongPasswordIsRefusedByTheBrokerAndSaid)
 {
     StartBroker(BrokerSetup{.password = true});
