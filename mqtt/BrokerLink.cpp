@@ -2,11 +2,16 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
 
 namespace mqtt {
 
@@ -16,6 +21,9 @@ constexpr std::chrono::milliseconds kFirstBackoff(100);
 constexpr std::chrono::milliseconds kLongestBackoff(5000);
 constexpr int kKeepaliveSeconds = 30;
 constexpr std::uint32_t kSessionExpirySeconds = 3600;
+// The messages that may wait for the broker: as many as it takes in
+// flight by default, and a burst of every slot's state besides.
+constexpr int kMostUnacknowledged = 40;
 // How long the thread waits in one round for the broker before it looks for
 // a stop again.
 constexpr int kLoopTimeoutMs = 100;
@@ -92,6 +100,8 @@ bool BrokerLink::Start(std::string& problem)
     mosquitto_connect_v5_callback_set(client_, OnConnect);
     mosquitto_disconnect_v5_callback_set(client_, OnDisconnect);
     mosquitto_message_v5_callback_set(client_, OnMessage);
+    mosquitto_publish_v5_callback_set(client_, OnPublish);
+    mosquitto_log_callback_set(client_, OnLibraryLog);
     int code = mosquitto_will_set_v5(client_, topics_.Status().c_str(), 7, kOffline, config_.qos, true, nullptr);
     if (code == MOSQ_ERR_SUCCESS && config_.password)
         code = mosquitto_username_pw_set(client_, config_.username.c_str(), config_.password->c_str());
@@ -126,8 +136,23 @@ bool BrokerLink::Stop(std::chrono::milliseconds patience)
 
 bool BrokerLink::Publish(const std::string& topic, const std::string& payload, bool retain)
 {
-    return mosquitto_publish_v5(client_, nullptr, topic.c_str(), Length(payload), payload.data(), config_.qos, retain,
-                                nullptr) == MOSQ_ERR_SUCCESS;
+    if (!connected_.load())
+        return false;
+    return Handed(mosquitto_publish_v5(client_, nullptr, topic.c_str(), Length(payload), payload.data(), config_.qos,
+                                       retain, nullptr));
+}
+
+bool BrokerLink::Backlogged() const
+{
+    return unacknowledged_.load() >= kMostUnacknowledged;
+}
+
+bool BrokerLink::Handed(int code)
+{
+    if (code != MOSQ_ERR_SUCCESS)
+        return false;
+    unacknowledged_.fetch_add(1);
+    return true;
 }
 
 bool BrokerLink::PublishReply(const std::string& topic, const std::string& payload, const std::string& correlation)
@@ -137,8 +162,8 @@ bool BrokerLink::PublishReply(const std::string& topic, const std::string& paylo
         mosquitto_property_add_binary(&list, MQTT_PROP_CORRELATION_DATA, correlation.data(),
                                       static_cast<std::uint16_t>(correlation.size()));
     Properties properties(list);
-    return mosquitto_publish_v5(client_, nullptr, topic.c_str(), Length(payload), payload.data(), config_.qos, false,
-                                properties.get()) == MOSQ_ERR_SUCCESS;
+    return Handed(mosquitto_publish_v5(client_, nullptr, topic.c_str(), Length(payload), payload.data(), config_.qos,
+                                       false, properties.get()));
 }
 
 // The first connect gives the session's properties, which every reconnect
@@ -222,6 +247,11 @@ void BrokerLink::OnConnect(mosquitto* client, void* self, int code, int, const m
     }
     link.backoff_ = kFirstBackoff;
     link.lastProblem_.clear();
+    link.takeover_.Connected(SessionTakeover::Clock::now());
+    // At QoS 0 what was not yet written when the last connection went was
+    // dropped, never to be counted off; at QoS 1 and 2 it goes again now.
+    if (link.config_.qos == 0)
+        link.unacknowledged_.store(0);
     link.connected_.store(true);
     // Not our own messages back, nor the retained ones of earlier runs.
     mosquitto_subscribe_v5(client, nullptr, link.topics_.Everything().c_str(), link.config_.qos,
@@ -237,8 +267,51 @@ void BrokerLink::OnDisconnect(mosquitto*, void* self, int code, const mqtt5__pro
 {
     BrokerLink& link = *static_cast<BrokerLink*>(self);
     bool wasConnected = link.connected_.exchange(false);
-    if (wasConnected && code != 0 && link.handlers_.log)
+    if (!wasConnected || code == 0)
+        return;
+    std::optional<std::string> taken = link.takeover_.Lost(code, SessionTakeover::Clock::now(), link.config_.clientId);
+    if (taken)
+        link.backoff_ = kLongestBackoff;
+    if (!link.handlers_.log)
+        return;
+    if (taken)
+        link.handlers_.log(*taken + "; trying again in " + std::to_string(kLongestBackoff.count() / 1000) + " s");
+    else
         link.handlers_.log("lost the broker: " + std::string(mosquitto_strerror(code)) + "; reconnecting");
+}
+
+// libmosquitto says a refused handshake only in its own log: a host name
+// it checked itself in a line of its own, then OpenSSL's error that ended
+// the handshake; why OpenSSL refused the broker's certificate (an unknown
+// CA, expired) is the verification's result, asked while the connection is
+// still there.
+void BrokerLink::OnLibraryLog(mosquitto* client, void* self, int level, const char* text)
+{
+    BrokerLink& link = *static_cast<BrokerLink*>(self);
+    std::string_view line(text);
+    if (level != MOSQ_LOG_ERR)
+        return;
+    if (line.find("host name verification failed") != std::string_view::npos) {
+        link.tlsRefusal_ = "its certificate is not for host name " + link.config_.host;
+        return;
+    }
+    if (!line.starts_with("OpenSSL Error"))
+        return;
+    const SSL* tls = static_cast<const SSL*>(mosquitto_ssl_get(client));
+    long verified = tls != nullptr ? SSL_get_verify_result(tls) : X509_V_OK;
+    std::string problem = std::exchange(link.tlsRefusal_, {});
+    if (problem.empty())
+        problem = verified != X509_V_OK ? std::string("its certificate: ") + X509_verify_cert_error_string(verified)
+                                        : std::string(line);
+    if (problem != link.lastProblem_ && link.handlers_.log)
+        link.handlers_.log("broker " + link.config_.host + ":" + std::to_string(link.config_.port) +
+                           " refused over TLS: " + problem + "; trying again");
+    link.lastProblem_ = problem;
+}
+
+void BrokerLink::OnPublish(mosquitto*, void* self, int, int, const mqtt5__property*)
+{
+    static_cast<BrokerLink*>(self)->unacknowledged_.fetch_sub(1);
 }
 
 void BrokerLink::OnMessage(mosquitto*, void* self, const mosquitto_message* message, const mqtt5__property* properties)

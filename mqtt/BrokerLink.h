@@ -4,13 +4,15 @@
 // and TLS of the configuration, PREFIX/status online while connected and
 // offline as the last will and at a clean stop, the commands' subscription,
 // and reconnecting with a back-off from 100 ms doubling to 5 s for as long
-// as it runs. The session outlives a connection for an hour, so that
-// commands the broker took at QoS 1 while zelmqtt was away still come.
+// as it runs; at 5 s at once when another client took the session
+// (SessionTakeover.h), so as not to take it back ten times a second. The session outlives a connection for an hour, so
+// that commands the broker took at QoS 1 while zelmqtt was away still come.
 //
 // One thread of its own runs the connection; Publish may be called from any
 // thread. The handlers are called on that thread and must not wait long.
 
 #include "MqttConfig.h"
+#include "SessionTakeover.h"
 #include "Topics.h"
 
 #include <atomic>
@@ -60,19 +62,30 @@ public:
     // offline to.
     bool Stop(std::chrono::milliseconds patience);
 
-    // At the configuration's QoS. False when it could not even be queued
-    // (not connected): what is lost is published again on the next connect.
+    // A topic's state, at the configuration's QoS. False while not
+    // connected: libmosquitto would keep every state until the reconnect and
+    // send them all, the stale before the current, which the caller keeps
+    // instead, the latest only, to publish on the next connect.
     bool Publish(const std::string& topic, const std::string& payload, bool retain);
+    // Whether more messages wait for the broker than keep it busy: the
+    // caller holds its states back meanwhile, rather than have libmosquitto
+    // queue them without end for a broker that takes them slower than they
+    // come or has gone without a word. Any thread.
+    bool Backlogged() const;
     // A command's result, with its correlation data, to topic.
     bool PublishReply(const std::string& topic, const std::string& payload, const std::string& correlation);
 
 private:
     static void OnConnect(mosquitto* client, void* self, int code, int flags, const mqtt5__property* properties);
     static void OnDisconnect(mosquitto* client, void* self, int code, const mqtt5__property* properties);
+    static void OnLibraryLog(mosquitto* client, void* self, int level, const char* text);
+    static void OnPublish(mosquitto* client, void* self, int mid, int code, const mqtt5__property* properties);
     static void OnMessage(mosquitto* client, void* self, const mosquitto_message* message,
                           const mqtt5__property* properties);
 
     void Run();
+    // Counts a message libmosquitto took (code success) as waiting.
+    bool Handed(int code);
     bool Connect(bool first);
     // Sleeps for the back-off or until Stop; then doubles it.
     void BackOff();
@@ -87,8 +100,11 @@ private:
     bool stopping_ = false;
     bool finished_ = false; // the thread has nothing left to do
     std::atomic<bool> connected_{false};
+    std::atomic<int> unacknowledged_{0}; // handed to libmosquitto, not yet sent (QoS 0) or acknowledged
     std::chrono::milliseconds backoff_;
     std::string lastProblem_; // so that a broker down is logged once, not at every attempt
+    SessionTakeover takeover_;
+    std::string tlsRefusal_; // why libmosquitto itself refused the handshake under way
 };
 
 } // namespace mqtt

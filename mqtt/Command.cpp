@@ -72,8 +72,10 @@ std::optional<std::uint32_t> WordOf(const nlohmann::json& value)
 
 std::string WriteWord(const backplane::Backplane& backplane, int slot, std::string_view payload)
 {
+    // The parser takes a NUL byte for the end of its input, so that what
+    // follows one would go unread; JSON text holds none.
     nlohmann::json request = nlohmann::json::parse(payload, nullptr, false);
-    if (request.is_discarded() || !request.is_object())
+    if (payload.find('\0') != std::string_view::npos || request.is_discarded() || !request.is_object())
         return Failed("the payload is not a JSON object such as {\"word\":\"0x5\"}");
     for (auto& [key, value] : request.items()) {
         if (key != "word" && key != "mask")

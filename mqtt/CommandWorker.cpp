@@ -4,10 +4,26 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
+#include <string>
+
 namespace mqtt {
 
-CommandWorker::CommandWorker(const MqttConfig& config, const backplane::Backplane& backplane, BrokerLink& broker)
-    : config_(config), topics_{config.prefix}, backplane_(backplane), broker_(broker), thread_([this] { Run(); })
+namespace {
+
+std::string FileLeftResult(const std::string& path, const std::string& left)
+{
+    return nlohmann::ordered_json{
+        {"ok", false}, {"error", "backplane " + path + " " + left + "; nothing reached the file its path names"}}
+        .dump();
+}
+
+} // namespace
+
+CommandWorker::CommandWorker(const MqttConfig& config, const backplane::Backplane& backplane,
+                             const service::BackplaneWatch& watch, BrokerLink& broker)
+    : config_(config), topics_{config.prefix}, backplane_(backplane), watch_(watch), broker_(broker),
+      thread_([this] { Run(); })
 {
 }
 
@@ -51,8 +67,21 @@ void CommandWorker::Run()
             waiting_.pop_front();
         }
         TopicMeaning meaning = MeaningOf(topics_, message.topic);
-        Answer(message, meaning.slot, RunCommand(backplane_, meaning, message.payload, config_));
+        Answer(message, meaning.slot, Carry(meaning, message.payload));
     }
+}
+
+// The file is looked at before, so that nothing is done in a file left, and
+// again after, so that an ok is true of the file the path names when it is
+// sent: the main thread looks only every so often.
+std::string CommandWorker::Carry(const TopicMeaning& meaning, const std::string& payload)
+{
+    if (std::optional<std::string> left = watch_.FileLeft())
+        return FileLeftResult(backplane_.Path(), *left);
+    std::string result = RunCommand(backplane_, meaning, payload, config_);
+    if (std::optional<std::string> left = watch_.FileLeft())
+        return FileLeftResult(backplane_.Path(), *left);
+    return result;
 }
 
 void CommandWorker::Answer(const IncomingMessage& message, int slot, const std::string& result)

@@ -6,12 +6,16 @@
 // request's correlation data. A write to a bridged slot waits for its
 // device, so commands wait here, not on the broker's thread. The queue is
 // bounded: a flood of commands is answered with an error once it is full,
-// rather than taking memory without end.
+// rather than taking memory without end. Once the backplane file is left
+// (BackplaneWatch.h), no command is answered ok: what it did reached no
+// other program.
 
 #include "Backplane.h"
 #include "BrokerLink.h"
 #include "MqttConfig.h"
 #include "Topics.h"
+
+#include "BackplaneWatch.h"
 
 #include <condition_variable>
 #include <deque>
@@ -24,7 +28,8 @@ inline constexpr std::size_t kMostCommandsWaiting = 1000;
 
 class CommandWorker {
 public:
-    CommandWorker(const MqttConfig& config, const backplane::Backplane& backplane, BrokerLink& broker);
+    CommandWorker(const MqttConfig& config, const backplane::Backplane& backplane, const service::BackplaneWatch& watch,
+                  BrokerLink& broker);
     // Ends the thread once the command under way is done; the rest are
     // dropped, unanswered.
     ~CommandWorker();
@@ -36,11 +41,14 @@ public:
 
 private:
     void Run();
+    // The result of the command, or a refusal once the file was left.
+    std::string Carry(const TopicMeaning& meaning, const std::string& payload);
     void Answer(const IncomingMessage& message, int slot, const std::string& result);
 
     const MqttConfig& config_;
     Topics topics_;
     const backplane::Backplane& backplane_;
+    const service::BackplaneWatch& watch_;
     BrokerLink& broker_;
     std::mutex mutex_;
     std::condition_variable arrived_;

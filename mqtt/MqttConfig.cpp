@@ -65,6 +65,14 @@ std::string HostName()
     return name;
 }
 
+// Unique per rack as the prefix is: racks on one host that shared an id
+// would take the broker's session from each other, and with it each
+// other's commands.
+std::string DefaultClientId(const std::string& prefix)
+{
+    return "zelmqtt-" + prefix;
+}
+
 // A topic level that a broker takes as it is: no wildcards, no separators.
 std::string TopicLevel(std::string_view text)
 {
@@ -145,6 +153,8 @@ std::optional<ConfigProblem> ReadConfig(const toml::table& root, MqttConfig& con
         (problem = table.Flag("discovery", config.discovery)) ||
         (problem = table.Flag("allow_plaintext_password", allowPlaintext)))
         return problem;
+    if (!table.Has("client_id"))
+        config.clientId = DefaultClientId(config.prefix);
     config.port = config.Tls() ? 8883 : 1883;
     if ((problem = table.Integer("port", 1, 65535, config.port)) ||
         (problem = table.Text("password_file", passwordFile)) || (problem = table.UnknownKey()) ||
@@ -165,8 +175,8 @@ MqttConfig DefaultMqttConfig()
 {
     MqttConfig config;
     std::string host = HostName();
-    config.clientId = "zelmqtt-" + host;
     config.prefix = "zelsdk/" + TopicLevel(host);
+    config.clientId = DefaultClientId(config.prefix);
     for (int slot = 1; slot <= backplane::kSlotCount; ++slot)
         config.slots.insert(slot);
     return config;

@@ -15,7 +15,7 @@ struct MqttConfig {
     std::string path;
     std::string host = "127.0.0.1";
     int port = 1883;      // 8883 with TLS
-    std::string clientId; // zelmqtt-<hostname>
+    std::string clientId; // zelmqtt-<prefix>
     std::string prefix;   // zelsdk/<hostname>
     std::string username;
     std::optional<std::string> password; // read from password_file

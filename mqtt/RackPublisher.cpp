@@ -22,10 +22,20 @@ RackPublisher::RackPublisher(const MqttConfig& config, BrokerLink& broker)
 
 void RackPublisher::PublishChanges(const backplane::Backplane& backplane)
 {
+    // The round after the broker has caught up sends the latest.
+    if (broker_.Backlogged())
+        return;
+    std::array<std::optional<SlotReport>, backplane::kSlotCount + 1> reports;
+    for (int slot : config_.slots)
+        reports[static_cast<std::size_t>(slot)] = ReportSlot(backplane, slot);
+    // Looked at after the reading: a file cut short or written over reads as
+    // zeros, which would be published as a rack of empty slots.
+    if (backplane.CheckHeaderAgain().problem != backplane::FileProblem::None)
+        return;
     if (republish_.exchange(false))
         published_ = {};
     for (int slot : config_.slots) {
-        SlotReport report = ReportSlot(backplane, slot);
+        const SlotReport& report = *reports[static_cast<std::size_t>(slot)];
         std::optional<SlotReport>& before = published_[static_cast<std::size_t>(slot)];
         if (before && *before == report)
             continue;

@@ -5,7 +5,8 @@
 // the retained per-channel topics, and with discovery Home Assistant's
 // records. Each round looks at every slot published and sends only what
 // changed since the last round, so a burst of changes goes out as the state
-// it left; after a (re)connect everything goes out once.
+// it left; after a (re)connect everything goes out once. A round on a file
+// cut short or written over publishes nothing.
 
 #include "BrokerLink.h"
 #include "MqttConfig.h"

@@ -124,7 +124,7 @@ std::optional<std::string> PublishRack(const mqtt::MqttConfig& config, const bac
                                         [&log](const std::string& line) { log.Line(line); },
                                     });
     mqtt::RackPublisher publisher(config, broker);
-    mqtt::CommandWorker commands(config, backplane, broker);
+    mqtt::CommandWorker commands(config, backplane, watch, broker);
     publisherOf = &publisher;
     commandsOf = &commands;
     std::string problem;

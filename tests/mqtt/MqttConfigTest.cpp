@@ -124,11 +124,28 @@ TEST_F(MqttConfigTest, DefaultsFollowTheBrokersPortForTls)
     EXPECT_EQ(plain->qos, 1);
     EXPECT_EQ(plain->slots.size(), 7u);
     EXPECT_TRUE(plain->prefix.starts_with("zelsdk/"));
-    EXPECT_TRUE(plain->clientId.starts_with("zelmqtt-"));
+    EXPECT_EQ(plain->clientId, "zelmqtt-" + plain->prefix);
     std::optional<mqtt::MqttConfig> tls =
         mqtt::LoadMqttConfig(Write("tls.toml", "tls_ca = \"/etc/hostname\"\n"), error);
     ASSERT_TRUE(tls) << error;
     EXPECT_EQ(tls->port, 8883);
+}
+
+// Racks on one host that shared the broker's session would take it, and
+// their commands, from each other.
+TEST_F(MqttConfigTest, EachRackHasAClientIdOfItsOwnUnlessOneIsGiven)
+{
+    std::string error;
+    std::optional<mqtt::MqttConfig> first =
+        mqtt::LoadMqttConfig(Write("first.toml", "prefix = \"plant/rack1\"\n"), error);
+    std::optional<mqtt::MqttConfig> second =
+        mqtt::LoadMqttConfig(Write("second.toml", "prefix = \"plant/rack2\"\n"), error);
+    std::optional<mqtt::MqttConfig> given =
+        mqtt::LoadMqttConfig(Write("given.toml", "client_id = \"line-3\"\nprefix = \"plant/rack3\"\n"), error);
+    ASSERT_TRUE(first && second && given) << error;
+    EXPECT_EQ(first->clientId, "zelmqtt-plant/rack1");
+    EXPECT_EQ(second->clientId, "zelmqtt-plant/rack2");
+    EXPECT_EQ(given->clientId, "line-3");
 }
 
 } // namespace

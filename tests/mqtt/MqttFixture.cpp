@@ -34,14 +34,15 @@ bool RunToEnd(const std::vector<std::string>& argv)
     return process.Finish(std::chrono::seconds(20)).exitCode == 0;
 }
 
-// A CA, and a certificate it signed for the broker (localhost) and one for
-// the client, in the directory.
+// A CA, and certificates it signed: for the broker (localhost), for a
+// broker of another name, and for the client, in the directory.
 void MakeCertificates(const std::string& dir)
 {
-    auto make = [&](const std::string& name, const std::string& subject) {
+    auto make = [&](const std::string& name, const std::string& subject,
+                    const std::string& names = "DNS:localhost,IP:127.0.0.1") {
         ASSERT_TRUE(RunToEnd({"/usr/bin/openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", subject,
                               "-keyout", dir + "/" + name + ".key", "-out", dir + "/" + name + ".csr"}));
-        WriteFile(dir + "/" + name + ".ext", "subjectAltName=DNS:localhost,IP:127.0.0.1\n", 0600);
+        WriteFile(dir + "/" + name + ".ext", "subjectAltName=" + names + "\n", 0600);
         ASSERT_TRUE(RunToEnd({"/usr/bin/openssl", "x509", "-req", "-in", dir + "/" + name + ".csr", "-CA",
                               dir + "/ca.crt", "-CAkey", dir + "/ca.key", "-CAcreateserial", "-days", "2", "-extfile",
                               dir + "/" + name + ".ext", "-out", dir + "/" + name + ".crt"}));
@@ -50,6 +51,7 @@ void MakeCertificates(const std::string& dir)
     ASSERT_TRUE(RunToEnd({"/usr/bin/openssl", "req", "-x509", "-new", "-newkey", "rsa:2048", "-nodes", "-subj",
                           "/CN=test ca", "-days", "2", "-keyout", dir + "/ca.key", "-out", dir + "/ca.crt"}));
     make("broker", "/CN=localhost");
+    make("elsewhere", "/CN=elsewhere.example", "DNS:elsewhere.example");
     make("client", "/CN=rack");
 }
 
@@ -167,8 +169,8 @@ std::string MqttTest::Listener(int on) const
 {
     std::string listener = "listener " + std::to_string(on) + " 127.0.0.1\n";
     if (setup.tls)
-        listener += "cafile " + directory + "/ca.crt\ncertfile " + directory + "/broker.crt\nkeyfile " + directory +
-                    "/broker.key\nrequire_certificate true\n";
+        listener += "cafile " + directory + "/ca.crt\ncertfile " + directory + "/" + setup.brokerCertificate +
+                    ".crt\nkeyfile " + directory + "/" + setup.brokerCertificate + ".key\nrequire_certificate true\n";
     return listener;
 }
 
@@ -210,9 +212,9 @@ void MqttTest::StopBroker()
     broker.reset();
 }
 
-std::string MqttTest::WriteConfig(const std::string& extraKeys, const std::string& name)
+std::string MqttTest::WriteConfig(const std::string& extraKeys, const std::string& name, const std::string& prefix)
 {
-    std::string text = "port = " + std::to_string(port) + "\nprefix = \"" + kPrefix + "\"\n";
+    std::string text = "port = " + std::to_string(port) + "\nprefix = \"" + prefix + "\"\n";
     if (setup.tls) {
         text += "host = \"localhost\"\ntls_ca = \"" + directory + "/ca.crt\"\ntls_cert = \"" + directory +
                 "/client.crt\"\ntls_key = \"" + directory + "/client.key\"\n";
@@ -264,18 +266,29 @@ std::unique_ptr<Subscriber> MqttTest::Subscribe(const std::vector<std::string>& 
 
 int MqttTest::Publish(const std::string& topic, const std::string& payload, const std::vector<std::string>& extra)
 {
-    std::vector<std::string> argv{"/usr/bin/mosquitto_pub",
-                                  "-q",
-                                  "1",
-                                  "-t",
-                                  topic.starts_with("/") ? topic.substr(1) : Topic(topic),
-                                  "-m",
-                                  payload};
+    std::vector<std::string> argv{"/usr/bin/mosquitto_pub", "-q", "1", "-t",
+                                  topic.starts_with("/") ? topic.substr(1) : Topic(topic)};
+    // An argument ends at a NUL byte; a file carries every byte.
+    if (payload.find('\0') != std::string::npos) {
+        std::string file = directory + "/payload";
+        WriteFile(file, payload, 0600);
+        argv.insert(argv.end(), {"-f", file});
+    } else {
+        argv.insert(argv.end(), {"-m", payload});
+    }
     std::vector<std::string> client = ClientArgs();
     argv.insert(argv.end(), client.begin(), client.end());
     argv.insert(argv.end(), extra.begin(), extra.end());
     TestProcess process(argv);
     return process.Finish(std::chrono::seconds(10)).exitCode;
+}
+
+std::unique_ptr<TestProcess> MqttTest::PublishLines(const std::string& topic)
+{
+    std::vector<std::string> argv{"/usr/bin/mosquitto_pub", "-q", "1", "-l", "-t", Topic(topic)};
+    std::vector<std::string> client = ClientArgs();
+    argv.insert(argv.end(), client.begin(), client.end());
+    return std::make_unique<TestProcess>(argv);
 }
 
 std::string Field(const Message& message, const std::string& key)

@@ -23,7 +23,10 @@ inline constexpr const char* kPrefix = "test/rack";
 inline constexpr std::chrono::milliseconds kPatience(5000);
 
 struct BrokerSetup {
-    bool tls = false;      // TLS listeners that ask for a client certificate
+    bool tls = false; // TLS listeners that ask for a client certificate
+    // The broker's certificate: "broker" for localhost, "elsewhere" for
+    // another name.
+    std::string brokerCertificate = "broker";
     bool password = false; // logins from a password file, no anonymous clients
     bool persistence = false;
     // No listener on zelmqtt's port: the test's clients reach the broker,
@@ -78,13 +81,17 @@ protected:
     // connected.
     void StartZelmqtt(const std::string& extraKeys = "");
     // The configuration file with those lines, mode 0600.
-    std::string WriteConfig(const std::string& extraKeys, const std::string& name = "mqtt.toml");
+    std::string WriteConfig(const std::string& extraKeys, const std::string& name = "mqtt.toml",
+                            const std::string& prefix = kPrefix);
 
     // A subscriber on the topics (under the prefix unless absolute, "/..."),
     // and on the status, once the broker has answered it.
     std::unique_ptr<Subscriber> Subscribe(const std::vector<std::string>& topics);
     // mosquitto_pub, MQTT 5, at QoS 1; its exit status.
     int Publish(const std::string& topic, const std::string& payload, const std::vector<std::string>& extra = {});
+    // mosquitto_pub as above, sending each line written to it, connected
+    // for as long as it runs: a message then goes out at once.
+    std::unique_ptr<TestProcess> PublishLines(const std::string& topic);
 
     // What the test's clients need to reach the broker: their port, TLS, login.
     std::vector<std::string> ClientArgs() const;

@@ -10,11 +10,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 namespace {
+
+using namespace std::string_view_literals;
 
 bool IsState(const Message& message, int slot)
 {
@@ -126,7 +130,7 @@ TEST_F(ZelmqttTest, ABurstEndsWithItsLatestStateAndTheLatchesKeepItsEdges)
 struct CommandCase {
     const char* name;
     const char* topic;
-    const char* payload;
+    std::string_view payload; // a view, for the rows with a NUL byte
     const char* resultTopic;
     const char* result; // a part of the result message
     std::uint32_t outputs;
@@ -143,7 +147,7 @@ TEST_P(CommandTest, IsAnsweredAndChangesOnlyWhatItSays)
 {
     ASSERT_TRUE(rack.Modules().WriteOutputs(1, 16, 0x100));
     auto subscriber = Subscribe({"result", "slot/+/result"});
-    ASSERT_EQ(Publish(GetParam().topic, GetParam().payload), 0);
+    ASSERT_EQ(Publish(GetParam().topic, std::string(GetParam().payload)), 0);
     std::optional<Message> result = subscriber->WaitFor(Topic(GetParam().resultTopic), GetParam().result);
     EXPECT_TRUE(result) << "no result with " << GetParam().result;
     EXPECT_EQ(rack.Sim().Snapshot(1).levels.doWord, GetParam().outputs);
@@ -163,6 +167,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"OneChannelOff", "slot/1/do/9/set", "0", "slot/1/result", R"({"ok":true})", 0x0},
         CommandCase{"LatchClearLeavesOutputs", "slot/1/latches/clear", "", "slot/1/result", R"({"ok":true})", 0x100},
         CommandCase{"NotJson", "slot/1/do/set", "0x5", "slot/1/result", "not a JSON object", 0x100},
+        CommandCase{"JunkAfterANulByte", "slot/1/do/set", "{\"word\":\"0x5\"}\0junk"sv, "slot/1/result",
+                    "not a JSON object", 0x100},
         CommandCase{"WordBeyondTheModule", "slot/1/do/set", R"({"word":"0x10000"})", "slot/1/result",
                     "beyond the module", 0x100},
         CommandCase{"WordOutsideItsMask", "slot/1/do/set", R"({"word":"0x30","mask":"0xf"})", "slot/1/result",
@@ -274,6 +280,37 @@ TEST_P(PublishedFileChanges, StopZelmqttAfterItSaysOffline)
     EXPECT_TRUE(subscriber->WaitFor(Topic("status"), "offline"));
 }
 
+// A command sent the moment the file is left, by a client connected
+// already, comes before zelmqtt's next look at the file; and the zeros of a
+// file cut short are no rack of empty slots.
+TEST_P(PublishedFileChanges, NoCommandIsAnsweredOkNorAnyZeroPublishedOnceItIsLeft)
+{
+    StartBroker();
+    StartZelmqtt();
+    auto subscriber = Subscribe({"slot/1/result", "slot/1/state"});
+    std::unique_ptr<TestProcess> commands = PublishLines("slot/1/do/set");
+    ASSERT_TRUE(commands->WriteLine(R"({"word":"0x1"})"));
+    ASSERT_TRUE(subscriber->WaitFor(Topic("slot/1/result"), R"({"ok":true})")) << "the client is not connected";
+    std::size_t left = subscriber->Count();
+    GetParam().apply(rack.Path());
+    ASSERT_TRUE(commands->WriteLine(R"({"word":"0x5"})"));
+    EXPECT_EQ(zelmqtt->Finish(kPatience).exitCode, 1);
+    // The last word, after every answer and state.
+    ASSERT_TRUE(subscriber->WaitFor(
+        [&](const Message& m) { return m.topic == Topic("status") && m.payload == "offline"; }, kPatience, left));
+    const std::vector<Message>& all = subscriber->Collect(std::chrono::milliseconds(0));
+    for (std::size_t at = left; at < all.size(); ++at) {
+        const Message& message = all[at];
+        if (message.topic == Topic("slot/1/result")) {
+            EXPECT_NE(message.payload.find("nothing reached the file its path names"), std::string::npos)
+                << message.payload;
+        }
+        if (IsState(message, 1)) {
+            EXPECT_EQ(Field(message, "empty"), "") << message.payload;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Zelmqtt, PublishedFileChanges, ::testing::ValuesIn(kFileChanges),
                          [](const ::testing::TestParamInfo<FileChange>& info) { return FileChangeName(info.param); });
 
@@ -347,6 +384,58 @@ TEST_F(ChannelTopicsTest, DiscoveryRecordsHaveWhatHomeAssistantRequires)
     EXPECT_TRUE(Within(kPatience, [&] { return rack.Sim().Snapshot(1).levels.doWord == 0x4; }));
 }
 
+// Two racks on one host, each with its backplane and its zelmqtt, on one
+// broker.
+class TwoRacksTest : public MqttTest {
+protected:
+    void SetUp() override { StartBroker(); }
+
+    // The second rack's zelmqtt, connected, with the extra lines.
+    std::unique_ptr<TestProcess> StartOther(const std::string& extraKeys)
+    {
+        auto other = std::make_unique<TestProcess>(
+            std::vector<std::string>{ZELMQTT_PATH, "--config", WriteConfig(extraKeys, "other.toml", "test/other")});
+        EXPECT_TRUE(other->WaitForError("connected to broker", kPatience));
+        return other;
+    }
+
+    // Made after the first zelmqtt started, for the second one.
+    std::unique_ptr<TempBackplane> otherRack;
+};
+
+TEST_F(TwoRacksTest, EachKeepsItsSessionAndItsCommandsByDefault)
+{
+    StartZelmqtt();
+    otherRack = std::make_unique<TempBackplane>();
+    std::unique_ptr<TestProcess> other = StartOther("");
+    auto subscriber = Subscribe({"slot/1/result"});
+    for (const char* word : {"0x1", "0x2", "0x3"}) {
+        std::size_t from = subscriber->Count();
+        ASSERT_EQ(Publish("slot/1/do/set", std::string(R"({"word":")") + word + R"("})"), 0);
+        EXPECT_TRUE(subscriber->WaitFor(
+            [&](const Message& m) { return m.topic == Topic("slot/1/result") && m.payload == R"({"ok":true})"; },
+            kPatience, from))
+            << word;
+    }
+    EXPECT_EQ(rack.Sim().Snapshot(1).levels.doWord, 0x3u);
+    EXPECT_EQ(zelmqtt->TimesInError("lost the broker") + other->TimesInError("lost the broker"), 0u);
+}
+
+TEST_F(TwoRacksTest, OneClientIdForBothIsSaidAndNotFoughtOver)
+{
+    StartZelmqtt("client_id = \"shared\"\n");
+    otherRack = std::make_unique<TempBackplane>();
+    std::unique_ptr<TestProcess> other = StartOther("client_id = \"shared\"\n");
+    const char* said = "another client connected with client id \"shared\" (session taken over)";
+    ASSERT_TRUE(Within(kPatience, [&] { return zelmqtt->TimesInError(said) + other->TimesInError(said) > 0; }));
+    auto connections = [&] {
+        return zelmqtt->TimesInError("connected to broker") + other->TimesInError("connected to broker");
+    };
+    std::size_t connectionsWhenSaid = connections();
+    // Fighting, they took the session from each other ten times a second.
+    EXPECT_FALSE(Within(std::chrono::milliseconds(1000), [&] { return connections() > connectionsWhenSaid + 2; }));
+}
+
 class BrokerRestartTest : public MqttTest {};
 
 TEST_F(BrokerRestartTest, ItReconnectsRepublishesAndGetsTheCommandsTheBrokerKept)
@@ -373,6 +462,41 @@ TEST_F(BrokerRestartTest, ItReconnectsRepublishesAndGetsTheCommandsTheBrokerKept
     EXPECT_TRUE(StateWith(*subscriber, 1, "do", "0x6"));
 }
 
+// The resident memory of a process, in kB, from /proc.
+long ResidentKb(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmRSS:"))
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+TEST_F(BrokerRestartTest, AFloodOfChangesWhileTheBrokerIsAwayKeepsOnlyTheLatestState)
+{
+    StartBroker(BrokerSetup{.persistence = true});
+    StartZelmqtt();
+    {
+        auto subscriber = Subscribe({"slot/1/state"});
+        ASSERT_TRUE(StateWith(*subscriber, 1, "di", "0x0"));
+    }
+    long before = ResidentKb(zelmqtt->Pid());
+    StopBroker();
+    ASSERT_TRUE(zelmqtt->WaitForError("lost the broker", kPatience));
+    auto outageEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (std::uint32_t word = 0; std::chrono::steady_clock::now() < outageEnd; ++word)
+        rack.Sim().SetInputs(1, word & 0xfff);
+    rack.Sim().SetInputs(1, 0xbeef);
+    EXPECT_LT(ResidentKb(zelmqtt->Pid()) - before, 4096) << "kB more after the outage";
+    StartBroker(BrokerSetup{.persistence = true});
+    auto subscriber = Subscribe({"slot/1/state"});
+    ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return zelmqtt->TimesInError("connected to broker") == 2; }));
+    auto reconnected = std::chrono::steady_clock::now();
+    EXPECT_TRUE(StateWith(*subscriber, 1, "di", "0xbeef"));
+    EXPECT_LT(std::chrono::steady_clock::now() - reconnected, std::chrono::seconds(1));
+}
+
 class SecureBrokerTest : public MqttTest {};
 
 TEST_F(SecureBrokerTest, TlsWithAClientCertificateAndAPasswordFile)
@@ -384,6 +508,17 @@ TEST_F(SecureBrokerTest, TlsWithAClientCertificateAndAPasswordFile)
     EXPECT_TRUE(StateWith(*subscriber, 1, "di", "0x8"));
     ASSERT_EQ(Publish("slot/1/do/set", R"({"word":"0x1"})"), 0);
     EXPECT_TRUE(StateWith(*subscriber, 1, "do", "0x1"));
+}
+
+TEST_F(SecureBrokerTest, ABrokerCertificateForAnotherNameIsRefusedAndSaidOnce)
+{
+    StartBroker(BrokerSetup{.tls = true, .brokerCertificate = "elsewhere"});
+    zelmqtt = std::make_unique<TestProcess>(std::vector<std::string>{ZELMQTT_PATH, "--config", WriteConfig("")});
+    const char* said = "refused over TLS: its certificate is not for host name localhost";
+    EXPECT_TRUE(zelmqtt->WaitForError(said, kPatience));
+    // Once, however often it tries again.
+    EXPECT_TRUE(Within(kPatience, [&] { return broker->TimesInError("New connection from") >= 3; }));
+    EXPECT_EQ(zelmqtt->TimesInError(said), 1u);
 }
 
 TEST_F(SecureBrokerTest, AWrongPasswordIsRefusedByTheBrokerAndSaid)

@@ -180,10 +180,26 @@ bool TestProcess::WaitForError(std::string_view text, std::chrono::milliseconds 
     return WaitFor(err_, text, timeout);
 }
 
-std::string TestProcess::Ask(const std::string& line, std::chrono::milliseconds timeout)
+std::size_t TestProcess::TimesInError(std::string_view text)
+{
+    // What is there now, a piece at a time.
+    for (pollfd ready{errFd_, POLLIN, 0}; errFd_ >= 0 && ::poll(&ready, 1, 0) > 0; ready.fd = errFd_)
+        ReadSome(std::chrono::milliseconds(0));
+    std::size_t times = 0;
+    for (std::size_t at = err_.find(text); at != std::string::npos; at = err_.find(text, at + text.size()))
+        ++times;
+    return times;
+}
+
+bool TestProcess::WriteLine(const std::string& line)
 {
     std::string request = line + "\n";
-    if (::write(inFd_, request.data(), request.size()) != static_cast<ssize_t>(request.size()))
+    return ::write(inFd_, request.data(), request.size()) == static_cast<ssize_t>(request.size());
+}
+
+std::string TestProcess::Ask(const std::string& line, std::chrono::milliseconds timeout)
+{
+    if (!WriteLine(line))
         return "";
     auto deadline = Clock::now() + timeout;
     for (;;) {

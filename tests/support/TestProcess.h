@@ -40,10 +40,14 @@ public:
     // Ask answers with the lines of stdout after the one that held it.
     bool WaitForOutput(std::string_view text, std::chrono::milliseconds timeout);
     bool WaitForError(std::string_view text, std::chrono::milliseconds timeout);
+    // How many times stderr holds the text, in what the child wrote so far.
+    std::size_t TimesInError(std::string_view text);
     // For StuckPipe: waits until the child has put what fits into the pipe
     // and then written nothing more for a while, being blocked; false after
     // the timeout.
     bool WaitUntilOutputStalls(std::chrono::milliseconds timeout);
+    // Writes the line to stdin; false when it could not be written whole.
+    bool WriteLine(const std::string& line);
     // Writes the line and gives the next line of stdout; "" after the timeout.
     std::string Ask(const std::string& line, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     // Sends the signal, then reads to the end and waits for the exit.
