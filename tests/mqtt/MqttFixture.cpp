@@ -35,23 +35,30 @@ bool RunToEnd(const std::vector<std::string>& argv)
 }
 
 // A CA, and certificates it signed: for the broker (localhost), for a
-// broker of another name, and for the client, in the directory.
+// broker of another name, and for the client; and a broker certificate for
+// localhost that a CA of another's signed, in the directory.
 void MakeCertificates(const std::string& dir)
 {
+    auto makeCa = [&](const std::string& name, const std::string& subject) {
+        ASSERT_TRUE(
+            RunToEnd({"/usr/bin/openssl", "req", "-x509", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", subject,
+                      "-days", "2", "-keyout", dir + "/" + name + ".key", "-out", dir + "/" + name + ".crt"}));
+    };
     auto make = [&](const std::string& name, const std::string& subject,
-                    const std::string& names = "DNS:localhost,IP:127.0.0.1") {
+                    const std::string& names = "DNS:localhost,IP:127.0.0.1", const std::string& ca = "ca") {
         ASSERT_TRUE(RunToEnd({"/usr/bin/openssl", "req", "-new", "-newkey", "rsa:2048", "-nodes", "-subj", subject,
                               "-keyout", dir + "/" + name + ".key", "-out", dir + "/" + name + ".csr"}));
         WriteFile(dir + "/" + name + ".ext", "subjectAltName=" + names + "\n", 0600);
         ASSERT_TRUE(RunToEnd({"/usr/bin/openssl", "x509", "-req", "-in", dir + "/" + name + ".csr", "-CA",
-                              dir + "/ca.crt", "-CAkey", dir + "/ca.key", "-CAcreateserial", "-days", "2", "-extfile",
-                              dir + "/" + name + ".ext", "-out", dir + "/" + name + ".crt"}));
+                              dir + "/" + ca + ".crt", "-CAkey", dir + "/" + ca + ".key", "-CAcreateserial", "-days",
+                              "2", "-extfile", dir + "/" + name + ".ext", "-out", dir + "/" + name + ".crt"}));
         ::chmod((dir + "/" + name + ".key").c_str(), 0600);
     };
-    ASSERT_TRUE(RunToEnd({"/usr/bin/openssl", "req", "-x509", "-new", "-newkey", "rsa:2048", "-nodes", "-subj",
-                          "/CN=test ca", "-days", "2", "-keyout", dir + "/ca.key", "-out", dir + "/ca.crt"}));
+    makeCa("ca", "/CN=test ca");
+    makeCa("otherca", "/CN=another ca");
     make("broker", "/CN=localhost");
     make("elsewhere", "/CN=elsewhere.example", "DNS:elsewhere.example");
+    make("stranger", "/CN=localhost", "DNS:localhost,IP:127.0.0.1", "otherca");
     make("client", "/CN=rack");
 }
 

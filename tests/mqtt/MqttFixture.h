@@ -25,7 +25,7 @@ inline constexpr std::chrono::milliseconds kPatience(5000);
 struct BrokerSetup {
     bool tls = false; // TLS listeners that ask for a client certificate
     // The broker's certificate: "broker" for localhost, "elsewhere" for
-    // another name.
+    // another name, "stranger" for localhost from a CA zelmqtt does not know.
     std::string brokerCertificate = "broker";
     bool password = false; // logins from a password file, no anonymous clients
     bool persistence = false;

@@ -510,16 +510,36 @@ TEST_F(SecureBrokerTest, TlsWithAClientCertificateAndAPasswordFile)
     EXPECT_TRUE(StateWith(*subscriber, 1, "do", "0x1"));
 }
 
-TEST_F(SecureBrokerTest, ABrokerCertificateForAnotherNameIsRefusedAndSaidOnce)
+struct RefusedCertificate {
+    const char* name;
+    const char* brokerCertificate; // see BrokerSetup
+    const char* said;              // after "refused over TLS: "
+};
+
+void PrintTo(const RefusedCertificate& row, std::ostream* out)
 {
-    StartBroker(BrokerSetup{.tls = true, .brokerCertificate = "elsewhere"});
+    *out << row.name;
+}
+
+class RefusedBrokerCertificate : public MqttTest, public ::testing::WithParamInterface<RefusedCertificate> {};
+
+TEST_P(RefusedBrokerCertificate, IsSaidOnceWithWhy)
+{
+    StartBroker(BrokerSetup{.tls = true, .brokerCertificate = GetParam().brokerCertificate});
     zelmqtt = std::make_unique<TestProcess>(std::vector<std::string>{ZELMQTT_PATH, "--config", WriteConfig("")});
-    const char* said = "refused over TLS: its certificate is not for host name localhost";
+    const std::string said = std::string("refused over TLS: ") + GetParam().said;
     EXPECT_TRUE(zelmqtt->WaitForError(said, kPatience));
     // Once, however often it tries again.
     EXPECT_TRUE(Within(kPatience, [&] { return broker->TimesInError("New connection from") >= 3; }));
     EXPECT_EQ(zelmqtt->TimesInError(said), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Tls, RefusedBrokerCertificate,
+    ::testing::Values(
+        RefusedCertificate{"ForAnotherName", "elsewhere", "its certificate is not for host name localhost"},
+        RefusedCertificate{"FromAnUnknownCa", "stranger", "its certificate: unable to get local issuer certificate"}),
+    [](const ::testing::TestParamInfo<RefusedCertificate>& info) { return std::string(info.param.name); });
 
 TEST_F(SecureBrokerTest, AWrongPasswordIsRefusedByTheBrokerAndSaid)
 {
