@@ -35,7 +35,8 @@ public:
     GpioLink& operator=(const GpioLink&) = delete;
 
     // Opens the chip and requests the lines, the outputs at do_initial. A
-    // line another program holds is named with that program.
+    // line another program holds is named with that program; a refused
+    // request leaves none of the slot's lines held.
     bool Connect(int timeoutMs, std::string& error) override;
     // Releases the lines; the kernel leaves each output as it was.
     void Close() override;
@@ -63,6 +64,7 @@ private:
 
     GpioSlot gpio_;
     std::optional<GpioChip> chip_;
+    // Each holds its lines only once they are requested.
     gpiod_line_bulk inputs_{};
     gpiod_line_bulk outputs_{};
 };

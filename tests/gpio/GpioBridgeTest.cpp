@@ -264,6 +264,40 @@ TEST_F(GpioBridge, ALineAnotherProgramHoldsIsRefusedNamingIt)
     EXPECT_FALSE(backplane.Sim().Config(kSlot).present);
 }
 
+// The chip comes live with a line of the slot held already (by a hog of the
+// kernel), after the start-up check found it absent: the bridge keeps
+// running, the slot is down naming the holder, and once the line is free
+// the bridge has it. An input held fails the first request, an output the
+// second, after the inputs were had.
+class GpioHeldLater : public GpioBridge, public ::testing::WithParamInterface<int> {};
+
+TEST_P(GpioHeldLater, TheSlotIsDownNamingTheHolderUntilTheLineIsFree)
+{
+    const int held = GetParam();
+    chip.SetLive(false);
+    WriteRack(SlotTable(kSlot, kLines));
+    bridge = std::make_unique<TestProcess>(std::vector<std::string>{ZELBRIDGE_PATH, "--rack", rackPath});
+    ASSERT_TRUE(bridge->WaitForOutput("bridging 1 slot", 10s)) << bridge->Finish(0ms).err;
+    chip.Hog(held, "holder");
+    chip.SetLive(true);
+    std::string heldBy = "last error: cannot request the lines: line " + std::to_string(held) + " is held by holder";
+    ASSERT_TRUE(Within(10s, [&] { return RunZelsim({"status"}).out.find(heldBy) != std::string::npos; }))
+        << RunZelsim({"status"}).out << bridge->Finish(0ms).err;
+    EXPECT_FALSE(Read());
+
+    chip.SetLive(false);
+    chip.Unhog(held);
+    chip.SetLive(true);
+    ASSERT_TRUE(Within(15s, [&] { return Read().has_value(); })) << bridge->Finish(0ms).err;
+    ASSERT_NE(zel_WriteDO(port.Get(), kSlot, kChannels, 0x2), 0);
+    EXPECT_TRUE(chip.Value(kFirstOutputLine + 1));
+    EXPECT_EQ(bridge->Stop(SIGTERM, 10s).exitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, GpioHeldLater, ::testing::Values(1, 5), [](const ::testing::TestParamInfo<int>& info) {
+    return info.param < kFirstOutputLine ? "AnInput" : "AnOutput";
+});
+
 // A second bridge, on a backplane of its own, asks for the lines the first
 // one holds.
 TEST_F(GpioBridge, ALineASecondBridgeHoldsIsRefusedNamingIt)
