@@ -1,5 +1,7 @@
 #include "GpioLink.h"
 
+#include "MonotonicClock.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -189,14 +191,14 @@ int GpioLink::EventFd(int channel)
     return ::gpiod_line_event_get_fd(::gpiod_line_bulk_get_line(&inputs_, static_cast<unsigned>(channel)));
 }
 
-LinkReply GpioLink::ReadEvents(int channel, std::vector<bool>& levels)
+LinkReply GpioLink::ReadEvents(int channel, std::vector<GpioEvent>& events)
 {
-    gpiod_line_event events[kGpioEventsPerRead];
-    int count = ::gpiod_line_event_read_fd_multiple(EventFd(channel), events, kGpioEventsPerRead);
+    gpiod_line_event read[kGpioEventsPerRead];
+    int count = ::gpiod_line_event_read_fd_multiple(EventFd(channel), read, kGpioEventsPerRead);
     if (count < 0)
         return Lost("chip " + chip_->Text() + ": the events cannot be read");
     for (int at = 0; at < count; ++at)
-        levels.push_back(events[at].event_type == GPIOD_LINE_EVENT_RISING_EDGE);
+        events.push_back(GpioEvent{read[at].event_type == GPIOD_LINE_EVENT_RISING_EDGE, backplane::NsOf(read[at].ts)});
     return LinkReply{};
 }
 

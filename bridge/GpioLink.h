@@ -27,6 +27,13 @@ namespace bridge {
 // read that takes them all may have met a full queue.
 inline constexpr int kGpioEventsPerRead = 16;
 
+// An input's edge event: the level the kernel reported with it, and when
+// the edge came, on CLOCK_MONOTONIC, which the kernel stamps v1 events with.
+struct GpioEvent {
+    bool level;
+    std::int64_t ns;
+};
+
 class GpioLink : public ModuleLink {
 public:
     explicit GpioLink(GpioSlot gpio) : gpio_(std::move(gpio)) {}
@@ -52,8 +59,8 @@ public:
     // events waiting.
     int EventFd(int channel);
     // The events waiting on an input that is readable, up to
-    // kGpioEventsPerRead, each as the level the kernel reported with it.
-    LinkReply ReadEvents(int channel, std::vector<bool>& levels);
+    // kGpioEventsPerRead.
+    LinkReply ReadEvents(int channel, std::vector<GpioEvent>& events);
 
 private:
     bool FindLines(const std::vector<GpioLineRef>& refs, gpiod_line_bulk& bulk, std::string& error) const;

@@ -7,6 +7,7 @@
 // guest (scripts/gpio-guest), one chip per test.
 
 #include "GpioSimChip.h"
+#include "ScopedEnv.h"
 #include "ScopedPort.h"
 #include "TempBackplane.h"
 #include "TestProcess.h"
@@ -164,6 +165,29 @@ INSTANTIATE_TEST_SUITE_P(Widths, GpioPulse, ::testing::Values(200us, 0us),
                          [](const ::testing::TestParamInfo<std::chrono::microseconds>& info) {
                              return "Of" + std::to_string(info.param.count()) + "us";
                          });
+
+// Input 2 rises between the bridge's request of the lines and its first
+// read of their levels (RiseBeforeFirstRead): the read has the rise, and
+// the rise's own event, reporting the level read, is no pulse. The events
+// ready at one wake are taken in channel order, so once a later edge of
+// input 3 shows, input 2's event has been taken too.
+TEST_F(GpioBridge, ARiseBeforeTheFirstReadLatchesOneEdge)
+{
+    {
+        ScopedEnv preload("LD_PRELOAD", RISE_BEFORE_FIRST_READ);
+        // Under AddressSanitizer, whose runtime must otherwise come first.
+        ScopedEnv asan("ASAN_OPTIONS", "verify_asan_link_order=0");
+        ScopedEnv rise("RISE_BEFORE_FIRST_READ", chip.PullAttribute(1).c_str());
+        StartBridge();
+    }
+    ASSERT_TRUE(InputsBecome(0x2));
+    chip.Pull(2, true);
+    ASSERT_TRUE(InputsBecome(0x6));
+    std::optional<Latches> latches = InputLatches();
+    ASSERT_TRUE(latches);
+    EXPECT_EQ(latches->high, 0x6u);
+    EXPECT_EQ(latches->low, 0x0u);
+}
 
 // 100 edges on input 1 and 101 on input 2, written as fast as the kernel
 // takes them: more than its event queue holds.

@@ -25,6 +25,8 @@ public:
 
     // Pulls the line up or down, as a signal at an input would.
     void Pull(int offset, bool up) const;
+    // The sysfs file Pull writes, for a program that pulls the line itself.
+    std::string PullAttribute(int offset) const { return LinePath(offset, "pull"); }
     // What the line carries now: what its requester drives, or its pull.
     bool Value(int offset) const;
     // Takes the chip away (as a device unbound) or brings it back.
