@@ -2,12 +2,13 @@
 
 // Internal to the backplane's programs: not installed, not part of the ABI.
 //
-// The layout of the backplane file: a header, the trace clock, the seven
-// slots, the records of the programs that keep them company and the rings of
-// recorded calls. Every process that uses the backplane maps this file shared,
-// so every word that changes after creation is accessed only through
-// std::atomic_ref (see Shared()); plain access is only for an image being
-// built in private memory or a copy read from the file for checking.
+// The layout of the backplane file: a header, the seven slots, the records
+// of the programs that keep them company, the rings of recorded calls and
+// the trace clock. Every call reads the clock first, and it is on the file's
+// last page so that a file cut short by even a page fails the call there
+// (MappingGuard.h), whatever the pages the call touches after it. Every process that uses the backplane maps this file
+// shared, so every word that changes after creation is accessed only through std::atomic_ref (see Shared()); plain
+// access is only for an image being built in private memory or a copy read from the file for checking.
 //
 // The file is local to one machine, so it holds native-endian words.
 
@@ -28,7 +29,7 @@ namespace backplane {
 
 // Reads "ZELB" at the start of the file on a little-endian machine.
 inline constexpr std::uint32_t kBackplaneMagic = 0x424c455a;
-inline constexpr std::uint32_t kBackplaneVersion = 11;
+inline constexpr std::uint32_t kBackplaneVersion = 12;
 
 // The call trace: one ring per writing thread, so that a call writes only to
 // cache lines its own thread owns, and one overflow ring shared by the
@@ -123,13 +124,13 @@ struct CallTraceArea {
 
 struct BackplaneImage {
     BackplaneHeader header;
-    TraceClock clock;
     alignas(64) SlotState slots[kSlotCount];
     ServiceRecord services[kServiceKindCount]; // by ServiceKind
     BridgeRecord bridge;
     BridgeSlotRecord bridgeSlots[kSlotCount];
     ChangeRecord changes;
     CallTraceArea trace;
+    TraceClock clock;
 };
 
 static_assert(std::is_trivially_copyable_v<BackplaneImage>);
