@@ -1,5 +1,6 @@
 // A backplane file shrunk under the processes that have it mapped kills none
-// of them: the library's calls on that mapping fail from then on, leaving their
+// of them: the library's calls on that mapping fail from then on (from the
+// next uart_Open on for a cut within the file's last page), leaving their
 // out-words untouched, the next uart_Open takes whatever the path names now,
 // and zelsim's followers say so and exit 1. A SIGBUS that is not about
 // a backplane mapping still reaches the program's own handler, or kills it
@@ -134,6 +135,28 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CutShort, ::testing::Values(0, 4096, 65536, 5934
                          [](const ::testing::TestParamInfo<off_t>& info) {
                              return "To" + std::to_string(info.param) + "Bytes";
                          });
+
+// A cut of less than a page leaves every page of the mapping in the file, so
+// no call meets it; the next uart_Open, which looks at the file the path
+// names, does, and the ports on it fail from then on.
+TEST_F(ShrunkFile, ACutWithinTheLastPageFailsThePortsFromTheNextOpen)
+{
+    const std::string path = backplane.Path();
+    ChildEnd end = RunInChild([&path] {
+        PortHandle port = uart_Open(L"");
+        if (port == nullptr || !Shrink(path, sizeof(backplane::BackplaneImage) - 1))
+            return 10;
+        if (uart_Open(L"") != nullptr)
+            return 11;
+        std::uint32_t di = 0x1234;
+        std::uint32_t dout = 0x1234;
+        if (zel_ReadDIO(port, 1, 16, 16, &di, &dout) != 0 || zel_WriteDO(port, 1, 16, 0x1) != 0)
+            return 12;
+        return uart_Close(port) == 0 && di == 0x1234 ? 0 : 13;
+    });
+
+    EXPECT_EQ(end, Exited(0));
+}
 
 // Threads keep calling while the file is cut short: no call may report
 // success with what it read from the lost pages (zeros), and every call made
