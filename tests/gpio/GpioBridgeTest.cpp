@@ -97,6 +97,14 @@ protected:
         return latches;
     }
 
+    void ExpectInputLatches(std::uint32_t high, std::uint32_t low)
+    {
+        std::optional<Latches> latches = InputLatches();
+        ASSERT_TRUE(latches);
+        EXPECT_EQ(latches->high, high);
+        EXPECT_EQ(latches->low, low);
+    }
+
     bool BothEdgesLatch(std::uint32_t inputs, std::chrono::milliseconds limit)
     {
         return Within(limit, [&] {
@@ -132,10 +140,7 @@ TEST_F(GpioBridge, InputsShowAndLatchTheirEdges)
     ASSERT_TRUE(InputsBecome(0x5));
     chip.Pull(0, false);
     ASSERT_TRUE(InputsBecome(0x4));
-    std::optional<Latches> latches = InputLatches();
-    ASSERT_TRUE(latches);
-    EXPECT_EQ(latches->high, 0x5u);
-    EXPECT_EQ(latches->low, 0x1u);
+    ExpectInputLatches(0x5, 0x1);
     EXPECT_NE(LineInfo().find("\"zelbridge\""), std::string::npos) << "gpioinfo does not name the bridge";
 }
 
@@ -183,10 +188,7 @@ TEST_F(GpioBridge, ARiseBeforeTheFirstReadLatchesOneEdge)
     ASSERT_TRUE(InputsBecome(0x2));
     chip.Pull(2, true);
     ASSERT_TRUE(InputsBecome(0x6));
-    std::optional<Latches> latches = InputLatches();
-    ASSERT_TRUE(latches);
-    EXPECT_EQ(latches->high, 0x6u);
-    EXPECT_EQ(latches->low, 0x0u);
+    ExpectInputLatches(0x6, 0x0);
 }
 
 // 100 edges on input 1 and 101 on input 2, written as fast as the kernel
