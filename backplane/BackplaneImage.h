@@ -4,11 +4,13 @@
 //
 // The layout of the backplane file: a header, the seven slots, the records
 // of the programs that keep them company, the rings of recorded calls and
-// the trace clock. Every call reads the clock first, and it is on the file's
-// last page so that a file cut short by even a page fails the call there
-// (MappingGuard.h), whatever the pages the call touches after it. Every process that uses the backplane maps this file
-// shared, so every word that changes after creation is accessed only through std::atomic_ref (see Shared()); plain
-// access is only for an image being built in private memory or a copy read from the file for checking.
+// the trace clock. Every library call reads the clock, which is on the
+// file's last page, so that a call on a file that lost that page faults
+// there (MappingGuard.h), whatever other pages it touches.
+// Every process that uses the backplane maps this file shared, so every
+// word that changes after creation is accessed only through
+// std::atomic_ref (see Shared()); plain access is only for an image being
+// built in private memory or a copy read from the file for checking.
 //
 // The file is local to one machine, so it holds native-endian words.
 
