@@ -122,6 +122,12 @@ std::optional<PathChange> Backplane::ChangeAtPath() const
     return std::nullopt;
 }
 
+bool Backplane::CutShort() const
+{
+    struct stat opened {};
+    return ::fstat(fd_.Get(), &opened) == 0 && static_cast<std::uint64_t>(opened.st_size) < sizeof(BackplaneImage);
+}
+
 TraceCursor Backplane::Trace() const
 {
     return TraceCursor(*image_);

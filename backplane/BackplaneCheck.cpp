@@ -32,16 +32,23 @@ std::size_t CheckedPrefixSize()
     return offsetof(BackplaneImage, trace);
 }
 
-ImageProblem CheckBackplaneImage(std::span<const std::byte> fileStart, std::uint64_t fileSize)
+std::size_t TraceClockOffset()
 {
-    if (fileSize != sizeof(BackplaneImage) || fileStart.size() < CheckedPrefixSize())
+    return offsetof(BackplaneImage, clock);
+}
+
+ImageProblem CheckBackplaneImage(std::span<const std::byte> fileStart, std::span<const std::byte> fileClock,
+                                 std::uint64_t fileSize)
+{
+    if (fileSize != sizeof(BackplaneImage) || fileStart.size() < CheckedPrefixSize() ||
+        fileClock.size() < sizeof(TraceClock))
         return ImageProblem::WrongSize;
 
     BackplaneHeader header;
     TraceClock clock;
     SlotState slots[kSlotCount];
     CopyPart(header, fileStart, offsetof(BackplaneImage, header));
-    CopyPart(clock, fileStart, offsetof(BackplaneImage, clock));
+    CopyPart(clock, fileClock, 0);
     CopyPart(slots, fileStart, offsetof(BackplaneImage, slots));
 
     if (header.magic != kBackplaneMagic)

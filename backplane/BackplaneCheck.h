@@ -23,11 +23,14 @@ enum class ImageProblem {
     CorruptTables,
 };
 
-// How many leading bytes of a file CheckBackplaneImage looks at.
+// How many leading bytes of a file CheckBackplaneImage looks at, and where
+// the trace clock it looks at too lies, past the trace rings.
 std::size_t CheckedPrefixSize();
+std::size_t TraceClockOffset();
 
 // fileStart holds the first min(fileSize, CheckedPrefixSize()) bytes of a file
-// of fileSize bytes.
-ImageProblem CheckBackplaneImage(std::span<const std::byte> fileStart, std::uint64_t fileSize);
+// of fileSize bytes, fileClock those of its trace clock that it has.
+ImageProblem CheckBackplaneImage(std::span<const std::byte> fileStart, std::span<const std::byte> fileClock,
+                                 std::uint64_t fileSize);
 
 } // namespace backplane

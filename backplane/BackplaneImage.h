@@ -2,10 +2,13 @@
 
 // Internal to the backplane's programs: not installed, not part of the ABI.
 //
-// The layout of the backplane file: a header, the trace clock, the seven
-// slots, the records of the programs that keep them company and the rings of
-// recorded calls. Every process that uses the backplane maps this file shared,
-// so every word that changes after creation is accessed only through
+// The layout of the backplane file: a header, the seven slots, the records
+// of the programs that keep them company, the rings of recorded calls and
+// the trace clock. Every library call reads the clock, which is on the
+// file's last page, so that a call on a file that lost that page faults
+// there (MappingGuard.h), whatever other pages it touches.
+// Every process that uses the backplane maps this file shared, so every
+// word that changes after creation is accessed only through
 // std::atomic_ref (see Shared()); plain access is only for an image being
 // built in private memory or a copy read from the file for checking.
 //
@@ -28,7 +31,7 @@ namespace backplane {
 
 // Reads "ZELB" at the start of the file on a little-endian machine.
 inline constexpr std::uint32_t kBackplaneMagic = 0x424c455a;
-inline constexpr std::uint32_t kBackplaneVersion = 11;
+inline constexpr std::uint32_t kBackplaneVersion = 12;
 
 // The call trace: one ring per writing thread, so that a call writes only to
 // cache lines its own thread owns, and one overflow ring shared by the
@@ -123,13 +126,13 @@ struct CallTraceArea {
 
 struct BackplaneImage {
     BackplaneHeader header;
-    TraceClock clock;
     alignas(64) SlotState slots[kSlotCount];
     ServiceRecord services[kServiceKindCount]; // by ServiceKind
     BridgeRecord bridge;
     BridgeSlotRecord bridgeSlots[kSlotCount];
     ChangeRecord changes;
     CallTraceArea trace;
+    TraceClock clock;
 };
 
 static_assert(std::is_trivially_copyable_v<BackplaneImage>);

@@ -36,13 +36,13 @@ FileProblem ProblemOf(ImageProblem problem)
     return FileProblem::CorruptTables;
 }
 
-// Reads up to size bytes from the start of the file.
-std::optional<std::vector<std::byte>> ReadStart(int fd, std::size_t size, FileError& error)
+// Reads up to size bytes of the file from offset on.
+std::optional<std::vector<std::byte>> ReadAt(int fd, std::size_t offset, std::size_t size, FileError& error)
 {
     std::vector<std::byte> start(size);
     std::size_t done = 0;
     while (done < start.size()) {
-        ssize_t got = ::pread(fd, start.data() + done, start.size() - done, static_cast<off_t>(done));
+        ssize_t got = ::pread(fd, start.data() + done, start.size() - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got < 0)
@@ -104,10 +104,13 @@ FileError CheckFileStatus(const struct stat& status)
 FileError CheckFileContents(int fd, std::uint64_t size)
 {
     FileError error;
-    std::optional<std::vector<std::byte>> start = ReadStart(fd, CheckedPrefixSize(), error);
+    std::optional<std::vector<std::byte>> start = ReadAt(fd, 0, CheckedPrefixSize(), error);
     if (!start)
         return error;
-    FileProblem problem = ProblemOf(CheckBackplaneImage(*start, size));
+    std::optional<std::vector<std::byte>> clock = ReadAt(fd, TraceClockOffset(), sizeof(TraceClock), error);
+    if (!clock)
+        return error;
+    FileProblem problem = ProblemOf(CheckBackplaneImage(*start, *clock, size));
     error = FileError{problem, 0, problem == FileProblem::WrongSize ? size : 0};
     // The version follows the magic, so a wrong version has the right magic.
     error.replaceable = problem == FileProblem::WrongVersion;
@@ -117,7 +120,7 @@ FileError CheckFileContents(int fd, std::uint64_t size)
 bool ReplaceableBySize(int fd, std::uint64_t size)
 {
     FileError ignored;
-    std::optional<std::vector<std::byte>> start = ReadStart(fd, sizeof kBackplaneMagic, ignored);
+    std::optional<std::vector<std::byte>> start = ReadAt(fd, 0, sizeof kBackplaneMagic, ignored);
     if (!start)
         return false;
     return size == 0 || (start->size() == sizeof kBackplaneMagic &&

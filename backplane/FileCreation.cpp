@@ -56,7 +56,8 @@ std::string TemporaryName(const std::string& name)
 
 // Writes the default rack into a new, empty file, with all its blocks. The
 // blocks are allocated first, which reads as zeros, so where the filesystem
-// can do that only the part before the (empty) trace ring is written.
+// can do that only the parts before and after the (empty) trace rings are
+// written.
 FileError FillWithDefaultRack(int fd)
 {
     auto image = std::make_unique<BackplaneImage>();
@@ -68,6 +69,9 @@ FileError FillWithDefaultRack(int fd)
         return FileError{FileProblem::CannotCreate, allocation};
     std::size_t written = allocation == 0 ? offsetof(BackplaneImage, trace) : sizeof(BackplaneImage);
     if (!WriteAll(fd, image.get(), written))
+        return FileError{FileProblem::CannotCreate, errno};
+    if (allocation == 0 && ::pwrite(fd, &image->clock, sizeof image->clock, offsetof(BackplaneImage, clock)) !=
+                               static_cast<ssize_t>(sizeof image->clock))
         return FileError{FileProblem::CannotCreate, errno};
     return FileError{};
 }

@@ -1,5 +1,7 @@
 #include "GpioLink.h"
 
+#include "MonotonicClock.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -37,6 +39,16 @@ int DriveFlags(GpioDrive drive)
     return 0;
 }
 
+// libgpiod 1.6 walks a bulk by pointer up to its line number count - 1,
+// which for an empty bulk lies far past its end: only a bulk that holds
+// lines, all of them requested, is handed to it.
+void ReleaseRequested(gpiod_line_bulk& bulk)
+{
+    if (::gpiod_line_bulk_num_lines(&bulk) > 0)
+        ::gpiod_line_release_bulk(&bulk);
+    ::gpiod_line_bulk_init(&bulk);
+}
+
 LinkReply Lost(const std::string& what)
 {
     return LinkReply{LinkReply::Kind::Lost, what + ": " + std::strerror(errno)};
@@ -62,11 +74,8 @@ void GpioLink::Close()
 {
     if (!chip_)
         return;
-    // Releasing lines never requested is a no-op in libgpiod.
-    ::gpiod_line_release_bulk(&inputs_);
-    ::gpiod_line_release_bulk(&outputs_);
-    inputs_ = {};
-    outputs_ = {};
+    ReleaseRequested(inputs_);
+    ReleaseRequested(outputs_);
     chip_.reset();
 }
 
@@ -86,34 +95,40 @@ bool GpioLink::RequestInputs(std::string& error)
 {
     if (gpio_.diLines.empty())
         return true;
-    if (!FindLines(gpio_.diLines, inputs_, error))
+    gpiod_line_bulk lines{};
+    if (!FindLines(gpio_.diLines, lines, error))
         return false;
     int flags = BiasFlags(gpio_.diBias) | (gpio_.diActiveLow ? GPIOD_LINE_REQUEST_FLAG_ACTIVE_LOW : 0);
-    if (::gpiod_line_request_bulk_both_edges_events_flags(&inputs_, kConsumer, flags) == 0)
-        return true;
-    error = WhyNotRequested(inputs_, gpio_.diLines);
-    ::gpiod_line_bulk_init(&inputs_);
-    return false;
+    if (::gpiod_line_request_bulk_both_edges_events_flags(&lines, kConsumer, flags) != 0) {
+        error = WhyNotRequested(lines, gpio_.diLines);
+        return false;
+    }
+    inputs_ = lines;
+    return true;
 }
 
 bool GpioLink::RequestOutputs(std::string& error)
 {
     if (gpio_.doLines.empty())
         return true;
-    if (!FindLines(gpio_.doLines, outputs_, error))
+    gpiod_line_bulk lines{};
+    if (!FindLines(gpio_.doLines, lines, error))
         return false;
     int flags = DriveFlags(gpio_.doDrive) | (gpio_.doActiveLow ? GPIOD_LINE_REQUEST_FLAG_ACTIVE_LOW : 0);
     int initial[GPIOD_LINE_BULK_MAX_LINES] = {};
     for (std::size_t at = 0; at < gpio_.doLines.size(); ++at)
         initial[at] = (gpio_.doInitial >> at) & 1;
-    if (::gpiod_line_request_bulk_output_flags(&outputs_, kConsumer, flags, initial) == 0)
-        return true;
-    error = WhyNotRequested(outputs_, gpio_.doLines);
-    ::gpiod_line_bulk_init(&outputs_);
-    return false;
+    if (::gpiod_line_request_bulk_output_flags(&lines, kConsumer, flags, initial) != 0) {
+        error = WhyNotRequested(lines, gpio_.doLines);
+        return false;
+    }
+    outputs_ = lines;
+    return true;
 }
 
-// A request refused because a line is held names the program holding it.
+// A request refused because a line is held names the program holding it,
+// before anything else: the slot's record keeps only the start of its
+// error, and the slot's endpoint names the chip already.
 std::string GpioLink::WhyNotRequested(gpiod_line_bulk& bulk, const std::vector<GpioLineRef>& refs) const
 {
     int requestError = errno;
@@ -125,7 +140,7 @@ std::string GpioLink::WhyNotRequested(gpiod_line_bulk& bulk, const std::vector<G
         if (::gpiod_line_update(line) != 0 || !::gpiod_line_is_used(line))
             continue;
         const char* consumer = ::gpiod_line_consumer(line);
-        return "line " + refs[at].Text() + " of chip " + chip_->Text() + " is held by " +
+        return "line " + refs[at].Text() + " is held by " +
                (consumer != nullptr ? consumer : "another program (it gave no name)");
     }
     return why;
@@ -176,14 +191,14 @@ int GpioLink::EventFd(int channel)
     return ::gpiod_line_event_get_fd(::gpiod_line_bulk_get_line(&inputs_, static_cast<unsigned>(channel)));
 }
 
-LinkReply GpioLink::ReadEvents(int channel, std::vector<bool>& levels)
+LinkReply GpioLink::ReadEvents(int channel, std::vector<GpioEvent>& events)
 {
-    gpiod_line_event events[kGpioEventsPerRead];
-    int count = ::gpiod_line_event_read_fd_multiple(EventFd(channel), events, kGpioEventsPerRead);
+    gpiod_line_event read[kGpioEventsPerRead];
+    int count = ::gpiod_line_event_read_fd_multiple(EventFd(channel), read, kGpioEventsPerRead);
     if (count < 0)
         return Lost("chip " + chip_->Text() + ": the events cannot be read");
     for (int at = 0; at < count; ++at)
-        levels.push_back(events[at].event_type == GPIOD_LINE_EVENT_RISING_EDGE);
+        events.push_back(GpioEvent{read[at].event_type == GPIOD_LINE_EVENT_RISING_EDGE, backplane::NsOf(read[at].ts)});
     return LinkReply{};
 }
 

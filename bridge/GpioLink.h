@@ -27,6 +27,13 @@ namespace bridge {
 // read that takes them all may have met a full queue.
 inline constexpr int kGpioEventsPerRead = 16;
 
+// An input's edge event: the level the kernel reported with it, and when
+// the edge came, on CLOCK_MONOTONIC, which the kernel stamps v1 events with.
+struct GpioEvent {
+    bool level;
+    std::int64_t ns;
+};
+
 class GpioLink : public ModuleLink {
 public:
     explicit GpioLink(GpioSlot gpio) : gpio_(std::move(gpio)) {}
@@ -35,7 +42,8 @@ public:
     GpioLink& operator=(const GpioLink&) = delete;
 
     // Opens the chip and requests the lines, the outputs at do_initial. A
-    // line another program holds is named with that program.
+    // line another program holds is named with that program; a refused
+    // request leaves none of the slot's lines held.
     bool Connect(int timeoutMs, std::string& error) override;
     // Releases the lines; the kernel leaves each output as it was.
     void Close() override;
@@ -51,8 +59,8 @@ public:
     // events waiting.
     int EventFd(int channel);
     // The events waiting on an input that is readable, up to
-    // kGpioEventsPerRead, each as the level the kernel reported with it.
-    LinkReply ReadEvents(int channel, std::vector<bool>& levels);
+    // kGpioEventsPerRead.
+    LinkReply ReadEvents(int channel, std::vector<GpioEvent>& events);
 
 private:
     bool FindLines(const std::vector<GpioLineRef>& refs, gpiod_line_bulk& bulk, std::string& error) const;
@@ -63,6 +71,7 @@ private:
 
     GpioSlot gpio_;
     std::optional<GpioChip> chip_;
+    // Each holds its lines only once they are requested.
     gpiod_line_bulk inputs_{};
     gpiod_line_bulk outputs_{};
 };

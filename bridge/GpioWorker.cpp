@@ -141,7 +141,8 @@ void GpioWorker::Connect()
     std::uint32_t diWord = 0;
     if (!ReadLevels(diWord))
         return;
-    nextCheckNs_ = backplane::MonotonicNs() + CheckIntervalMs() * kNsPerMs;
+    levelsReadNs_ = backplane::MonotonicNs();
+    nextCheckNs_ = levelsReadNs_ + CheckIntervalMs() * kNsPerMs;
     // Inputs that changed while the lines were not held latch their edges.
     if (Apply(diWord))
         Up();
@@ -150,15 +151,15 @@ void GpioWorker::Connect()
 void GpioWorker::TakeEvents(const std::vector<int>& readyChannels)
 {
     for (int channel : readyChannels) {
-        std::vector<bool> levels;
-        LinkReply reply = link_.ReadEvents(channel, levels);
+        std::vector<GpioEvent> events;
+        LinkReply reply = link_.ReadEvents(channel, events);
         if (!reply.Ok()) {
             Lose(reply.error);
             return;
         }
-        if (levels.size() == kGpioEventsPerRead)
+        if (events.size() == kGpioEventsPerRead)
             ReportLostEvents("the kernel's event queue of input " + std::to_string(channel + 1) + " was full");
-        FollowEvents(channel, levels);
+        FollowEvents(channel, events);
     }
 }
 
@@ -167,15 +168,19 @@ void GpioWorker::TakeEvents(const std::vector<int>& readyChannels)
 // "falling", or a pulse may come as one event. An event is therefore taken
 // as the level it reports: the other level than the input has is one edge,
 // the level it has already is two (it went to the other level and back).
-void GpioWorker::FollowEvents(int channel, const std::vector<bool>& levels)
+// An event from before Connect read the levels is only its level: the read
+// has its edge already, so one reporting the level read is no pulse.
+void GpioWorker::FollowEvents(int channel, const std::vector<GpioEvent>& events)
 {
     std::uint32_t bit = std::uint32_t{1} << channel;
     eventsSinceCheck_ |= bit;
-    for (bool level : levels) {
+    for (const GpioEvent& event : events) {
         bool known = (diLevels_ & bit) != 0;
-        if (level == known && !Apply(diLevels_ ^ bit))
+        if (event.level == known && event.ns < levelsReadNs_)
+            continue;
+        if (event.level == known && !Apply(diLevels_ ^ bit))
             return;
-        if (!Apply(level ? diLevels_ | bit : diLevels_ & ~bit))
+        if (!Apply(event.level ? diLevels_ | bit : diLevels_ & ~bit))
             return;
     }
 }

@@ -47,7 +47,7 @@ private:
     std::vector<int> WaitForEvents(const std::vector<int>& eventFds, std::int64_t untilNs);
     void Connect();
     void TakeEvents(const std::vector<int>& readyChannels);
-    void FollowEvents(int channel, const std::vector<bool>& levels);
+    void FollowEvents(int channel, const std::vector<GpioEvent>& events);
     void CheckLevels();
     bool ReadLevels(std::uint32_t& diWord);
     bool Apply(std::uint32_t diWord);
@@ -77,7 +77,10 @@ private:
     // two, takes the level.
     std::uint32_t suspect_ = 0;
     std::uint32_t eventsSinceCheck_ = 0; // inputs with events since the last check
-    bool lostEventsReported_ = false;    // once per burst
+    // When Connect read the levels: the edges of events from before are in
+    // them already.
+    std::int64_t levelsReadNs_ = 0;
+    bool lostEventsReported_ = false; // once per burst
     bool lostSinceCheck_ = false;
     bool reportedUp_ = false;
     bool reportedDown_ = false;

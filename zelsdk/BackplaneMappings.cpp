@@ -47,6 +47,9 @@ std::optional<int> BackplaneMappings::UseAt(const std::string& path, backplane::
         ReleaseIdleOtherThan(*identity);
         if (std::optional<int> index = UseOpen(*identity))
             return index;
+    } else if (error.problem == backplane::FileProblem::WrongSize) {
+        ReleaseCutShort();
+        return std::nullopt;
     } else if (error.error != ENOENT) {
         // Only a missing file or directory is made by the full open.
         return std::nullopt;
@@ -81,6 +84,22 @@ void BackplaneMappings::ReleaseIdleOtherThan(const backplane::FileIdentity& curr
     for (Entry& entry : entries_) {
         if (entry.open && entry.users == 0 && !(entry.backplane->Identity() == current))
             Release(entry);
+    }
+}
+
+// A cut that takes the file's last page fails every call at once, on the
+// trace clock there (BackplaneImage.h); one within that page is met by no
+// call, and is found here. The entry of a backplane in use stays open for
+// its ports, which fail, until the last is closed.
+void BackplaneMappings::ReleaseCutShort()
+{
+    for (Entry& entry : entries_) {
+        if (!entry.open || entry.backplane->Lost() || !entry.backplane->CutShort())
+            continue;
+        if (entry.users == 0)
+            Release(entry);
+        else
+            entry.backplane->Release();
     }
 }
 

@@ -82,6 +82,10 @@ private:
     // Under the lock: the idle backplanes of files other than the one the
     // path names now are released.
     void ReleaseIdleOtherThan(const backplane::FileIdentity& current);
+    // Under the lock, when the path names a file of the wrong size: the
+    // backplanes whose files were cut short are let go, those in use too,
+    // so that their ports fail from then on.
+    void ReleaseCutShort();
     void Release(Entry& entry);
 
     std::uint64_t releases_ = 0;

@@ -71,6 +71,10 @@ public:
     FileError CheckHeaderAgain() const;
     // nullopt while the path still names the open file.
     std::optional<PathChange> ChangeAtPath() const;
+    // Whether the open file is shorter than its image now: another process
+    // cut it short. A cut that leaves part of the file's last page is met
+    // by no access to the mapping, so only this tells it.
+    bool CutShort() const;
 
     // Inline, as every library call asks for its view.
     ModuleSide Module() const { return ModuleSide(*image_, *watched_); }

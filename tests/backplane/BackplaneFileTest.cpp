@@ -202,9 +202,10 @@ TEST_F(BackplaneFile, ProcessesOpeningAtOnceAllGetTheOneFile)
 TEST(BackplaneImageCheck, TakesArbitraryBytes)
 {
     std::vector<std::byte> bytes(sizeof(backplane::BackplaneImage), std::byte{0xff});
-    EXPECT_EQ(backplane::CheckBackplaneImage(bytes, bytes.size()), backplane::ImageProblem::WrongMagic);
-    EXPECT_EQ(backplane::CheckBackplaneImage(std::span(bytes).first(3), 3), backplane::ImageProblem::WrongSize);
-    EXPECT_EQ(backplane::CheckBackplaneImage({}, 0), backplane::ImageProblem::WrongSize);
+    std::span<const std::byte> clock = std::span(bytes).subspan(backplane::TraceClockOffset());
+    EXPECT_EQ(backplane::CheckBackplaneImage(bytes, clock, bytes.size()), backplane::ImageProblem::WrongMagic);
+    EXPECT_EQ(backplane::CheckBackplaneImage(std::span(bytes).first(3), {}, 3), backplane::ImageProblem::WrongSize);
+    EXPECT_EQ(backplane::CheckBackplaneImage({}, {}, 0), backplane::ImageProblem::WrongSize);
 }
 
 // A file or directory that must be refused, and how to make it.
@@ -444,6 +445,8 @@ void MakeSparseBackplaneOnFullDisk(const std::string& path, const std::string& f
     ASSERT_EQ(::ftruncate(fd, sizeof image), 0);
     ASSERT_EQ(::pwrite(fd, &image, offsetof(backplane::BackplaneImage, trace), 0),
               static_cast<ssize_t>(offsetof(backplane::BackplaneImage, trace)));
+    ASSERT_EQ(::pwrite(fd, &image.clock, sizeof image.clock, offsetof(backplane::BackplaneImage, clock)),
+              static_cast<ssize_t>(sizeof image.clock));
     ::close(fd);
     int fill = ::open(filler.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ASSERT_GE(fill, 0);

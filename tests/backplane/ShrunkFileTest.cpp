@@ -1,7 +1,8 @@
 // A backplane file shrunk under the processes that have it mapped kills none
-// of them: the library's calls on that mapping fail from then on, leaving
-// their out-words untouched, the next uart_Open takes whatever the path names
-// now, and zelsim's followers say so and exit 1. A SIGBUS that is not about
+// of them: the library's calls on that mapping fail from then on (from the
+// next uart_Open on for a cut within the file's last page), leaving their
+// out-words untouched, the next uart_Open takes whatever the path names now,
+// and zelsim's followers say so and exit 1. A SIGBUS that is not about
 // a backplane mapping still reaches the program's own handler, or kills it
 // as it would have.
 //
@@ -77,9 +78,9 @@ ChildEnd RunInChild(const std::function<int()>& body)
     return ChildEnd{WEXITSTATUS(status), 0};
 }
 
-bool Shrink(const std::string& path)
+bool Shrink(const std::string& path, off_t size = 0)
 {
-    return ::truncate(path.c_str(), 0) == 0;
+    return ::truncate(path.c_str(), size) == 0;
 }
 
 class ShrunkFile : public ::testing::Test {
@@ -89,17 +90,21 @@ protected:
     TempBackplane backplane;
 };
 
-// Each step's exit code names the step that went wrong.
-TEST_F(ShrunkFile, LaterCallsFailAndTheNextOpenTakesWhatThePathNamesNow)
+// Cut to sizes that leave the pages a call touches first in the file, and
+// to nothing. Each step's exit code names the step that went wrong.
+class CutShort : public ShrunkFile, public ::testing::WithParamInterface<off_t> {};
+
+TEST_P(CutShort, LaterCallsFailAndTheNextOpenTakesWhatThePathNamesNow)
 {
     const std::string path = backplane.Path();
-    ChildEnd end = RunInChild([&path] {
+    const off_t size = GetParam();
+    ChildEnd end = RunInChild([&path, size] {
         PortHandle port = uart_Open(L"");
         std::uint32_t di = 0;
         std::uint32_t dout = 0;
         if (port == nullptr || zel_ReadDIO(port, 1, 16, 16, &di, &dout) == 0 || di != kInputs)
             return 10;
-        if (!Shrink(path))
+        if (!Shrink(path, size))
             return 11;
         di = dout = 0x1234;
         if (zel_ReadDIO(port, 1, 16, 16, &di, &dout) != 0 || zel_ReadDIOLatch(port, 1, 16, 16, 1, &di, &dout) != 0)
@@ -108,7 +113,7 @@ TEST_F(ShrunkFile, LaterCallsFailAndTheNextOpenTakesWhatThePathNamesNow)
             return 13;
         if (zel_WriteDO(port, 1, 16, 0x1) != 0 || zel_ClearDIOLatch(port, 1) != 0)
             return 14;
-        // The path names an empty file now, which is refused.
+        // The path names a file of the wrong size now, which is refused.
         if (uart_Open(L"") != nullptr)
             return 15;
         // And once it names a good file again, that one is used.
@@ -121,6 +126,33 @@ TEST_F(ShrunkFile, LaterCallsFailAndTheNextOpenTakesWhatThePathNamesNow)
         if (uart_Close(port) != 0 || uart_Close(port) != 0 || uart_Close(fresh) != 1)
             return 18;
         return 0;
+    });
+
+    EXPECT_EQ(end, Exited(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CutShort, ::testing::Values(0, 4096, 65536, 593472),
+                         [](const ::testing::TestParamInfo<off_t>& info) {
+                             return "To" + std::to_string(info.param) + "Bytes";
+                         });
+
+// A cut of less than a page leaves every page of the mapping in the file, so
+// no call meets it; the next uart_Open, which looks at the file the path
+// names, does, and the ports on it fail from then on.
+TEST_F(ShrunkFile, ACutWithinTheLastPageFailsThePortsFromTheNextOpen)
+{
+    const std::string path = backplane.Path();
+    ChildEnd end = RunInChild([&path] {
+        PortHandle port = uart_Open(L"");
+        if (port == nullptr || !Shrink(path, sizeof(backplane::BackplaneImage) - 1))
+            return 10;
+        if (uart_Open(L"") != nullptr)
+            return 11;
+        std::uint32_t di = 0x1234;
+        std::uint32_t dout = 0x1234;
+        if (zel_ReadDIO(port, 1, 16, 16, &di, &dout) != 0 || zel_WriteDO(port, 1, 16, 0x1) != 0)
+            return 12;
+        return uart_Close(port) == 0 && di == 0x1234 ? 0 : 13;
     });
 
     EXPECT_EQ(end, Exited(0));

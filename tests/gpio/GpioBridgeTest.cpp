@@ -7,6 +7,7 @@
 // guest (scripts/gpio-guest), one chip per test.
 
 #include "GpioSimChip.h"
+#include "ScopedEnv.h"
 #include "ScopedPort.h"
 #include "TempBackplane.h"
 #include "TestProcess.h"
@@ -96,6 +97,14 @@ protected:
         return latches;
     }
 
+    void ExpectInputLatches(std::uint32_t high, std::uint32_t low)
+    {
+        std::optional<Latches> latches = InputLatches();
+        ASSERT_TRUE(latches);
+        EXPECT_EQ(latches->high, high);
+        EXPECT_EQ(latches->low, low);
+    }
+
     bool BothEdgesLatch(std::uint32_t inputs, std::chrono::milliseconds limit)
     {
         return Within(limit, [&] {
@@ -131,10 +140,7 @@ TEST_F(GpioBridge, InputsShowAndLatchTheirEdges)
     ASSERT_TRUE(InputsBecome(0x5));
     chip.Pull(0, false);
     ASSERT_TRUE(InputsBecome(0x4));
-    std::optional<Latches> latches = InputLatches();
-    ASSERT_TRUE(latches);
-    EXPECT_EQ(latches->high, 0x5u);
-    EXPECT_EQ(latches->low, 0x1u);
+    ExpectInputLatches(0x5, 0x1);
     EXPECT_NE(LineInfo().find("\"zelbridge\""), std::string::npos) << "gpioinfo does not name the bridge";
 }
 
@@ -164,6 +170,26 @@ INSTANTIATE_TEST_SUITE_P(Widths, GpioPulse, ::testing::Values(200us, 0us),
                          [](const ::testing::TestParamInfo<std::chrono::microseconds>& info) {
                              return "Of" + std::to_string(info.param.count()) + "us";
                          });
+
+// Input 2 rises between the bridge's request of the lines and its first
+// read of their levels (RiseBeforeFirstRead): the read has the rise, and
+// the rise's own event, reporting the level read, is no pulse. The events
+// ready at one wake are taken in channel order, so once a later edge of
+// input 3 shows, input 2's event has been taken too.
+TEST_F(GpioBridge, ARiseBeforeTheFirstReadLatchesOneEdge)
+{
+    {
+        ScopedEnv preload("LD_PRELOAD", RISE_BEFORE_FIRST_READ);
+        // Under AddressSanitizer, whose runtime must otherwise come first.
+        ScopedEnv asan("ASAN_OPTIONS", "verify_asan_link_order=0");
+        ScopedEnv rise("RISE_BEFORE_FIRST_READ", chip.PullAttribute(1).c_str());
+        StartBridge();
+    }
+    ASSERT_TRUE(InputsBecome(0x2));
+    chip.Pull(2, true);
+    ASSERT_TRUE(InputsBecome(0x6));
+    ExpectInputLatches(0x6, 0x0);
+}
 
 // 100 edges on input 1 and 101 on input 2, written as fast as the kernel
 // takes them: more than its event queue holds.
@@ -263,6 +289,40 @@ TEST_F(GpioBridge, ALineAnotherProgramHoldsIsRefusedNamingIt)
         << result.err;
     EXPECT_FALSE(backplane.Sim().Config(kSlot).present);
 }
+
+// The chip comes live with a line of the slot held already (by a hog of the
+// kernel), after the start-up check found it absent: the bridge keeps
+// running, the slot is down naming the holder, and once the line is free
+// the bridge has it. An input held fails the first request, an output the
+// second, after the inputs were had.
+class GpioHeldLater : public GpioBridge, public ::testing::WithParamInterface<int> {};
+
+TEST_P(GpioHeldLater, TheSlotIsDownNamingTheHolderUntilTheLineIsFree)
+{
+    const int held = GetParam();
+    chip.SetLive(false);
+    WriteRack(SlotTable(kSlot, kLines));
+    bridge = std::make_unique<TestProcess>(std::vector<std::string>{ZELBRIDGE_PATH, "--rack", rackPath});
+    ASSERT_TRUE(bridge->WaitForOutput("bridging 1 slot", 10s)) << bridge->Finish(0ms).err;
+    chip.Hog(held, "holder");
+    chip.SetLive(true);
+    std::string heldBy = "last error: cannot request the lines: line " + std::to_string(held) + " is held by holder";
+    ASSERT_TRUE(Within(10s, [&] { return RunZelsim({"status"}).out.find(heldBy) != std::string::npos; }))
+        << RunZelsim({"status"}).out << bridge->Finish(0ms).err;
+    EXPECT_FALSE(Read());
+
+    chip.SetLive(false);
+    chip.Unhog(held);
+    chip.SetLive(true);
+    ASSERT_TRUE(Within(15s, [&] { return Read().has_value(); })) << bridge->Finish(0ms).err;
+    ASSERT_NE(zel_WriteDO(port.Get(), kSlot, kChannels, 0x2), 0);
+    EXPECT_TRUE(chip.Value(kFirstOutputLine + 1));
+    EXPECT_EQ(bridge->Stop(SIGTERM, 10s).exitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, GpioHeldLater, ::testing::Values(1, 5), [](const ::testing::TestParamInfo<int>& info) {
+    return info.param < kFirstOutputLine ? "AnInput" : "AnOutput";
+});
 
 // A second bridge, on a backplane of its own, asks for the lines the first
 // one holds.

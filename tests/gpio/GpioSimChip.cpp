@@ -59,11 +59,8 @@ GpioSimChip::GpioSimChip(int lineCount, const std::map<int, std::string>& names)
     MakeDirectory(directory_ + "/bank0");
     WriteAttribute(directory_ + "/bank0/num_lines", std::to_string(lineCount));
     WriteAttribute(directory_ + "/bank0/label", label_);
-    for (const auto& [offset, name] : names) {
-        std::string line = directory_ + "/bank0/line" + std::to_string(offset);
-        MakeDirectory(line);
-        WriteAttribute(line + "/name", name);
-    }
+    for (const auto& [offset, name] : names)
+        WriteAttribute(MakeLineDirectory(offset) + "/name", name);
     SetLive(true);
     device_ = ReadAttribute(directory_ + "/dev_name");
 }
@@ -72,8 +69,10 @@ GpioSimChip::~GpioSimChip()
 {
     if (!name_.empty())
         WriteAttribute(directory_ + "/live", "0");
-    for (const auto& [offset, name] : names_)
-        ::rmdir((directory_ + "/bank0/line" + std::to_string(offset)).c_str());
+    for (int offset : hogs_)
+        ::rmdir((LineDirectory(offset) + "/hog").c_str());
+    for (int offset : lineDirectories_)
+        ::rmdir(LineDirectory(offset).c_str());
     ::rmdir((directory_ + "/bank0").c_str());
     ::rmdir(directory_.c_str());
 }
@@ -82,6 +81,32 @@ void GpioSimChip::SetLive(bool live)
 {
     WriteAttribute(directory_ + "/live", live ? "1" : "0");
     name_ = live ? ReadAttribute(directory_ + "/bank0/chip_name") : "";
+}
+
+std::string GpioSimChip::LineDirectory(int offset) const
+{
+    return directory_ + "/bank0/line" + std::to_string(offset);
+}
+
+std::string GpioSimChip::MakeLineDirectory(int offset)
+{
+    if (lineDirectories_.insert(offset).second)
+        MakeDirectory(LineDirectory(offset));
+    return LineDirectory(offset);
+}
+
+void GpioSimChip::Hog(int offset, const std::string& consumer)
+{
+    std::string hog = MakeLineDirectory(offset) + "/hog";
+    MakeDirectory(hog);
+    WriteAttribute(hog + "/name", consumer);
+    hogs_.insert(offset);
+}
+
+void GpioSimChip::Unhog(int offset)
+{
+    EXPECT_EQ(::rmdir((LineDirectory(offset) + "/hog").c_str()), 0) << std::strerror(errno);
+    hogs_.erase(offset);
 }
 
 std::string GpioSimChip::LinePath(int offset, const char* attribute) const
