@@ -1,7 +1,10 @@
 #include "ScenarioRun.h"
 
 #include "CaseRunner.h"
+#include "LeftBehind.h"
 #include "RunReport.h"
+
+#include "Die.h"
 
 #include <memory>
 
@@ -27,11 +30,18 @@ CaseResult NotRun(const Case& testCase)
     return result;
 }
 
+void Warn(const CaseResult& result)
+{
+    for (const std::string& warning : result.warnings)
+        tool::Report("case \"%s\": %s", result.name.c_str(), warning.c_str());
+}
+
 } // namespace
 
 RunOutcome RunScenarios(const std::vector<Scenario>& scenarios, const RunOptions& options,
                         const backplane::Backplane& backplane, int stopFd)
 {
+    AdoptOrphans();
     std::unique_ptr<RunReport> report =
         options.tap ? MakeTapReport(stdout, CaseCount(scenarios)) : MakePlainReport(stdout);
     RackKeeper rack(backplane);
@@ -54,6 +64,7 @@ RunOutcome RunScenarios(const std::vector<Scenario>& scenarios, const RunOptions
             file.cases.push_back(RunCase(environment, scenario, testCase));
             file.seconds += file.cases.back().seconds;
             report->CaseDone(scenario, file.cases.back());
+            Warn(file.cases.back());
             outcome.allPassed = outcome.allPassed && file.cases.back().verdict == Verdict::Passed;
         }
     }

@@ -1,10 +1,10 @@
 #pragma once
 
 // A whole run of `zelsim run`: every case of every file in order, on one
-// backplane, reported as it goes (plain or TAP on stdout) and at the end
-// (JUnit XML), with the rack put back after each case unless kept. A stop
-// signal ends the case under way, the program under test with it, puts the
-// rack back and ends the run.
+// backplane, reported as it goes (plain or TAP on stdout, warnings on
+// stderr) and at the end (JUnit XML), with the rack put back after each case
+// unless kept. A stop signal ends the case under way, the program under test with it, puts
+// the rack back and ends the run.
 
 #include "Scenario.h"
 

@@ -520,4 +520,50 @@ INSTANTIATE_TEST_SUITE_P(
             R"(  FAIL case "late", step 2: slot 1 do_high & 0x1: expected 0x1 within 100 ms, and a look found it, but the latches' changes are not in the call trace to tell when it came \(the runner looked late, after [0-9.]+ ms\))"}),
     [](const ::testing::TestParamInfo<LateRow>& info) { return std::string(info.param.name); });
 
+// scriptctl, once input 1 is on, leaves a child behind in a session of its
+// own that ignores SIGTERM and turns output 1 on and off every 5 ms.
+TEST_F(ScenarioRun, ProgramLeftBehindIsKilledAndFailsItsCase)
+{
+    std::string file = ReportPath("left.toml");
+    std::ofstream(file) << ScriptedFile(
+        "slot.1 = { di_channels = 16, do_channels = 16 }",
+        R"("1", "wait-di=0x1", "detach", "do=0x1", "sleep=5", "do=0x0", "sleep=5", "repeat")",
+        CaseOf("leaves a writer behind", R"({ set_di = { slot = 1, word = "0x1" } },
+{ expect = { slot = 1, do = "0x1", mask = "0x1", within_ms = 1000 } },)") +
+            CaseOf("sees none of its writes", R"({ expect = { slot = 1, do = "0x0", mask = "0x1", for_ms = 100 } },)"));
+    std::string junit = ReportPath("left.xml");
+    ZelsimResult result = Run({"--junit", junit, file});
+    std::smatch pid;
+    std::string report = ReadFile(junit);
+    ASSERT_TRUE(std::regex_search(report, pid, std::regex(R"(detached \(pid (\d+)\))"))) << report;
+    bool ended = ::kill(std::stoi(pid[1]), 0) != 0;
+    if (!ended)
+        ::kill(std::stoi(pid[1]), SIGKILL);
+    EXPECT_TRUE(ended) << "the child outlived the run";
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_EQ(CountLines(result.out, R"(  FAIL case "leaves a writer behind": pid )" + pid[1].str() +
+                                         ", started by the program, outlived it in a process group of its own, "
+                                         "and was killed"),
+              1u)
+        << result.out;
+    EXPECT_NE(result.out.find("\n2 cases: 1 passed, 1 failed\n"), std::string::npos) << result.out;
+}
+
+// Slot 1 of the default rack is not the file's: scriptctl writes it anyway.
+TEST_F(ScenarioRun, WriteOutsideTheRackFailsTheCaseAndIsPutBack)
+{
+    std::string before = RackText(backplane.Sim());
+    std::string file = ReportPath("stray.toml");
+    std::ofstream(file) << ScriptedFile("slot.3 = { di_channels = 4, do_channels = 4 }", R"("1", "do=0x1")",
+                                        CaseOf("strays", R"({ expect = { program = "running", for_ms = 50 } },)"));
+    ZelsimResult result = Run({file});
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_EQ(
+        CountLines(result.out,
+                   R"(  FAIL case "strays": slot 1 is not in \[rack\], and pid \d+ wrote 0x1 to it with zel_WriteDO)"),
+        1u)
+        << result.out;
+    EXPECT_EQ(RackText(backplane.Sim()), before);
+}
+
 } // namespace

@@ -10,7 +10,8 @@
  *   clear       zel_ClearDIOLatch
  *   detach      forks; the parent idles, the child moves to a session of
  *               its own, ignores SIGTERM, prints "detached (pid N)" and goes on
- *   repeat      goes back to the first action, forever
+ *   repeat      goes back to the first action after the last detach (the
+ *               first of all without one), forever
  *
  * and idles once done. Every call it makes reads or writes 16 inputs and
  * outputs 1 and 2 alone, so that the other outputs stay another program's.
@@ -76,7 +77,8 @@ int main(int argc, char** argv)
     }
     printf("ready (pid %d)\n", (int)getpid());
     fflush(stdout);
-    for (int at = 2; at < argc; ++at) {
+    int first = 2;
+    for (int at = first; at < argc; ++at) {
         const char* action = argv[at];
         int done = 1;
         if (strncmp(action, "wait-di=", 8) == 0)
@@ -87,10 +89,11 @@ int main(int argc, char** argv)
             Sleep((long)WordOf(action, "sleep="));
         else if (strcmp(action, "clear") == 0)
             done = zel_ClearDIOLatch(port, slot);
-        else if (strcmp(action, "detach") == 0)
+        else if (strcmp(action, "detach") == 0) {
             Detach();
-        else if (strcmp(action, "repeat") == 0)
-            at = 1;
+            first = at + 1;
+        } else if (strcmp(action, "repeat") == 0)
+            at = first - 1;
         else
             done = 0;
         if (!done) {
