@@ -566,4 +566,42 @@ TEST_F(ScenarioRun, WriteOutsideTheRackFailsTheCaseAndIsPutBack)
     EXPECT_EQ(RackText(backplane.Sim()), before);
 }
 
+struct SecondRunRow {
+    const char* name;
+    const char* rack;
+    int exitCode;
+    bool refused;
+};
+
+void PrintTo(const SecondRunRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class SecondRun : public ScenarioRun, public ::testing::WithParamInterface<SecondRunRow> {};
+
+// waits.toml's run holds slot 3 for a minute.
+TEST_P(SecondRun, BeginsOnlyOnSlotsNoOtherRunHolds)
+{
+    ZelsimProcess first({"run", ScenarioFile("waits.toml")});
+    ASSERT_TRUE(first.WaitForOutput("step 1 set_di slot 3 word 0x5: ok", 10s));
+    std::string file = ReportPath("second.toml");
+    std::ofstream(file) << "[rack]\n"
+                        << GetParam().rack << "\n[[case]]\nname = \"second\"\nsteps = [ { wait_ms = 1 } ]\n";
+    ZelsimResult second = Run({file});
+    EXPECT_EQ(second.exitCode, GetParam().exitCode) << second.out << second.err;
+    if (GetParam().refused) {
+        EXPECT_EQ(second.err,
+                  "zelsim: run: slot 3 is in use by another zelsim run, pid " + std::to_string(first.Pid()) + "\n");
+        EXPECT_EQ(second.out, "");
+    }
+    first.Stop(SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, SecondRun,
+    ::testing::Values(SecondRunRow{"OnTheSameSlot", "slot.3 = { di_channels = 4, do_channels = 4 }", 1, true},
+                      SecondRunRow{"OnAnotherSlot", "slot.4 = { di_channels = 4, do_channels = 4 }", 0, false}),
+    [](const ::testing::TestParamInfo<SecondRunRow>& info) { return std::string(info.param.name); });
+
 } // namespace
