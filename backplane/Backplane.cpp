@@ -158,6 +158,12 @@ std::optional<RunningService> Backplane::RunningServiceOf(ServiceKind kind) cons
     return FindRunningService(fd_.Get(), *image_, kind);
 }
 
+std::optional<RunClaim> Backplane::ClaimSlotsForRun(const std::vector<int>& slots, std::uint32_t pid,
+                                                    ClaimedSlot& held) const
+{
+    return RunClaim::Take(fd_.Get(), slots, pid, held);
+}
+
 void Backplane::Release()
 {
     // Marked before the pages go, so that a racing call fails. Should the

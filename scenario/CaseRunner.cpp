@@ -1,8 +1,11 @@
 #include "CaseRunner.h"
 
+#include "LeftBehind.h"
 #include "StepRunner.h"
 #include "StepText.h"
+#include "StrayWrites.h"
 #include "TraceExcerpt.h"
+#include "WordText.h"
 
 #include <optional>
 
@@ -84,12 +87,17 @@ public:
     CaseResult Run()
     {
         Clock::time_point start = Clock::now();
-        if (std::optional<std::string> problem = environment_.rack.SetUp(scenario_))
+        std::vector<int> strayed;
+        if (std::optional<std::string> problem = environment_.rack.SetUp(scenario_)) {
             Refuse(Verdict::Error, "the rack cannot be set up: " + *problem);
-        else
+        } else {
+            std::vector<std::uint32_t> bridgedOutputs = BridgedOutputs();
             RunWithProgram();
+            strayed = FailOnStrayWrites();
+            WarnOfBridgedOutputs(bridgedOutputs);
+        }
         if (!environment_.keepRack) {
-            if (std::optional<std::string> problem = environment_.rack.Restore(scenario_)) {
+            if (std::optional<std::string> problem = environment_.rack.Restore(scenario_, strayed)) {
                 std::string why = "the rack cannot be put back: " + *problem;
                 if (result_.verdict == Verdict::Passed)
                     Refuse(Verdict::Error, why);
@@ -106,6 +114,59 @@ private:
     {
         result_.verdict = verdict;
         result_.message = CaseName(case_) + ": " + why;
+    }
+
+    // A fault found once the steps are done fails a case that passed them;
+    // one that failed already tells it among its details.
+    void FailAfterSteps(const std::string& why)
+    {
+        if (result_.verdict == Verdict::Passed)
+            Refuse(Verdict::Failed, why);
+        else
+            result_.details += why + "\n";
+    }
+
+    std::vector<int> FailOnStrayWrites()
+    {
+        std::vector<int> slots;
+        for (const StrayWrite& stray : StrayWrites(environment_.backplane, scenario_, since_)) {
+            FailAfterSteps(stray.what);
+            slots.push_back(stray.slot);
+        }
+        return slots;
+    }
+
+    void EndWhatTheProgramLeft(pid_t group)
+    {
+        for (pid_t pid : EndLeftBehind(group))
+            FailAfterSteps("pid " + std::to_string(pid) +
+                           ", started by the program, outlived it in a process group of its own, and was killed");
+    }
+
+    // The outputs of each bridged slot, in the file's order.
+    std::vector<std::uint32_t> BridgedOutputs() const
+    {
+        std::vector<std::uint32_t> outputs;
+        for (const RackSlot& rackSlot : scenario_.rack) {
+            if (rackSlot.bridged)
+                outputs.push_back(environment_.backplane.Simulator().Snapshot(rackSlot.slot).levels.doWord);
+        }
+        return outputs;
+    }
+
+    void WarnOfBridgedOutputs(const std::vector<std::uint32_t>& before)
+    {
+        std::vector<std::uint32_t> after = BridgedOutputs();
+        std::size_t at = 0;
+        for (const RackSlot& rackSlot : scenario_.rack) {
+            if (!rackSlot.bridged)
+                continue;
+            if (after[at] != before[at])
+                result_.warnings.push_back("slot " + std::to_string(rackSlot.slot) +
+                                           " is bridged and not put back: the case left its outputs at " +
+                                           HexWord(after[at]) + " (" + HexWord(before[at]) + " before)");
+            ++at;
+        }
     }
 
     void RunWithProgram()
@@ -131,6 +192,7 @@ private:
         std::string state = program->StateText();
         program->Stop(kStopGrace);
         environment_.pacer.Watch(nullptr);
+        EndWhatTheProgramLeft(program->Pid());
         if (result_.verdict == Verdict::Failed)
             result_.details += OutputTails(*program, state);
         result_.out = program->Out();

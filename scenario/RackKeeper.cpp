@@ -117,13 +117,15 @@ void RackKeeper::RestoreSlot(int slot) const
     SetFaults(slot, saved.config.faults);
 }
 
-std::optional<std::string> RackKeeper::Restore(const Scenario& scenario) const
+std::optional<std::string> RackKeeper::Restore(const Scenario& scenario, const std::vector<int>& strayed) const
 {
     std::optional<backplane::AdminLock> lock = backplane_.LockAdmin();
     if (!lock)
         return AdminLockProblem();
     for (const RackSlot& rackSlot : scenario.rack)
         RestoreSlot(rackSlot.slot);
+    for (int slot : strayed)
+        RestoreSlot(slot);
     backplane_.Simulator().SetOpenFault(savedOpenFault_);
     return std::nullopt;
 }

@@ -4,8 +4,10 @@
 // up as it says (a fresh module, its words and latches 0, loopback as
 // declared, no faults, uart_Open not faulted); after it, they and the open
 // fault are put back as they stood before the run, latches included as far
-// as edges can make them. Slots the file does not declare are left alone.
-// A bridged slot is the device's: only its faults are set and put back.
+// as edges can make them. Slots the file does not declare are left alone,
+// unless a case wrote them. A bridged slot is the device's: only its faults
+// are set and put back, and its outputs stay as the cases leave them, for
+// the runner moves a real device's outputs only when a step says so.
 
 #include "Scenario.h"
 
@@ -14,6 +16,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace scenario {
 
@@ -25,7 +28,8 @@ public:
     // nullopt when done, else what stands in the way (a slot bridged that
     // the file wants simulated, say).
     std::optional<std::string> SetUp(const Scenario& scenario) const;
-    std::optional<std::string> Restore(const Scenario& scenario) const;
+    // The file's slots, and the others a case wrote (StrayWrites.h).
+    std::optional<std::string> Restore(const Scenario& scenario, const std::vector<int>& strayed) const;
 
 private:
     std::optional<std::string> SetUpSlot(const RackSlot& rackSlot) const;

@@ -36,6 +36,9 @@ struct CaseResult {
     std::string message;
     // The calls and the output that show what the program did.
     std::string details;
+    // What the case left that the runner does not put back, for any
+    // verdict: "slot 4 is bridged, and the case left its outputs at 0x2 (0x0 before)".
+    std::vector<std::string> warnings;
     std::string out; // the program's whole stdout and stderr
     std::string err;
 };

@@ -1,8 +1,16 @@
 #include "ScenarioRun.h"
 
 #include "CaseRunner.h"
+#include "LeftBehind.h"
 #include "RunReport.h"
 
+#include "Die.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 namespace scenario {
@@ -27,11 +35,44 @@ CaseResult NotRun(const Case& testCase)
     return result;
 }
 
+// Every slot the files declare, once each.
+std::vector<int> DeclaredSlots(const std::vector<Scenario>& scenarios)
+{
+    std::vector<int> slots;
+    for (const Scenario& scenario : scenarios) {
+        for (const RackSlot& rackSlot : scenario.rack) {
+            if (std::find(slots.begin(), slots.end(), rackSlot.slot) == slots.end())
+                slots.push_back(rackSlot.slot);
+        }
+    }
+    std::sort(slots.begin(), slots.end());
+    return slots;
+}
+
+std::string ClaimProblem(const backplane::ClaimedSlot& held)
+{
+    if (errno != EAGAIN)
+        return std::string("the slots cannot be claimed: ") + std::strerror(errno);
+    return "slot " + std::to_string(held.slot) + " is in use by another zelsim run, pid " + std::to_string(held.pid);
+}
+
+void Warn(const CaseResult& result)
+{
+    for (const std::string& warning : result.warnings)
+        tool::Report("case \"%s\": %s", result.name.c_str(), warning.c_str());
+}
+
 } // namespace
 
 RunOutcome RunScenarios(const std::vector<Scenario>& scenarios, const RunOptions& options,
                         const backplane::Backplane& backplane, int stopFd)
 {
+    backplane::ClaimedSlot held;
+    std::optional<backplane::RunClaim> claim =
+        backplane.ClaimSlotsForRun(DeclaredSlots(scenarios), static_cast<std::uint32_t>(::getpid()), held);
+    if (!claim)
+        return RunOutcome{false, false, ClaimProblem(held), ""};
+    AdoptOrphans();
     std::unique_ptr<RunReport> report =
         options.tap ? MakeTapReport(stdout, CaseCount(scenarios)) : MakePlainReport(stdout);
     RackKeeper rack(backplane);
@@ -54,6 +95,7 @@ RunOutcome RunScenarios(const std::vector<Scenario>& scenarios, const RunOptions
             file.cases.push_back(RunCase(environment, scenario, testCase));
             file.seconds += file.cases.back().seconds;
             report->CaseDone(scenario, file.cases.back());
+            Warn(file.cases.back());
             outcome.allPassed = outcome.allPassed && file.cases.back().verdict == Verdict::Passed;
         }
     }

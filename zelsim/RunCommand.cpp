@@ -89,6 +89,8 @@ int Run(const Subcommand& self, std::span<char*> args)
     ToolBackplane backplane;
     tool::StopSignals stop = tool::StopSignals::WatchOrDie();
     scenario::RunOutcome outcome = scenario::RunScenarios(scenarios, config.options, backplane.Handle(), stop.Fd());
+    if (!outcome.refused.empty())
+        tool::DieFailure("run: %s", outcome.refused.c_str());
     if (!outcome.junitProblem.empty())
         tool::DieFailure("run: %s", outcome.junitProblem.c_str());
     return outcome.allPassed ? EXIT_SUCCESS : tool::kExitFailure;

@@ -5,8 +5,9 @@
 // mapping and whether that mapping was lost (the file shrunk under it), and
 // gives out a view for each kind of program: the module side, the library
 // calls, the simulator side, the bridged slots, the trace, the notice of
-// changes, the admin lock, and the claim of each program that serves the
-// backplane (ServiceClaim.h). The file's layout stays behind it.
+// changes, the admin lock, the claim of each program that serves the
+// backplane (ServiceClaim.h) and the claim of a zelsim run's slots
+// (RunClaim.h). The file's layout stays behind it.
 //
 // A handle keeps the file it was opened on, as a file descriptor does, even
 // once the path names another file; ChangeAtPath tells a program that
@@ -19,6 +20,7 @@
 #include "FileError.h"
 #include "LibraryCalls.h"
 #include "ModuleSide.h"
+#include "RunClaim.h"
 #include "ServiceClaim.h"
 #include "SimulatorSide.h"
 #include "TraceCursor.h"
@@ -28,6 +30,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace backplane {
 
@@ -92,6 +95,8 @@ public:
     // See ServiceClaim.h.
     std::optional<ServiceClaim> ClaimService(ServiceKind kind, std::uint32_t pid) const;
     std::optional<RunningService> RunningServiceOf(ServiceKind kind) const;
+    // See RunClaim.h.
+    std::optional<RunClaim> ClaimSlotsForRun(const std::vector<int>& slots, std::uint32_t pid, ClaimedSlot& held) const;
 
     // For a process that keeps the addresses of its mappings for good, as
     // libzelsdk does, so that a call racing with the close of its port only

@@ -31,6 +31,8 @@ TEST_F(BridgedScenario, ReadsTheDevicesInputsAndWritesItsOutputs)
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     EXPECT_NE(result.out.find("1 case: 1 passed, 0 failed\n"), std::string::npos) << result.out;
     EXPECT_EQ(Coils(1), "0x2") << "the write reached the device";
+    EXPECT_EQ(result.err, "zelsim: case \"the device's inputs are read and its outputs written\": slot 4 is bridged "
+                          "and not put back: the case left its outputs at 0x2 (0x0 before)\n");
     EXPECT_TRUE(backplane.Sim().Config(kFirstSlot).bridged) << "the device's slot is left to the bridge";
 }
 

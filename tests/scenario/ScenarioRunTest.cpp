@@ -5,12 +5,14 @@
 
 #include "ScopedEnv.h"
 #include "TempBackplane.h"
+#include "Within.h"
 #include "ZelsimProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -532,5 +534,213 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"HexWordWithLeadingZerosWiderThanTheModule", "{ set_di = { slot = 2, word = \"0x000000100\" } }",
                    "9: set_di: word 0x100 is wider than slot 2's 8 inputs\n"}),
     [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
+
+// A file whose program is scriptctl doing the script (its arguments after
+// the slot, as TOML strings), with the cases given.
+std::string ScriptedFile(const std::string& rack, const std::string& script, const std::string& cases)
+{
+    return "[rack]\n" + rack + "\n[program]\ncommand = [\"scriptctl\", " + script + "]\nready = \"ready\"\n" + cases;
+}
+
+std::string CaseOf(const std::string& name, const std::string& steps)
+{
+    return "[[case]]\nname = \"" + name + "\"\nsteps = [\n" + steps + "\n]\n";
+}
+
+struct GlitchRow {
+    const char* name;
+    const char* after; // what scriptctl does after the glitch
+    const char* but;   // a pattern for how the hold was broken
+};
+
+void PrintTo(const GlitchRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class InputGlitch : public ScenarioRun, public ::testing::WithParamInterface<GlitchRow> {};
+
+// Input 1 follows output 1 in loopback: scriptctl turns it on, which meets
+// the expectation and latches its rise, and 50 ms into the hold drops it
+// and raises it again in two writes a microsecond apart. A look that falls
+// between them sees the input low.
+TEST_P(InputGlitch, FailsTheHoldOfTheInput)
+{
+    std::string file = ReportPath("glitch.toml");
+    std::ofstream(file) << ScriptedFile("slot.2 = { di_channels = 16, do_channels = 8, loopback = true }",
+                                        R"("2", "wait-di=0x100", "do=0x1", "sleep=50", "do=0x0", "do=0x1")" +
+                                            std::string(GetParam().after),
+                                        CaseOf("holds", R"({ set_di = { slot = 2, word = "0x100" } },
+{ expect = { slot = 2, di = "0x1", mask = "0x1", within_ms = 1000, for_ms = 1000 } },)"));
+    ZelsimResult result = Run({file});
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_EQ(CountLines(result.out, R"(  FAIL case "holds", step 2: slot 2 di & 0x1: expected 0x1 for 1000 ms, ()" +
+                                         std::string(GetParam().but) + R"(|got 0x0) after [0-9.]+ ms)"),
+              1u)
+        << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Holds, InputGlitch,
+    ::testing::Values(
+        // Its fall is latched, though its rise was latched before the hold.
+        GlitchRow{"LatchedBeforeTheHold", "", R"(but channels 0x1 changed and came back \(their edges latched\))"},
+        // The program clears the latches at once: its write is in the trace.
+        GlitchRow{
+            "ClearedByTheProgram", R"(, "clear")",
+            R"(but pid \d+ wrote 0x0 with zel_WriteDO|but channels 0x1 changed and came back \(their edges latched\))"}),
+    [](const ::testing::TestParamInfo<GlitchRow>& info) { return std::string(info.param.name); });
+
+struct LateRow {
+    const char* name;
+    const char* writeAfterMs; // after scriptctl sees input 1
+    const char* expect;       // the keys of step 2's expect, besides within_ms = 100
+    int exitCode;
+    const char* said; // a line of the plain report
+};
+
+void PrintTo(const LateRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+// Whether the process is asleep in ppoll, as the runner is between two
+// looks.
+bool Pausing(pid_t pid)
+{
+    std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    return syscall >> number && number == SYS_ppoll;
+}
+
+class LateLook : public ScenarioRun, public ::testing::WithParamInterface<LateRow> {
+protected:
+    // The runner stopped in step 2's first pause, after its first look,
+    // until scriptctl's second write, 300 ms after its first: step 2 ends on
+    // a look long past its deadline.
+    ZelsimResult RunStoppedInStep2(const std::string& file)
+    {
+        ZelsimProcess run({"run", file});
+        EXPECT_TRUE(run.WaitForOutput("step 1 set_di slot 1 word 0x1: ok", 10s));
+        EXPECT_TRUE(Within(10s, [&] { return Pausing(run.Pid()); }));
+        ::kill(run.Pid(), SIGSTOP);
+        EXPECT_TRUE(Within(10s, [&] { return backplane.Sim().Snapshot(1).levels.doWord == 0x3; }));
+        ::kill(run.Pid(), SIGCONT);
+        return run.Finish();
+    }
+};
+
+// Only a record of the change can tell whether it came in time.
+TEST_P(LateLook, IsJudgedByTheRecordOfTheChange)
+{
+    std::string file = ReportPath("late.toml");
+    std::ofstream(file) << ScriptedFile("slot.1 = { di_channels = 16, do_channels = 16 }",
+                                        R"("1", "wait-di=0x1", "sleep=)" + std::string(GetParam().writeAfterMs) +
+                                            R"(", "do=0x1", "sleep=300", "do=0x3")",
+                                        CaseOf("late", R"({ set_di = { slot = 1, word = "0x1" } },
+{ expect = { slot = 1, )" + std::string(GetParam().expect) +
+                                                           ", within_ms = 100 } },"));
+    ZelsimResult result = RunStoppedInStep2(file);
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.out << result.err;
+    EXPECT_EQ(CountLines(result.out, GetParam().said), 1u) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Looks, LateLook,
+    ::testing::Values(
+        LateRow{
+            "WriteInTime", "50", R"(do = "0x1", mask = "0x1")", 0,
+            R"(    step 2 expect slot 1 do & 0x1 = 0x1 within 100 ms: ok, met after [5-9][0-9]\.[0-9] ms by pid \d+'s zel_WriteDO \(the runner looked late, after [0-9.]+ ms\))"},
+        LateRow{
+            "WriteTooLate", "150", R"(do = "0x1", mask = "0x1")", 1,
+            R"(  FAIL case "late", step 2: slot 1 do & 0x1: expected 0x1 within 100 ms, met after 1[5-9][0-9]\.[0-9] ms by pid \d+'s zel_WriteDO \(the runner looked late, after [0-9.]+ ms\))"},
+        LateRow{
+            "NoRecordOfTheChange", "50", R"(do_high = "0x1", mask = "0x1")", 1,
+            R"(  FAIL case "late", step 2: slot 1 do_high & 0x1: expected 0x1 within 100 ms, and a look found it, but the latches' changes are not in the call trace to tell when it came \(the runner looked late, after [0-9.]+ ms\))"}),
+    [](const ::testing::TestParamInfo<LateRow>& info) { return std::string(info.param.name); });
+
+// scriptctl, once input 1 is on, leaves a child behind in a session of its
+// own that ignores SIGTERM and turns output 1 on and off every 5 ms.
+TEST_F(ScenarioRun, ProgramLeftBehindIsKilledAndFailsItsCase)
+{
+    std::string file = ReportPath("left.toml");
+    std::ofstream(file) << ScriptedFile(
+        "slot.1 = { di_channels = 16, do_channels = 16 }",
+        R"("1", "wait-di=0x1", "detach", "do=0x1", "sleep=5", "do=0x0", "sleep=5", "repeat")",
+        CaseOf("leaves a writer behind", R"({ set_di = { slot = 1, word = "0x1" } },
+{ expect = { slot = 1, do = "0x1", mask = "0x1", within_ms = 1000 } },)") +
+            CaseOf("sees none of its writes", R"({ expect = { slot = 1, do = "0x0", mask = "0x1", for_ms = 100 } },)"));
+    std::string junit = ReportPath("left.xml");
+    ZelsimResult result = Run({"--junit", junit, file});
+    std::smatch pid;
+    std::string report = ReadFile(junit);
+    ASSERT_TRUE(std::regex_search(report, pid, std::regex(R"(detached \(pid (\d+)\))"))) << report;
+    bool ended = ::kill(std::stoi(pid[1]), 0) != 0;
+    if (!ended)
+        ::kill(std::stoi(pid[1]), SIGKILL);
+    EXPECT_TRUE(ended) << "the child outlived the run";
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_EQ(CountLines(result.out, R"(  FAIL case "leaves a writer behind": pid )" + pid[1].str() +
+                                         ", started by the program, outlived it in a process group of its own, "
+                                         "and was killed"),
+              1u)
+        << result.out;
+    EXPECT_NE(result.out.find("\n2 cases: 1 passed, 1 failed\n"), std::string::npos) << result.out;
+}
+
+// Slot 1 of the default rack is not the file's: scriptctl writes it anyway.
+TEST_F(ScenarioRun, WriteOutsideTheRackFailsTheCaseAndIsPutBack)
+{
+    std::string before = RackText(backplane.Sim());
+    std::string file = ReportPath("stray.toml");
+    std::ofstream(file) << ScriptedFile("slot.3 = { di_channels = 4, do_channels = 4 }", R"("1", "do=0x1")",
+                                        CaseOf("strays", R"({ expect = { program = "running", for_ms = 50 } },)"));
+    ZelsimResult result = Run({file});
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_EQ(
+        CountLines(result.out,
+                   R"(  FAIL case "strays": slot 1 is not in \[rack\], and pid \d+ wrote 0x1 to it with zel_WriteDO)"),
+        1u)
+        << result.out;
+    EXPECT_EQ(RackText(backplane.Sim()), before);
+}
+
+struct SecondRunRow {
+    const char* name;
+    const char* rack;
+    int exitCode;
+    bool refused;
+};
+
+void PrintTo(const SecondRunRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class SecondRun : public ScenarioRun, public ::testing::WithParamInterface<SecondRunRow> {};
+
+// waits.toml's run holds slot 3 for a minute.
+TEST_P(SecondRun, BeginsOnlyOnSlotsNoOtherRunHolds)
+{
+    ZelsimProcess first({"run", ScenarioFile("waits.toml")});
+    ASSERT_TRUE(first.WaitForOutput("step 1 set_di slot 3 word 0x5: ok", 10s));
+    std::string file = ReportPath("second.toml");
+    std::ofstream(file) << "[rack]\n"
+                        << GetParam().rack << "\n[[case]]\nname = \"second\"\nsteps = [ { wait_ms = 1 } ]\n";
+    ZelsimResult second = Run({file});
+    EXPECT_EQ(second.exitCode, GetParam().exitCode) << second.out << second.err;
+    if (GetParam().refused) {
+        EXPECT_EQ(second.err,
+                  "zelsim: run: slot 3 is in use by another zelsim run, pid " + std::to_string(first.Pid()) + "\n");
+        EXPECT_EQ(second.out, "");
+    }
+    first.Stop(SIGTERM);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Claims, SecondRun,
+    ::testing::Values(SecondRunRow{"OnTheSameSlot", "slot.3 = { di_channels = 4, do_channels = 4 }", 1, true},
+                      SecondRunRow{"OnAnotherSlot", "slot.4 = { di_channels = 4, do_channels = 4 }", 0, false}),
+    [](const ::testing::TestParamInfo<SecondRunRow>& info) { return std::string(info.param.name); });
 
 } // namespace
