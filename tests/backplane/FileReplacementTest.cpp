@@ -2,8 +2,8 @@
 // that moment, while a port opened earlier keeps its own file, as a file
 // descriptor does; a process goes on opening across any number of replaced
 // files; a process killed while making the file leaves nothing beside it;
-// and `zelsim reset` replaces a backplane of another version or one cut
-// short, and nothing else.
+// and `zelsim reset` replaces a backplane of another version, one cut short
+// or one grown longer, and nothing else.
 
 #include "ScopedPort.h"
 #include "TempBackplane.h"
@@ -235,7 +235,7 @@ protected:
 
 const std::string kResetHint = "; run 'zelsim reset' to replace it with the default rack";
 
-TEST_P(OutdatedFile, ResetReplacesOnlyABackplaneOfAnotherVersionOrCutShort)
+TEST_P(OutdatedFile, ResetReplacesOnlyABackplaneOfAnotherVersionOrSize)
 {
     const OutdatedCase& row = GetParam();
     MakeBackplaneAt(backplane.Path());
@@ -273,7 +273,8 @@ auto PatchedWord(std::size_t offset, std::uint32_t word)
     };
 }
 
-auto CutTo(off_t size)
+// The file at that size, cut short or grown with zeros.
+auto TruncatedTo(off_t size)
 {
     return [=](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), size), 0); };
 }
@@ -284,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutdatedCase{"OtherVersion",
                      PatchedWord(offsetof(backplane::BackplaneImage, header.version), backplane::kBackplaneVersion + 1),
                      true},
-        OutdatedCase{"CutShort", CutTo(100), true}, OutdatedCase{"CutToNothing", CutTo(0), true},
+        OutdatedCase{"CutShort", TruncatedTo(100), true}, OutdatedCase{"CutToNothing", TruncatedTo(0), true},
+        OutdatedCase{"GrownLonger", TruncatedTo(static_cast<off_t>(sizeof(backplane::BackplaneImage)) + 1), true},
         OutdatedCase{"NotABackplaneOfOtherSize", [](const std::string& path) { WriteBytes(path, "someone's notes\n"); },
                      false},
         OutdatedCase{"WrongMagic", PatchedWord(offsetof(backplane::BackplaneImage, header.magic), 0), false},
@@ -333,5 +335,18 @@ TEST_P(ScribbledHeader, TheNextOpenRefusesItUntilItChecksAgain)
 
 INSTANTIATE_TEST_SUITE_P(Mappings, ScribbledHeader, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "InUse" : "Idle"; });
+
+// A file grown in place keeps its identity, so the library, which has it
+// mapped, tells it by its size alone: it refuses the next open, as zelsim
+// does.
+TEST(GrownFile, IsRefusedAtTheNextOpenWhileAPortKeepsItMapped)
+{
+    TempBackplane backplane;
+    ScopedPort earlier;
+    ASSERT_NE(earlier.Get(), nullptr);
+    ASSERT_EQ(::truncate(backplane.Path().c_str(), static_cast<off_t>(sizeof(backplane::BackplaneImage)) + 1), 0);
+    EXPECT_EQ(uart_Open(L""), nullptr);
+    EXPECT_EQ(RunZelsim({"status"}).exitCode, 1);
+}
 
 } // namespace
