@@ -1,7 +1,8 @@
 // The path and the file: every uart_Open takes the file the path names at
 // that moment, while a port opened earlier keeps its own file, as a file
 // descriptor does; a process goes on opening across any number of replaced
-// files; a process killed while making the file leaves nothing beside it;
+// files; a process killed while making the file leaves nothing beside it,
+// and one placing it by a temporary name leaves no temporary of its name;
 // and `zelsim reset` replaces a backplane of another version, one cut short
 // or one grown longer, and nothing else.
 
@@ -12,6 +13,7 @@
 #include "Backplane.h"
 #include "BackplaneFile.h"
 #include "BackplaneImage.h"
+#include "FileCreation.h"
 #include "zelsdk.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -214,6 +217,63 @@ void WriteBytes(const std::string& path, const std::string& bytes)
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
+
+// What a placement killed midway left beside the file, and what another
+// file's placement did.
+const std::string kStaleTemporary = ".backplane.new-0123456789abcdef";
+const std::string kOtherFilesTemporary = ".other.new-0123456789abcdef";
+
+// A placement by a temporary name, as on a filesystem without unnamed
+// files, and slot 1's outputs in the file at the name after it: those of
+// the file there, or the default rack's.
+struct PlacementCase {
+    const char* name;
+    bool fileThere;
+    backplane::Placement placement;
+    std::uint32_t outputsAfter;
+};
+
+void PrintTo(const PlacementCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+constexpr std::uint32_t kOutputsThere = 0x1;
+
+class PlacedFile : public ::testing::TestWithParam<PlacementCase> {
+protected:
+    TempBackplane backplane;
+};
+
+// The temporaries of processes that died while placing theirs go, every
+// other name stays.
+TEST_P(PlacedFile, LeavesTheFileAloneWithNoTemporaryOfItsName)
+{
+    const PlacementCase& row = GetParam();
+    if (row.fileThere) {
+        ASSERT_TRUE(backplane.Modules().WriteOutputs(1, 16, kOutputsThere));
+    }
+    WriteBytes(backplane.Directory() + "/" + kStaleTemporary, "half");
+    WriteBytes(backplane.Directory() + "/" + kOtherFilesTemporary, "half");
+    int directoryFd = ::open(backplane.Directory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directoryFd, 0);
+
+    backplane::FileError error = backplane::PlaceByTemporaryName(directoryFd, "backplane", row.placement);
+    ::close(directoryFd);
+
+    EXPECT_EQ(error.problem, backplane::FileProblem::None) << backplane::DescribeFileError(error);
+    std::vector<std::string> left = DirectoryEntries(backplane.Directory());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{kOtherFilesTemporary, "backplane"}));
+    EXPECT_EQ(OutputsInFileAt(backplane.Path()), row.outputsAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, PlacedFile,
+    ::testing::Values(PlacementCase{"MakesAMissingFile", false, backplane::Placement::KeepExisting, 0},
+                      PlacementCase{"KeepsTheFileThere", true, backplane::Placement::KeepExisting, kOutputsThere},
+                      PlacementCase{"ReplacesTheFileThere", true, backplane::Placement::ReplaceExisting, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A file at the path that zelsim refuses, and whether `zelsim reset` may
 // replace it.
