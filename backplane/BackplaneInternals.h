@@ -7,11 +7,13 @@
 
 #include "Backplane.h"
 #include "BackplaneImage.h"
+#include "MappingGuard.h"
 
 namespace backplane {
 
 struct BackplaneInternals {
     static BackplaneImage& Image(const Backplane& backplane) { return *backplane.image_; }
+    static WatchedMapping& Watched(const Backplane& backplane) { return *backplane.watched_; }
 };
 
 } // namespace backplane

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -65,32 +66,63 @@ bool CounterIsUsable()
 
 #endif
 
-// The clock started now on the best source there is.
-TraceClock StartedClock()
+// The clock started now on CLOCK_MONOTONIC.
+TraceClock MonotonicClockFromNow()
 {
     TraceClock clock{};
     clock.source = static_cast<std::uint32_t>(TraceClockSource::Monotonic);
     clock.createdNs = MonotonicNanoseconds();
+    return clock;
+}
+
+// The clock started now on the counter, with its rate measured; nullopt
+// where there is no counter or it did not move on with CLOCK_MONOTONIC.
+std::optional<TraceClock> CounterClockFromNow()
+{
 #if defined(__x86_64__)
-    if (!CounterIsUsable())
-        return clock;
     ClockPair first = ReadClockPair();
     std::this_thread::sleep_for(kCalibrationTime);
     ClockPair second = ReadClockPair();
     if (second.ticks <= first.ticks || second.ns <= first.ns)
-        return clock;
+        return std::nullopt;
     auto rate = static_cast<std::uint64_t>((static_cast<WideProduct>(second.ns - first.ns) << 32) /
                                            (second.ticks - first.ticks));
     if (rate == 0)
-        return clock;
+        return std::nullopt;
     // Counted from the first pair, so that a record made at once reads as
     // the moment the clock was started.
+    TraceClock clock{};
     clock.source = static_cast<std::uint32_t>(TraceClockSource::TimeStampCounter);
     clock.createdNs = first.ns;
     clock.createdTicks = first.ticks;
     clock.nsPerTickFixed = rate;
-#endif
     return clock;
+#else
+    return std::nullopt;
+#endif
+}
+
+// The clock started now on the best source there is.
+TraceClock StartedClock()
+{
+#if defined(__x86_64__)
+    if (CounterIsUsable()) {
+        if (std::optional<TraceClock> counter = CounterClockFromNow())
+            return *counter;
+    }
+#endif
+    return MonotonicClockFromNow();
+}
+
+// Its boot last, with release: see StartTraceClock.
+void StoreClock(TraceClock& clock, const TraceClock& started)
+{
+    clock.source = started.source;
+    clock.reserved = 0;
+    clock.createdNs = started.createdNs;
+    clock.createdTicks = started.createdTicks;
+    clock.nsPerTickFixed = started.nsPerTickFixed;
+    Shared(clock.boot).store(ThisBoot(), std::memory_order_release);
 }
 
 // FNV-1a, which is plenty to tell one boot id from another.
@@ -108,13 +140,17 @@ std::uint64_t Digest(const std::string& text)
 
 void StartTraceClock(TraceClock& clock)
 {
-    TraceClock started = StartedClock();
-    clock.source = started.source;
-    clock.reserved = 0;
-    clock.createdNs = started.createdNs;
-    clock.createdTicks = started.createdTicks;
-    clock.nsPerTickFixed = started.nsPerTickFixed;
-    Shared(clock.boot).store(ThisBoot(), std::memory_order_release);
+    StoreClock(clock, StartedClock());
+}
+
+bool StartTraceClockOn(TraceClock& clock, TraceClockSource source)
+{
+    std::optional<TraceClock> started =
+        source == TraceClockSource::TimeStampCounter ? CounterClockFromNow() : MonotonicClockFromNow();
+    if (!started)
+        return false;
+    StoreClock(clock, *started);
+    return true;
 }
 
 std::uint64_t ThisBoot()

@@ -44,6 +44,11 @@ __extension__ typedef unsigned __int128 WideProduct;
 // rate when it can be used. Its boot is stored last, with release, so that
 // a program that finds the clock of its own boot finds the rest with it.
 void StartTraceClock(TraceClock& clock);
+// The same on the source given, whether the kernel keeps time by it or not:
+// for the tests of the calls made at once, which only the counter's clock
+// lets the library make. False, changing nothing, where this CPU has no
+// such counter.
+bool StartTraceClockOn(TraceClock& clock, TraceClockSource source);
 
 // A digest of the kernel's boot id, the same for every process until the
 // machine restarts; 0 where it cannot be read.

@@ -346,11 +346,47 @@ struct StoppedWriterCase {
     // Whether a later writer takes the mailbox over while the first is
     // stopped, after the verdict came.
     bool laterWriter;
+    // Whether a second writer, stopped too once the device confirmed its
+    // write, comes between: then the verdict kept when the later writer
+    // takes over is the second's, which the first must not take for its own.
+    bool secondStopped = false;
 };
 
 void PrintTo(const StoppedWriterCase& row, std::ostream* out)
 {
     *out << row.name;
+}
+
+// A child process that writes the word to the slot on a port of its own and
+// exits with 0 when its write succeeded.
+pid_t ForkWriter(std::uint32_t word)
+{
+    pid_t child = ::fork();
+    if (child == 0) {
+        PortHandle own = uart_Open(L"");
+        ::_exit(zel_WriteDO(own, kSlot, 8, word) != 0 ? 0 : 1);
+    }
+    return child;
+}
+
+// Until the writer's write is in the mailbox, then stops the writer and
+// lets the device give the verdict; false when the write or its verdict
+// never came.
+bool StopWhenRequested(FakeBridge& bridge, backplane::BridgeSlotRecord& link, pid_t writer, Answer verdict)
+{
+    bool requested = AwaitRequested(link);
+    ::kill(writer, SIGSTOP);
+    bridge.answer = verdict;
+    return requested && AwaitMailbox(link, backplane::MailboxState::Done);
+}
+
+// The writer's exit status, once it is resumed.
+int ResumedExit(pid_t writer)
+{
+    ::kill(writer, SIGCONT);
+    int status = 0;
+    ::waitpid(writer, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 class BridgedSlotStoppedWriter : public BridgedSlot, public ::testing::WithParamInterface<StoppedWriterCase> {};
@@ -361,37 +397,37 @@ class BridgedSlotStoppedWriter : public BridgedSlot, public ::testing::WithParam
 TEST_P(BridgedSlotStoppedWriter, LearnsTheDevicesVerdictWhenItResumes)
 {
     backplane::BridgeSlotRecord& link = ImageOf(backplane).bridgeSlots[kSlot - 1];
-    // Room for the stop within the writers' wait, on a loaded machine too.
+    // Room for the stops within the writers' wait, on a loaded machine too.
     backplane::Shared(link.timeoutMs).store(2000);
     bridge.answer = Answer::Ignore;
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        PortHandle own = uart_Open(L"");
-        ::_exit(zel_WriteDO(own, kSlot, 8, 0x80) != 0 ? 0 : 1);
-    }
-    bool requested = AwaitRequested(link);
-    ::kill(child, SIGSTOP);
-    bridge.answer = GetParam().verdict;
-    bool done = requested && AwaitMailbox(link, backplane::MailboxState::Done);
+    pid_t first = ForkWriter(0x80);
+    ASSERT_GE(first, 0);
+    bool done = StopWhenRequested(bridge, link, first, GetParam().verdict);
     auto verdictIn = std::chrono::steady_clock::now();
+    pid_t second = -1;
+    if (done && GetParam().secondStopped) {
+        bridge.answer = Answer::Ignore;
+        second = ForkWriter(0x40);
+        done = second >= 0 && StopWhenRequested(bridge, link, second, Answer::Confirm);
+    }
     bridge.answer = Answer::Confirm;
     if (done && GetParam().laterWriter) {
         EXPECT_NE(zel_WriteDO(port.Get(), kSlot, 8, 0x1), 0);
     }
     std::this_thread::sleep_until(verdictIn + 100ms);
-    ::kill(child, SIGCONT);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ASSERT_TRUE(done) << "the stopped writer's write got no verdict";
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), GetParam().verdict == Answer::Confirm ? 0 : 1);
+    int firstExit = ResumedExit(first);
+    int secondExit = second >= 0 ? ResumedExit(second) : 0;
+    ASSERT_TRUE(done) << "a stopped writer's write got no verdict";
+    EXPECT_EQ(firstExit, GetParam().verdict == Answer::Confirm ? 0 : 1);
+    EXPECT_EQ(secondExit, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Verdicts, BridgedSlotStoppedWriter,
                          ::testing::Values(StoppedWriterCase{"ConfirmedWhileAlone", Answer::Confirm, false},
                                            StoppedWriterCase{"ConfirmedThenTakenOver", Answer::Confirm, true},
-                                           StoppedWriterCase{"RefusedThenTakenOver", Answer::Refuse, true}),
+                                           StoppedWriterCase{"RefusedThenTakenOver", Answer::Refuse, true},
+                                           StoppedWriterCase{"RefusedThenAnotherStoppedWritersVerdictKept",
+                                                             Answer::Refuse, true, true}),
                          [](const ::testing::TestParamInfo<StoppedWriterCase>& info) { return info.param.name; });
 
 // A new bridge, taking over from a dead one, fails the write it left.

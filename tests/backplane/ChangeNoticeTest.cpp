@@ -98,7 +98,13 @@ INSTANTIATE_TEST_SUITE_P(
                    [](TempBackplane& r) { EXPECT_TRUE(r.Handle().Bridged().ApplyDeviceLevels(3, 0x1, 0x0)); },
                    BridgeSlotThree},
         NoticeCase{"BridgeLinkLost", [](TempBackplane& r) { r.Handle().Bridged().LinkDown(3, "timed out"); },
-                   BridgeSlotThree}),
+                   BridgeSlotThree},
+        NoticeCase{"BridgeLinkBackWithTheWordsItHad",
+                   [](TempBackplane& r) { EXPECT_TRUE(r.Handle().Bridged().ApplyDeviceLevels(3, 0x0, 0x0)); },
+                   [](TempBackplane& r) {
+                       BridgeSlotThree(r);
+                       r.Handle().Bridged().LinkDown(3, "timed out");
+                   }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ChangeWaitTest, AChangeMadeBeforeTheSleepIsNotSleptThrough)

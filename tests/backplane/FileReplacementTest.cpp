@@ -1,9 +1,10 @@
 // The path and the file: every uart_Open takes the file the path names at
 // that moment, while a port opened earlier keeps its own file, as a file
 // descriptor does; a process goes on opening across any number of replaced
-// files; a process killed while making the file leaves nothing beside it;
-// and `zelsim reset` replaces a backplane of another version or one cut
-// short, and nothing else.
+// files; a process killed while making the file leaves nothing beside it,
+// and one placing it by a temporary name leaves no temporary of its name;
+// and `zelsim reset` replaces a backplane of another version, one cut short
+// or one grown longer, and nothing else.
 
 #include "ScopedPort.h"
 #include "TempBackplane.h"
@@ -12,6 +13,7 @@
 #include "Backplane.h"
 #include "BackplaneFile.h"
 #include "BackplaneImage.h"
+#include "FileCreation.h"
 #include "zelsdk.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -215,6 +218,63 @@ void WriteBytes(const std::string& path, const std::string& bytes)
     file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+// What a placement killed midway left beside the file, and what another
+// file's placement did.
+const std::string kStaleTemporary = ".backplane.new-0123456789abcdef";
+const std::string kOtherFilesTemporary = ".other.new-0123456789abcdef";
+
+// A placement by a temporary name, as on a filesystem without unnamed
+// files, and slot 1's outputs in the file at the name after it: those of
+// the file there, or the default rack's.
+struct PlacementCase {
+    const char* name;
+    bool fileThere;
+    backplane::Placement placement;
+    std::uint32_t outputsAfter;
+};
+
+void PrintTo(const PlacementCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+constexpr std::uint32_t kOutputsThere = 0x1;
+
+class PlacedFile : public ::testing::TestWithParam<PlacementCase> {
+protected:
+    TempBackplane backplane;
+};
+
+// The temporaries of processes that died while placing theirs go, every
+// other name stays.
+TEST_P(PlacedFile, LeavesTheFileAloneWithNoTemporaryOfItsName)
+{
+    const PlacementCase& row = GetParam();
+    if (row.fileThere) {
+        ASSERT_TRUE(backplane.Modules().WriteOutputs(1, 16, kOutputsThere));
+    }
+    WriteBytes(backplane.Directory() + "/" + kStaleTemporary, "half");
+    WriteBytes(backplane.Directory() + "/" + kOtherFilesTemporary, "half");
+    int directoryFd = ::open(backplane.Directory().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(directoryFd, 0);
+
+    backplane::FileError error = backplane::PlaceByTemporaryName(directoryFd, "backplane", row.placement);
+    ::close(directoryFd);
+
+    EXPECT_EQ(error.problem, backplane::FileProblem::None) << backplane::DescribeFileError(error);
+    std::vector<std::string> left = DirectoryEntries(backplane.Directory());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{kOtherFilesTemporary, "backplane"}));
+    EXPECT_EQ(OutputsInFileAt(backplane.Path()), row.outputsAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Placements, PlacedFile,
+    ::testing::Values(PlacementCase{"MakesAMissingFile", false, backplane::Placement::KeepExisting, 0},
+                      PlacementCase{"KeepsTheFileThere", true, backplane::Placement::KeepExisting, kOutputsThere},
+                      PlacementCase{"ReplacesTheFileThere", true, backplane::Placement::ReplaceExisting, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // A file at the path that zelsim refuses, and whether `zelsim reset` may
 // replace it.
 struct OutdatedCase {
@@ -235,7 +295,7 @@ protected:
 
 const std::string kResetHint = "; run 'zelsim reset' to replace it with the default rack";
 
-TEST_P(OutdatedFile, ResetReplacesOnlyABackplaneOfAnotherVersionOrCutShort)
+TEST_P(OutdatedFile, ResetReplacesOnlyABackplaneOfAnotherVersionOrSize)
 {
     const OutdatedCase& row = GetParam();
     MakeBackplaneAt(backplane.Path());
@@ -273,7 +333,8 @@ auto PatchedWord(std::size_t offset, std::uint32_t word)
     };
 }
 
-auto CutTo(off_t size)
+// The file at that size, cut short or grown with zeros.
+auto TruncatedTo(off_t size)
 {
     return [=](const std::string& path) { ASSERT_EQ(::truncate(path.c_str(), size), 0); };
 }
@@ -284,7 +345,8 @@ INSTANTIATE_TEST_SUITE_P(
         OutdatedCase{"OtherVersion",
                      PatchedWord(offsetof(backplane::BackplaneImage, header.version), backplane::kBackplaneVersion + 1),
                      true},
-        OutdatedCase{"CutShort", CutTo(100), true}, OutdatedCase{"CutToNothing", CutTo(0), true},
+        OutdatedCase{"CutShort", TruncatedTo(100), true}, OutdatedCase{"CutToNothing", TruncatedTo(0), true},
+        OutdatedCase{"GrownLonger", TruncatedTo(static_cast<off_t>(sizeof(backplane::BackplaneImage)) + 1), true},
         OutdatedCase{"NotABackplaneOfOtherSize", [](const std::string& path) { WriteBytes(path, "someone's notes\n"); },
                      false},
         OutdatedCase{"WrongMagic", PatchedWord(offsetof(backplane::BackplaneImage, header.magic), 0), false},
@@ -333,5 +395,18 @@ TEST_P(ScribbledHeader, TheNextOpenRefusesItUntilItChecksAgain)
 
 INSTANTIATE_TEST_SUITE_P(Mappings, ScribbledHeader, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "InUse" : "Idle"; });
+
+// A file grown in place keeps its identity, so the library, which has it
+// mapped, tells it by its size alone: it refuses the next open, as zelsim
+// does.
+TEST(GrownFile, IsRefusedAtTheNextOpenWhileAPortKeepsItMapped)
+{
+    TempBackplane backplane;
+    ScopedPort earlier;
+    ASSERT_NE(earlier.Get(), nullptr);
+    ASSERT_EQ(::truncate(backplane.Path().c_str(), static_cast<off_t>(sizeof(backplane::BackplaneImage)) + 1), 0);
+    EXPECT_EQ(uart_Open(L""), nullptr);
+    EXPECT_EQ(RunZelsim({"status"}).exitCode, 1);
+}
 
 } // namespace

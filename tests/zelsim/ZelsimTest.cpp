@@ -166,6 +166,12 @@ INSTANTIATE_TEST_SUITE_P(
                                      EXPECT_EQ(zel_ReadDIO(port, 3, 9, 4, &pair.di, &pair.dout), 0);
                                      EXPECT_EQ(zel_WriteDO(port, 3, 4, 0x10), 0);
                                  }},
+                      ChangeCase{"InsertReachesTheLastSlot",
+                                 {{"insert", "7", "8", "4"}},
+                                 [](PortHandle port) {
+                                     Pair pair = Levels(port, 7, 8, 4);
+                                     EXPECT_EQ(pair.di | pair.dout, 0u);
+                                 }},
                       ChangeCase{"RemoveEmptiesTheSlot",
                                  {{"remove", "1"}},
                                  [](PortHandle port) {
