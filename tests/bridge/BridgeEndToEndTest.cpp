@@ -1,8 +1,8 @@
 // zelbridge end to end, through the real six calls on one side and a
 // pymodbus device on the other, over Modbus TCP on loopback and over Modbus
 // RTU on a socat pseudo-terminal pair: one test body for both transports;
-// and over TCP alone, reads all the while the bridge runs, and a coil
-// written through `zelsim serve`. Slots 4 and 5 are units 1 and 2 of the
+// and over TCP alone, reads all the while the bridge runs, a device back
+// after a moment, and a coil written through `zelsim serve`. Slots 4 and 5 are units 1 and 2 of the
 // one device, on one connection.
 
 #include "BridgeFixture.h"
@@ -12,10 +12,12 @@
 #include "BridgedSlots.h"
 #include "LoopbackPort.h"
 #include "ModbusMap.h"
+#include "UniqueFd.h"
 #include "zelsdk.h"
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
 
 #include <chrono>
@@ -75,6 +77,16 @@ TEST_P(BridgeEndToEnd, AWriteReachesTheCoilsBeforeItSucceeds)
     std::uint32_t dout = 0;
     ASSERT_NE(zel_ReadDIOLatch(port.Get(), kFirstSlot, kChannels, kChannels, 1, &di, &dout), 0);
     EXPECT_EQ(dout, 0x9u);
+}
+
+// Each byte of the words in its place, the lowest channels first.
+TEST_P(BridgeEndToEnd, WordsOfTwoBytesKeepEachByteInPlace)
+{
+    ASSERT_EQ(SetInputs(1, 0x1234), "ok");
+    EXPECT_TRUE(InputsBecome(kFirstSlot, 0x1234));
+    ASSERT_NE(zel_WriteDO(port.Get(), kFirstSlot, kChannels, 0xa55a), 0);
+    EXPECT_EQ(Coils(1), "0xa55a");
+    EXPECT_EQ(Words(kFirstSlot).doWord, 0xa55au);
 }
 
 TEST_P(BridgeEndToEnd, AWriteTheDeviceRefusesFailsAndChangesNothing)
@@ -198,6 +210,29 @@ TEST_F(HealthyBridge, EveryReadSucceedsWhileTheBridgeRuns)
             ++failed;
     }
     EXPECT_EQ(failed, 0) << "of " << reads << " reads";
+}
+
+// The back-off between connects starts short and grows: a device back a
+// moment after it went is reached again well before the longest back-off
+// (5 s) would have it.
+TEST_F(HealthyBridge, ConnectsAgainSoonToADeviceBackAfterAMoment)
+{
+    device->Stop(SIGKILL);
+    backplane::BridgedSlots slots = backplane.Handle().Bridged();
+    ASSERT_TRUE(Within(2s, [&] {
+        return slots.View(kFirstSlot).lastError.find("cannot connect") != std::string::npos;
+    })) << slots.View(kFirstSlot).lastError;
+    backplane::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int reuse = 1;
+    ::setsockopt(listener.Get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(line.Port()));
+    ASSERT_EQ(::bind(listener.Get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.Get(), 1), 0);
+    pollfd entry{listener.Get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&entry, 1, 2000), 1) << "the bridge did not connect within 2 s";
 }
 
 // A Modbus client of `zelsim serve` writes one coil of the bridged slot;

@@ -26,7 +26,8 @@
 
 inline constexpr int kFirstSlot = 4;
 inline constexpr int kSecondSlot = 5;
-inline constexpr int kChannels = 8;
+// Two bytes of channels, so that each byte's place in a frame counts.
+inline constexpr int kChannels = 16;
 inline constexpr std::uint32_t kUntouched = 0xdeadbeef;
 
 enum class Link { Tcp, Rtu };
@@ -47,6 +48,8 @@ public:
 
     std::vector<std::string> DeviceArgs() const;
     std::string RackKeys() const;
+    // The loopback port of a TCP device.
+    int Port() const { return port_; }
 
 private:
     Link link_;

@@ -1,7 +1,8 @@
 // What a bridged slot shows through the six calls while its device
 // misbehaves on purpose, as a faulty module or line would: replies too
 // late, a byte at a time, cut in half, with another transaction or unit id,
-// or exception replies to everything. A reply the bridge cannot trust must
+// function or byte count, exception replies to everything, writes echoed
+// but not done, a line that never goes quiet. A reply the bridge cannot trust must
 // fail the calls, never give a value or confirm a write; one that is slow
 // but sound must be taken, a write queued behind it too; and the slot comes
 // back once the device behaves.
@@ -11,6 +12,7 @@
 #include "ZelsimProcess.h"
 
 #include "BridgedSlots.h"
+#include "ModbusMap.h"
 #include "zelsdk.h"
 
 #include <gtest/gtest.h>
@@ -106,9 +108,9 @@ INSTANTIATE_TEST_SUITE_P(Transports, SlowDevice, ::testing::Values(Link::Tcp, Li
 constexpr RackTiming kLateTiming{400, 400};
 constexpr std::chrono::milliseconds kReplyDelay{300};
 
-class LateDevice : public BridgeFixture {
+class LateDevice : public BridgeFixture, public ::testing::WithParamInterface<Link> {
 protected:
-    LateDevice() : BridgeFixture(Link::Tcp, kLateTiming) {}
+    LateDevice() : BridgeFixture(GetParam(), kLateTiming) {}
 
     // The second slot's poll has just come in, so the first slot's, next on
     // the line, has just gone out.
@@ -122,7 +124,7 @@ protected:
     }
 };
 
-TEST_F(LateDevice, AWriteQueuedBehindAPollIsConfirmed)
+TEST_P(LateDevice, AWriteQueuedBehindAPollIsConfirmed)
 {
     ASSERT_EQ(device->Ask("late-replies " + std::to_string(kReplyDelay.count())), "ok");
     std::chrono::steady_clock::duration longest{};
@@ -137,6 +139,9 @@ TEST_F(LateDevice, AWriteQueuedBehindAPollIsConfirmed)
     // that waited for no poll, and this would show nothing.
     EXPECT_GE(longest, kReplyDelay * 3 / 2);
 }
+
+INSTANTIATE_TEST_SUITE_P(Transports, LateDevice, ::testing::Values(Link::Tcp, Link::Rtu),
+                         [](const ::testing::TestParamInfo<Link>& info) { return LinkName(info.param); });
 
 // A serial line whose device answers later than the timeout but soon
 // enough that its reply to one write comes while the next write waits, in
@@ -163,6 +168,80 @@ TEST_F(LateSerialDevice, AReplyPastItsTimeoutConfirmsNoLaterWrite)
         return words && words->doWord == 0xaa;
     }));
 }
+
+// Once a reply went missing, the next write's reply may be the missing
+// one, come late: the coils read back say whether the device took the
+// write, on the channels it carries; another master may have set the
+// others meanwhile.
+TEST_F(LateSerialDevice, AWriteAfterAMissingReplyIsReadBack)
+{
+    ASSERT_TRUE(JustPolled());
+    ASSERT_EQ(device->Ask("late-replies " + std::to_string(kTiming.timeoutMs * 3 / 2)), "ok");
+    EXPECT_EQ(zel_WriteDO(port.Get(), kFirstSlot, kChannels, 0x0a), 0) << "confirmed after its timeout";
+    ASSERT_EQ(device->Ask("late-replies 0"), "ok");
+    ASSERT_EQ(device->Ask("drop-writes on"), "ok");
+    ASSERT_TRUE(JustPolled());
+    EXPECT_EQ(zel_WriteDO(port.Get(), kFirstSlot, kChannels, 0x05), 0) << "confirmed by an echo of a write not done";
+    EXPECT_NE(backplane.Handle().Bridged().View(kFirstSlot).lastError.find("the coils read back as 0xa"),
+              std::string::npos);
+
+    ASSERT_EQ(device->Ask("drop-writes off"), "ok");
+    ASSERT_TRUE(JustPolled());
+    ASSERT_EQ(device->Ask("coils 1 " + std::to_string(modbus_map::CoilOf(1)) + " 8 0x8a"), "ok");
+    EXPECT_NE(zel_WriteDO(port.Get(), kFirstSlot, 1, 0x1), 0) << "failed for a channel it does not write";
+    EXPECT_EQ(Coils(1), "0x8b");
+}
+
+// A line that never goes quiet, as with a babbling module on it, cannot be
+// drained: it is opened anew within seconds rather than drained for ever,
+// and the slot comes back once the line is quiet again.
+TEST_F(LateSerialDevice, ALineThatNeverGoesQuietIsOpenedAnew)
+{
+    ASSERT_EQ(device->Ask("chatter on"), "ok");
+    backplane::BridgedSlots slots = backplane.Handle().Bridged();
+    EXPECT_TRUE(Within(8s, [&] {
+        return slots.View(kFirstSlot).lastError.find(modbus_strerror(EIO)) != std::string::npos;
+    })) << slots.View(kFirstSlot).lastError;
+    ASSERT_EQ(device->Ask("chatter off"), "ok");
+    EXPECT_TRUE(Within(5s, [&] { return Read(kFirstSlot).has_value(); })) << "the slot did not come back";
+}
+
+// A serial line one of whose units misbehaves is still usable once it is
+// quiet: the other unit on it keeps its link.
+struct UnitMisbehaviour {
+    std::string name;
+    std::string on;
+    std::string off;
+};
+
+void PrintTo(const UnitMisbehaviour& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class OneUnitMisbehaving : public MisbehavingDevice, public ::testing::WithParamInterface<UnitMisbehaviour> {
+protected:
+    OneUnitMisbehaving() : MisbehavingDevice(Link::Rtu) {}
+};
+
+TEST_P(OneUnitMisbehaving, LeavesTheOtherUnitOnTheLineItsLink)
+{
+    ASSERT_EQ(device->Ask("only-unit 1"), "ok");
+    ASSERT_EQ(device->Ask(GetParam().on), "ok");
+    EXPECT_TRUE(FailsWithin(2s));
+    EXPECT_TRUE(HoldsFor(6 * kPollPeriod, [&] { return Read(kSecondSlot).has_value(); }))
+        << "the other unit's slot failed";
+    ASSERT_EQ(device->Ask(GetParam().off), "ok");
+    EXPECT_TRUE(Within(5s, [&] { return Read(kFirstSlot).has_value(); })) << "the slot did not come back";
+}
+
+const UnitMisbehaviour kUnitMisbehaviours[] = {
+    {"WrongUnitIds", "wrong-unit-id on", "wrong-unit-id off"},
+    {"WrongFunctions", "wrong-function on", "wrong-function off"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Misbehaviours, OneUnitMisbehaving, ::testing::ValuesIn(kUnitMisbehaviours),
+                         [](const ::testing::TestParamInfo<UnitMisbehaviour>& info) { return info.param.name; });
 
 // A write whose reply comes after the timeout fails, though the device
 // carried it out: it was not confirmed, and zelsim says so rather than that
@@ -263,7 +342,8 @@ struct Misbehaviour {
     Link link;
     std::string on; // the device commands that switch it on and off
     std::string off;
-    int error; // the libmodbus error the slot's last error names
+    int error;              // the libmodbus error the slot's last error names
+    bool readsOnly = false; // the replies to writes are sound
 };
 
 void PrintTo(const Misbehaviour& row, std::ostream* out)
@@ -279,7 +359,8 @@ protected:
 TEST_P(UntrustedReplies, FailTheSlotUntilTheDeviceBehaves)
 {
     const Misbehaviour& row = GetParam();
-    EXPECT_FALSE(WriteWhileMisbehaving(row.on)) << "a write was confirmed by a reply that cannot be trusted";
+    EXPECT_EQ(WriteWhileMisbehaving(row.on), row.readsOnly)
+        << "a write was confirmed by a reply that cannot be trusted";
     EXPECT_TRUE(FailsWithin(2s));
     EXPECT_TRUE(HoldsFor(3 * kPollPeriod, [&] { return !Read(kFirstSlot); }))
         << "a read gave a value from a reply that cannot be trusted";
@@ -297,9 +378,13 @@ std::string RowName(const ::testing::TestParamInfo<Misbehaviour>& info)
 }
 
 // Late replies come three timeouts late; exception 4 is a failure of the
-// device itself. On the serial line, which has no transaction id, a reply
-// that came after its timeout must not be taken as the next request's; over
-// TCP another unit's reply must give no value.
+// device itself, and a code beyond the known ones no exception at all. On
+// the serial line, which has no transaction id, a reply that came after its
+// timeout must not be taken as the next request's; over TCP another unit's
+// reply must give no value, nor one that carries the id of the request
+// before. A reply of another function is no answer, however well shaped;
+// over TCP, where the frame's length comes from its header, a read reply's
+// byte count must agree with it.
 const Misbehaviour kUntrusted[] = {
     {"LateReplies", Link::Tcp, "late-replies 300", "late-replies 0", ETIMEDOUT},
     {"LateReplies", Link::Rtu, "late-replies 300", "late-replies 0", ETIMEDOUT},
@@ -310,6 +395,12 @@ const Misbehaviour kUntrusted[] = {
     {"WrongUnitIds", Link::Rtu, "wrong-unit-id on", "wrong-unit-id off", EMBBADSLAVE},
     {"ExceptionReplies", Link::Tcp, "exception 4", "exception off", EMBXSFAIL},
     {"ExceptionReplies", Link::Rtu, "exception 4", "exception off", EMBXSFAIL},
+    {"ExceptionCodesBeyondTheKnown", Link::Tcp, "exception 12", "exception off", EMBBADEXC},
+    {"ExceptionCodesBeyondTheKnown", Link::Rtu, "exception 12", "exception off", EMBBADEXC},
+    {"StaleTransactionIds", Link::Tcp, "stale-transaction-id on", "stale-transaction-id off", EMBBADDATA},
+    {"WrongFunctions", Link::Tcp, "wrong-function on", "wrong-function off", EMBBADDATA},
+    {"WrongFunctions", Link::Rtu, "wrong-function on", "wrong-function off", EMBBADDATA},
+    {"WrongByteCounts", Link::Tcp, "wrong-byte-count on", "wrong-byte-count off", EMBBADDATA, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Misbehaviours, UntrustedReplies, ::testing::ValuesIn(kUntrusted), RowName);

@@ -8,6 +8,7 @@
 #include "TempBackplane.h"
 
 #include "AdminLock.h"
+#include "BridgedSlots.h"
 #include "ModbusMap.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,14 @@ INSTANTIATE_TEST_SUITE_P(
                   Frame(7, 1, {0x83, 3})},
         FrameCase{"CoilValueNeitherOnNorOff", Frame(7, 1, Pdu(MODBUS_FC_WRITE_SINGLE_COIL, {CoilOf(1), 0x1234})),
                   Frame(7, 1, {0x85, 3})},
+        FrameCase{"CoilValueWithALowByteOfZero", Frame(7, 1, Pdu(MODBUS_FC_WRITE_SINGLE_COIL, {CoilOf(1), 0x1200})),
+                  Frame(7, 1, {0x85, 3})},
+        FrameCase{"CoilDataTrailed",
+                  Frame(7, 1, Pdu(MODBUS_FC_WRITE_MULTIPLE_COILS, {CoilOf(1), 8}, {0x01, 0xff, 0x00})),
+                  Frame(7, 1, {0x8f, 3})},
+        FrameCase{"RegisterDataTrailed",
+                  Frame(7, 1, Pdu(MODBUS_FC_WRITE_MULTIPLE_REGISTERS, {kDoWordRegister, 1}, {0x02, 0x00, 0x00, 0x00})),
+                  Frame(7, 1, {0x90, 3})},
         FrameCase{"CoilByteCountWrong", Frame(7, 1, Pdu(MODBUS_FC_WRITE_MULTIPLE_COILS, {CoilOf(1), 9}, {0x01, 0xff})),
                   Frame(7, 1, {0x8f, 3})},
         FrameCase{"RegisterByteCountWrong",
@@ -122,6 +131,59 @@ TEST_F(Handler, EchoesTheTransactionAndUnitOfEachRequest)
     EXPECT_EQ(Answer(kReadCoils), Frame(0x1234, 1, {0x01, 1, 0x81}));
     EXPECT_EQ(Answer(Frame(0xbeef, 1, Pdu(MODBUS_FC_READ_DISCRETE_INPUTS, {DiscreteInputOf(1), 16}))),
               Frame(0xbeef, 1, {0x02, 2, 0x00, 0x00}));
+}
+
+// The last byte of a bit read carries the channels counted and no more.
+TEST_F(Handler, ABitReadCarriesOnlyTheChannelsItCounts)
+{
+    backplane.Modules().WriteOutputs(1, 16, 0xffff);
+    backplane.Sim().SetInputs(1, 0xffff);
+    EXPECT_EQ(Answer(Frame(7, 1, Pdu(MODBUS_FC_READ_COILS, {CoilOf(1), 3}))), Frame(7, 1, {0x01, 1, 0x07}));
+    EXPECT_EQ(Answer(Frame(7, 1, Pdu(MODBUS_FC_READ_COILS, {CoilOf(3), 10}))), Frame(7, 1, {0x01, 2, 0xff, 0x03}));
+    EXPECT_EQ(Answer(Frame(7, 1, Pdu(MODBUS_FC_READ_DISCRETE_INPUTS, {DiscreteInputOf(1), 5}))),
+              Frame(7, 1, {0x02, 1, 0x1f}));
+}
+
+// A fault of one kind of read fails the input register reads that need its
+// words, and only those.
+TEST_F(Handler, AFaultedReadFailsOnlyTheInputRegistersOfItsWords)
+{
+    struct FaultedWords {
+        backplane::FaultCall call;
+        InputWord low;
+        InputWord high;
+    };
+    for (FaultedWords fault :
+         {FaultedWords{backplane::FaultCall::Read, InputWord::Di, InputWord::Do},
+          FaultedWords{backplane::FaultCall::LatchHigh, InputWord::DiHighLatch, InputWord::DoHighLatch},
+          FaultedWords{backplane::FaultCall::LatchLow, InputWord::DiLowLatch, InputWord::DoLowLatch}}) {
+        backplane.Sim().SetFault(1, fault.call, true);
+        int faultedFirst = FirstRegisterOf(fault.low);
+        int faultedEnd = FirstRegisterOf(fault.high) + modbus_map::kRegistersPerWord;
+        for (int first = 0; first < modbus_map::kInputRegisterCount; ++first) {
+            for (int count = 1; first + count <= modbus_map::kInputRegisterCount; ++count) {
+                bool needsFaulted = first < faultedEnd && first + count > faultedFirst;
+                std::string reply = Answer(Frame(7, 1, Pdu(MODBUS_FC_READ_INPUT_REGISTERS, {first, count})));
+                EXPECT_EQ(reply == Frame(7, 1, {0x84, 4}), needsFaulted)
+                    << "registers " << first << " to " << first + count - 1 << " with fault "
+                    << static_cast<int>(fault.call);
+            }
+        }
+        backplane.Sim().SetFault(1, fault.call, false);
+    }
+}
+
+// A bridged slot whose bridge is not running holds a module that fails, not
+// a target that does not answer.
+TEST_F(Handler, ABridgedSlotWithoutItsBridgeIsADeviceFailure)
+{
+    constexpr int kBridgedSlot = 4;
+    backplane.Handle().Bridged().Insert(kBridgedSlot,
+                                        backplane::BridgedModule{8, 8, 50, 250, "tcp 127.0.0.1:1 unit 1"});
+    EXPECT_EQ(Answer(Frame(7, kBridgedSlot, Pdu(MODBUS_FC_READ_COILS, {CoilOf(1), 8}))),
+              Frame(7, kBridgedSlot, {0x81, 4}));
+    EXPECT_EQ(Answer(Frame(7, kBridgedSlot, Pdu(MODBUS_FC_READ_INPUT_REGISTERS, {kFirstInputRegister, 2}))),
+              Frame(7, kBridgedSlot, {0x84, 4}));
 }
 
 TEST_F(Handler, ReadOnlyRefusesWritesButAnswersReads)

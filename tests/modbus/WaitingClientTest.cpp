@@ -1,7 +1,7 @@
 // The server loop in this process with a bridged slot whose stand-in bridge
 // holds each write for longer than the idle limit: the writer is not
-// dropped as silent while it waits, gets its reply, and is dropped once it
-// is silent after that.
+// dropped as silent while it waits, nor to make room for a new client, gets
+// its reply, and is dropped once it is silent after that.
 
 #include "ModbusFrames.h"
 #include "RackServer.h"
@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <thread>
@@ -73,14 +74,16 @@ private:
 
 class WaitingClient : public ::testing::Test {
 protected:
-    WaitingClient() : bridge(backplane.Handle().Bridged()), server(backplane.Handle(), Options()), port(server.Port())
+    explicit WaitingClient(std::size_t maxClients = modbus::ServerOptions{}.maxClients)
+        : bridge(backplane.Handle().Bridged()), server(backplane.Handle(), Options(maxClients)), port(server.Port())
     {
     }
 
-    static modbus::ServerOptions Options()
+    static modbus::ServerOptions Options(std::size_t maxClients)
     {
         modbus::ServerOptions options;
         options.idleLimit = kIdleLimit;
+        options.maxClients = maxClients;
         return options;
     }
 
@@ -134,6 +137,27 @@ TEST_F(WaitingClient, AWordWriteToABridgedSlotTakesNoAdminLock)
     ASSERT_TRUE(writer.Send(Frame(3, kSlot, {0x10, 0x00, 0x00, 0x00, 0x04, 0x08, 0, 0, 0, 1, 0, 0, 0, 0})));
     EXPECT_EQ(writer.Receive(12, 2s), Frame(3, kSlot, {0x10, 0x00, 0x00, 0x00, 0x04}));
     EXPECT_EQ(backplane.Sim().Snapshot(kSlot).levels.doWord, 0x1u);
+}
+
+// A server with room for one client, which waits on its write: the next
+// client is refused rather than the waiting one dropped.
+class FullOfWaitingClients : public WaitingClient {
+protected:
+    FullOfWaitingClients() : WaitingClient(1) {}
+};
+
+TEST_F(FullOfWaitingClients, RefusesTheNextClientAndAnswersTheWaitingOne)
+{
+    RawClient writer(port);
+    // Connected, before its write is read.
+    const std::string read = Frame(2, 1, {0x02, 0x00, 0x00, 0x00, 0x08});
+    ASSERT_TRUE(writer.Send(read));
+    ASSERT_EQ(writer.Receive(10, 2s).size(), 10u);
+    ASSERT_TRUE(writer.Send(kSetFirstCoil));
+    RawClient newcomer(port);
+    EXPECT_TRUE(newcomer.ClosedWithin(2s));
+    EXPECT_EQ(writer.Receive(kSetFirstCoil.size(), 2s), kSetFirstCoil);
+    EXPECT_TRUE(Logged("refused: 1 clients are connected already, each waiting on a device"));
 }
 
 } // namespace
