@@ -301,12 +301,24 @@ TEST_F(CallTraceRings, CallsOfSeveralProcessesAndThreadsAreAllKeptInTimeOrder)
     }
 }
 
+// Records of two rings are merged by their time alone, so two of the same
+// nanosecond come in the order of their rings, whichever was made first; a
+// record and the call right after it, whose counter read is taken early and
+// overlaps what comes before, often share one.
+void WaitForTheClockToMoveOn(const backplane::TraceClock& clock)
+{
+    std::uint64_t now = backplane::TraceNanoseconds(clock);
+    while (backplane::TraceNanoseconds(clock) == now) {
+    }
+}
+
 TEST_F(CallTraceRings, TheLibraryAndTheProgramRecordingOnOneThreadUseRingsOfTheirOwn)
 {
     // This program holds a copy of the trace code besides libzelsdk's.
     ScopedPort port;
     backplane::CallTrace programs(ImageOf(backplane));
     for (int slot = 1; slot <= 6; ++slot) {
+        WaitForTheClockToMoveOn(ImageOf(backplane).clock);
         if (slot % 2 == 0)
             programs.Record(CallEvent{.time = programs.Now(), .call = TracedCall::ClearDioLatch, .slot = slot});
         else
