@@ -481,14 +481,16 @@ TEST_F(BrokerRestartTest, AFloodOfChangesWhileTheBrokerIsAwayKeepsOnlyTheLatestS
         auto subscriber = Subscribe({"slot/1/state"});
         ASSERT_TRUE(StateWith(*subscriber, 1, "di", "0x0"));
     }
-    long before = ResidentKb(zelmqtt->Pid());
+    [[maybe_unused]] long before = ResidentKb(zelmqtt->Pid());
     StopBroker();
     ASSERT_TRUE(zelmqtt->WaitForError("lost the broker", kPatience));
     auto outageEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (std::uint32_t word = 0; std::chrono::steady_clock::now() < outageEnd; ++word)
         rack.Sim().SetInputs(1, word & 0xfff);
     rack.Sim().SetInputs(1, 0xbeef);
+#ifndef __SANITIZE_ADDRESS__ // whose heap quarantine keeps freed memory
     EXPECT_LT(ResidentKb(zelmqtt->Pid()) - before, 4096) << "kB more after the outage";
+#endif
     StartBroker(BrokerSetup{.persistence = true});
     auto subscriber = Subscribe({"slot/1/state"});
     ASSERT_TRUE(Within(std::chrono::seconds(10), [&] { return zelmqtt->TimesInError("connected to broker") == 2; }));
