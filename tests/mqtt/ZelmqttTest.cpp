@@ -134,6 +134,7 @@ struct CommandCase {
     const char* resultTopic;
     const char* result; // a part of the result message
     std::uint32_t outputs;
+    int slot = 1; // whose outputs
 };
 
 void PrintTo(const CommandCase& row, std::ostream* out)
@@ -150,7 +151,7 @@ TEST_P(CommandTest, IsAnsweredAndChangesOnlyWhatItSays)
     ASSERT_EQ(Publish(GetParam().topic, std::string(GetParam().payload)), 0);
     std::optional<Message> result = subscriber->WaitFor(Topic(GetParam().resultTopic), GetParam().result);
     EXPECT_TRUE(result) << "no result with " << GetParam().result;
-    EXPECT_EQ(rack.Sim().Snapshot(1).levels.doWord, GetParam().outputs);
+    EXPECT_EQ(rack.Sim().Snapshot(GetParam().slot).levels.doWord, GetParam().outputs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,6 +166,11 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"ok":true})", 0x5},
         CommandCase{"OneChannelOn", "slot/1/do/3/set", "1", "slot/1/result", R"({"ok":true})", 0x104},
         CommandCase{"OneChannelOff", "slot/1/do/9/set", "0", "slot/1/result", R"({"ok":true})", 0x0},
+        CommandCase{"LastChannelOfTheModule", "slot/1/do/16/set", "1", "slot/1/result", R"({"ok":true})", 0x8100},
+        CommandCase{"LastChannelOfTheWidestModule", "slot/2/do/32/set", "1", "slot/2/result", R"({"ok":true})",
+                    0x80000000, 2},
+        CommandCase{"ChannelWithALeadingZero", "slot/1/do/01/set", "1", "slot/1/result", "unknown command topic",
+                    0x100},
         CommandCase{"LatchClearLeavesOutputs", "slot/1/latches/clear", "", "slot/1/result", R"({"ok":true})", 0x100},
         CommandCase{"NotJson", "slot/1/do/set", "0x5", "slot/1/result", "not a JSON object", 0x100},
         CommandCase{"JunkAfterANulByte", "slot/1/do/set", "{\"word\":\"0x5\"}\0junk"sv, "slot/1/result",
@@ -180,6 +186,8 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"ChannelBeyondTheModule", "slot/1/do/17/set", "1", "slot/1/result", "has 16 outputs", 0x100},
         CommandCase{"ChannelPayloadNotABit", "slot/1/do/1/set", "on", "slot/1/result", "must be 0 or 1", 0x100},
         CommandCase{"EmptySlot", "slot/3/do/set", R"({"word":"0x1"})", "slot/3/result", "slot 3 is empty", 0x100},
+        CommandCase{"LastSlotOfTheRack", "slot/7/do/set", R"({"word":"0x1"})", "slot/7/result", "slot 7 is empty",
+                    0x100},
         CommandCase{"UnknownTopicInASlot", "slot/1/do/toggle", "1", "slot/1/result", "unknown command topic", 0x100},
         CommandCase{"UnknownTopicUnderThePrefix", "reboot", "now", "result", "unknown command topic", 0x100},
         CommandCase{"SlotOutsideTheRack", "slot/8/do/set", R"({"word":"0x1"})", "result", "unknown command topic",
