@@ -1,6 +1,7 @@
 // zelmqtt end to end: the real backplane on one side, Debian's mosquitto
 // broker and its clients on the other.
 
+#include "Command.h"
 #include "FileChanges.h"
 #include "MqttFixture.h"
 #include "Within.h"
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <ostream>
@@ -137,6 +139,14 @@ struct CommandCase {
     int slot = 1; // whose outputs
 };
 
+// A word command of size bytes, spaces before it; the rows keep views of it.
+std::string_view CommandOfSize(std::size_t size)
+{
+    static std::deque<std::string> commands;
+    std::string command = R"({"word":"0x5"})";
+    return commands.emplace_back(std::string(size - command.size(), ' ') + command);
+}
+
 void PrintTo(const CommandCase& row, std::ostream* out)
 {
     *out << row.name;
@@ -181,6 +191,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "outside the mask", 0x100},
         CommandCase{"WordTooLongFor32Bits", "slot/1/do/set", R"({"word":"0x100000000"})", "slot/1/result",
                     "32-bit word", 0x100},
+        CommandCase{"DecimalWordTooLongFor32Bits", "slot/1/do/set", R"({"word":"4294967301"})", "slot/1/result",
+                    "32-bit word", 0x100},
+        CommandCase{"NumberTooLongFor32Bits", "slot/1/do/set", R"({"word":4294967301})", "slot/1/result", "32-bit word",
+                    0x100},
+        CommandCase{"PayloadAsLongAsTaken", "slot/1/do/set", CommandOfSize(mqtt::kLongestCommand), "slot/1/result",
+                    R"({"ok":true})", 0x5},
+        CommandCase{"PayloadTooLong", "slot/1/do/set", CommandOfSize(mqtt::kLongestCommand + 1), "slot/1/result",
+                    "too long", 0x100},
         CommandCase{"UnknownKey", "slot/1/do/set", R"({"word":"0x5","force":true})", "slot/1/result",
                     "unknown key force", 0x100},
         CommandCase{"ChannelBeyondTheModule", "slot/1/do/17/set", "1", "slot/1/result", "has 16 outputs", 0x100},
