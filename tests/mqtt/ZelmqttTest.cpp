@@ -366,6 +366,23 @@ TEST_F(ReadOnlyTest, TakesNoCommandAndSaysSo)
     EXPECT_EQ(rack.Sim().Snapshot(1).levels.doWord, 0u);
 }
 
+class RetainedCommandTest : public MqttTest {};
+
+// A command some client retained, this run or an earlier one, would be
+// carried out again at every connect, long after it was meant.
+TEST_F(RetainedCommandTest, IsNotCarriedOutAtConnect)
+{
+    StartBroker();
+    ASSERT_EQ(Publish("slot/1/do/set", R"({"word":"0x5"})", {"-r"}), 0);
+    StartZelmqtt();
+    auto subscriber = Subscribe({"slot/1/result"});
+    ASSERT_EQ(Publish("slot/1/do/2/set", "1", {"-D", "publish", "correlation-data", "later"}), 0);
+    ASSERT_TRUE(subscriber->WaitFor([&](const Message& m) {
+        return m.topic == Topic("slot/1/result") && m.correlation == "later";
+    })) << "the later command was not answered";
+    EXPECT_EQ(rack.Sim().Snapshot(1).levels.doWord, 0x2u);
+}
+
 class ChannelTopicsTest : public MqttTest {};
 
 TEST_F(ChannelTopicsTest, EachChannelHasARetainedTopicOfItsOwn)
