@@ -76,6 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"PrefixWithWildcard", "prefix = \"plant/#\"\n", "1: prefix must not hold the wildcards + or #"},
         RefusedCase{"PrefixWithEmptyLevel", "prefix = \"plant//rack\"\n",
                     "1: prefix must not start or end with /, nor have an empty level"},
+        RefusedCase{"PrefixOfTheBrokersOwn", "prefix = \"$SYS/rack\"\n",
+                    "1: prefix must not start with $, which brokers keep for themselves"},
         RefusedCase{"CertificateWithoutCa", "tls_cert = \"/etc/hostname\"\ntls_key = \"/etc/hostname\"\n",
                     "1: a client certificate needs tls_ca, the broker's CA"},
         RefusedCase{"CertificateWithoutKey", "tls_ca = \"/etc/hostname\"\ntls_cert = \"/etc/hostname\"\n",
@@ -105,6 +107,18 @@ TEST_F(MqttConfigTest, APasswordMustBeTheUsersAloneAndNeverGoInTheClearToAnother
         ASSERT_TRUE(config) << text << error;
         EXPECT_EQ(config->password, "s3cret");
     }
+}
+
+// A file written on Windows: the CR would go to the broker as the last
+// byte of the password, which then never matches.
+TEST_F(MqttConfigTest, APasswordFileLineEndsBeforeItsCrlf)
+{
+    std::string secret = Write("secret", "s3cret\r\nignored\r\n");
+    std::string error;
+    std::optional<mqtt::MqttConfig> config =
+        mqtt::LoadMqttConfig(Write("mqtt.toml", "username = \"u\"\npassword_file = \"" + secret + "\"\n"), error);
+    ASSERT_TRUE(config) << error;
+    EXPECT_EQ(config->password, "s3cret");
 }
 
 TEST_F(MqttConfigTest, AFileOthersCanWriteIsRefused)

@@ -1,6 +1,7 @@
 // zelmqtt end to end: the real backplane on one side, Debian's mosquitto
 // broker and its clients on the other.
 
+#include "Command.h"
 #include "FileChanges.h"
 #include "MqttFixture.h"
 #include "Within.h"
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <ostream>
@@ -134,7 +136,16 @@ struct CommandCase {
     const char* resultTopic;
     const char* result; // a part of the result message
     std::uint32_t outputs;
+    int slot = 1; // whose outputs
 };
+
+// A word command of size bytes, spaces before it; the rows keep views of it.
+std::string_view CommandOfSize(std::size_t size)
+{
+    static std::deque<std::string> commands;
+    std::string command = R"({"word":"0x5"})";
+    return commands.emplace_back(std::string(size - command.size(), ' ') + command);
+}
 
 void PrintTo(const CommandCase& row, std::ostream* out)
 {
@@ -150,7 +161,7 @@ TEST_P(CommandTest, IsAnsweredAndChangesOnlyWhatItSays)
     ASSERT_EQ(Publish(GetParam().topic, std::string(GetParam().payload)), 0);
     std::optional<Message> result = subscriber->WaitFor(Topic(GetParam().resultTopic), GetParam().result);
     EXPECT_TRUE(result) << "no result with " << GetParam().result;
-    EXPECT_EQ(rack.Sim().Snapshot(1).levels.doWord, GetParam().outputs);
+    EXPECT_EQ(rack.Sim().Snapshot(GetParam().slot).levels.doWord, GetParam().outputs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,6 +176,11 @@ INSTANTIATE_TEST_SUITE_P(
                     R"({"ok":true})", 0x5},
         CommandCase{"OneChannelOn", "slot/1/do/3/set", "1", "slot/1/result", R"({"ok":true})", 0x104},
         CommandCase{"OneChannelOff", "slot/1/do/9/set", "0", "slot/1/result", R"({"ok":true})", 0x0},
+        CommandCase{"LastChannelOfTheModule", "slot/1/do/16/set", "1", "slot/1/result", R"({"ok":true})", 0x8100},
+        CommandCase{"LastChannelOfTheWidestModule", "slot/2/do/32/set", "1", "slot/2/result", R"({"ok":true})",
+                    0x80000000, 2},
+        CommandCase{"ChannelWithALeadingZero", "slot/1/do/01/set", "1", "slot/1/result", "unknown command topic",
+                    0x100},
         CommandCase{"LatchClearLeavesOutputs", "slot/1/latches/clear", "", "slot/1/result", R"({"ok":true})", 0x100},
         CommandCase{"NotJson", "slot/1/do/set", "0x5", "slot/1/result", "not a JSON object", 0x100},
         CommandCase{"JunkAfterANulByte", "slot/1/do/set", "{\"word\":\"0x5\"}\0junk"sv, "slot/1/result",
@@ -175,11 +191,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "outside the mask", 0x100},
         CommandCase{"WordTooLongFor32Bits", "slot/1/do/set", R"({"word":"0x100000000"})", "slot/1/result",
                     "32-bit word", 0x100},
+        CommandCase{"DecimalWordTooLongFor32Bits", "slot/1/do/set", R"({"word":"4294967301"})", "slot/1/result",
+                    "32-bit word", 0x100},
+        CommandCase{"NumberTooLongFor32Bits", "slot/1/do/set", R"({"word":4294967301})", "slot/1/result", "32-bit word",
+                    0x100},
+        CommandCase{"PayloadAsLongAsTaken", "slot/1/do/set", CommandOfSize(mqtt::kLongestCommand), "slot/1/result",
+                    R"({"ok":true})", 0x5},
+        CommandCase{"PayloadTooLong", "slot/1/do/set", CommandOfSize(mqtt::kLongestCommand + 1), "slot/1/result",
+                    "too long", 0x100},
         CommandCase{"UnknownKey", "slot/1/do/set", R"({"word":"0x5","force":true})", "slot/1/result",
                     "unknown key force", 0x100},
         CommandCase{"ChannelBeyondTheModule", "slot/1/do/17/set", "1", "slot/1/result", "has 16 outputs", 0x100},
         CommandCase{"ChannelPayloadNotABit", "slot/1/do/1/set", "on", "slot/1/result", "must be 0 or 1", 0x100},
         CommandCase{"EmptySlot", "slot/3/do/set", R"({"word":"0x1"})", "slot/3/result", "slot 3 is empty", 0x100},
+        CommandCase{"LastSlotOfTheRack", "slot/7/do/set", R"({"word":"0x1"})", "slot/7/result", "slot 7 is empty",
+                    0x100},
         CommandCase{"UnknownTopicInASlot", "slot/1/do/toggle", "1", "slot/1/result", "unknown command topic", 0x100},
         CommandCase{"UnknownTopicUnderThePrefix", "reboot", "now", "result", "unknown command topic", 0x100},
         CommandCase{"SlotOutsideTheRack", "slot/8/do/set", R"({"word":"0x1"})", "result", "unknown command topic",
@@ -338,6 +364,23 @@ TEST_F(ReadOnlyTest, TakesNoCommandAndSaysSo)
     ASSERT_EQ(Publish("slot/1/do/set", R"({"word":"0x5"})"), 0);
     EXPECT_TRUE(subscriber->WaitFor(Topic("slot/1/result"), "read-only"));
     EXPECT_EQ(rack.Sim().Snapshot(1).levels.doWord, 0u);
+}
+
+class RetainedCommandTest : public MqttTest {};
+
+// A command some client retained, this run or an earlier one, would be
+// carried out again at every connect, long after it was meant.
+TEST_F(RetainedCommandTest, IsNotCarriedOutAtConnect)
+{
+    StartBroker();
+    ASSERT_EQ(Publish("slot/1/do/set", R"({"word":"0x5"})", {"-r"}), 0);
+    StartZelmqtt();
+    auto subscriber = Subscribe({"slot/1/result"});
+    ASSERT_EQ(Publish("slot/1/do/2/set", "1", {"-D", "publish", "correlation-data", "later"}), 0);
+    ASSERT_TRUE(subscriber->WaitFor([&](const Message& m) {
+        return m.topic == Topic("slot/1/result") && m.correlation == "later";
+    })) << "the later command was not answered";
+    EXPECT_EQ(rack.Sim().Snapshot(1).levels.doWord, 0x2u);
 }
 
 class ChannelTopicsTest : public MqttTest {};
