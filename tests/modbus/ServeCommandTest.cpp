@@ -87,7 +87,7 @@ TEST(Serve, AKilledServerIsNotShownAndCanBeReplaced)
     ASSERT_NE(ServerLine(), "");
     served->Stop(SIGKILL);
     EXPECT_EQ(ServerLine(), "");
-    ZelsimProcess next({"serve", "--listen", "127.0.0.1:" + std::to_string(FreeLoopbackPort())});
+    ZelsimProcess next({"serve", "--listen", "127.0.0.1:0"});
     EXPECT_TRUE(next.WaitForOutput("serving backplane " + backplane.Path(), 10s));
     EXPECT_EQ(next.Stop(SIGINT).exitCode, 0);
 }

@@ -9,20 +9,28 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
 // A client that hangs on the server fails the test instead of stalling it.
 constexpr std::chrono::seconds kClientTimeout{20};
 
-ServedBackplane::ServedBackplane(const std::vector<std::string>& serveArgs) : port_(FreeLoopbackPort())
+// The server picks a free port itself, which no other program can take
+// between the pick and the bind, and names it in its claim.
+ServedBackplane::ServedBackplane(const std::vector<std::string>& serveArgs)
 {
     backplane_.Sim();
-    std::vector<std::string> args{"serve", "--listen", "127.0.0.1:" + std::to_string(port_)};
+    std::vector<std::string> args{"serve", "--listen", "127.0.0.1:0"};
     args.insert(args.end(), serveArgs.begin(), serveArgs.end());
     server_ = std::make_unique<ZelsimProcess>(args);
     if (!server_->WaitForOutput("serving backplane", std::chrono::seconds(10)))
         throw std::runtime_error("zelsim serve did not start: " + server_->Stop(SIGKILL).err);
+    std::optional<backplane::RunningService> served =
+        backplane_.Handle().RunningServiceOf(backplane::ServiceKind::ModbusServer);
+    if (!served || served->address.find(':') == std::string::npos)
+        throw std::runtime_error("zelsim serve names no address");
+    port_ = std::stoi(served->address.substr(served->address.rfind(':') + 1));
 }
 
 ServedBackplane::~ServedBackplane()

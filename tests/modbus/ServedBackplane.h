@@ -36,7 +36,7 @@ public:
 
 private:
     TempBackplane backplane_;
-    int port_;
+    int port_ = 0;
     std::unique_ptr<ZelsimProcess> server_;
 };
 
