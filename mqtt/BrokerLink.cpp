@@ -172,6 +172,7 @@ bool BrokerLink::PublishReply(const std::string& topic, const std::string& paylo
 bool BrokerLink::Connect(bool first)
 {
     int code = MOSQ_ERR_SUCCESS;
+    tlsRefusalSaid_ = false;
     if (first) {
         mosquitto_property* list = nullptr;
         mosquitto_property_add_int32(&list, MQTT_PROP_SESSION_EXPIRY_INTERVAL, kSessionExpirySeconds);
@@ -183,6 +184,10 @@ bool BrokerLink::Connect(bool first)
     }
     if (code == MOSQ_ERR_SUCCESS)
         return true;
+    // Said already, with why; a line of its own would make the next
+    // attempt's refusal new again, and said at every attempt.
+    if (code == MOSQ_ERR_TLS && tlsRefusalSaid_)
+        return false;
     std::string problem = code == MOSQ_ERR_ERRNO ? std::string(std::strerror(errno)) : mosquitto_strerror(code);
     if (problem != lastProblem_ && handlers_.log)
         handlers_.log("broker " + config_.host + ":" + std::to_string(config_.port) + " cannot be reached: " + problem +
@@ -307,6 +312,7 @@ void BrokerLink::OnLibraryLog(mosquitto* client, void* self, int level, const ch
         link.handlers_.log("broker " + link.config_.host + ":" + std::to_string(link.config_.port) +
                            " refused over TLS: " + problem + "; trying again");
     link.lastProblem_ = problem;
+    link.tlsRefusalSaid_ = true;
 }
 
 void BrokerLink::OnPublish(mosquitto*, void* self, int, int, const mqtt5__property*)

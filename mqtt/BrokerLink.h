@@ -105,6 +105,9 @@ private:
     std::string lastProblem_; // so that a broker down is logged once, not at every attempt
     SessionTakeover takeover_;
     std::string tlsRefusal_; // why libmosquitto itself refused the handshake under way
+    // A refused handshake was said while the connect under way ran: its
+    // failure is that refusal, not a broker that cannot be reached.
+    bool tlsRefusalSaid_ = false;
 };
 
 } // namespace mqtt
