@@ -535,11 +535,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "9: set_di: word 0x100 is wider than slot 2's 8 inputs\n"}),
     [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
 
+// A file whose program runs the command (its words, as TOML strings) and
+// prints "ready" once it is, with the cases given.
+std::string ProgramFile(const std::string& rack, const std::string& command, const std::string& cases)
+{
+    return "[rack]\n" + rack + "\n[program]\ncommand = [" + command + "]\nready = \"ready\"\n" + cases;
+}
+
 // A file whose program is scriptctl doing the script (its arguments after
 // the slot, as TOML strings), with the cases given.
 std::string ScriptedFile(const std::string& rack, const std::string& script, const std::string& cases)
 {
-    return "[rack]\n" + rack + "\n[program]\ncommand = [\"scriptctl\", " + script + "]\nready = \"ready\"\n" + cases;
+    return ProgramFile(rack, "\"scriptctl\", " + script, cases);
 }
 
 std::string CaseOf(const std::string& name, const std::string& steps)
@@ -704,6 +711,77 @@ TEST_F(ScenarioRun, WriteOutsideTheRackFailsTheCaseAndIsPutBack)
         << result.out;
     EXPECT_EQ(RackText(backplane.Sim()), before);
 }
+
+struct ProgramCaseRow {
+    const char* name;
+    const char* command; // the program's words, as TOML strings
+    const char* steps;
+    int exitCode;
+    const char* said; // a line of the plain report
+};
+
+void PrintTo(const ProgramCaseRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class ProgramCase : public ScenarioRun, public ::testing::WithParamInterface<ProgramCaseRow> {};
+
+// A case ends as its steps say: in the times they give, on the slot and
+// the stream they name, seen through the faults they inject for the
+// program, and with the program's whole group, not the program alone.
+TEST_P(ProgramCase, EndsAsItsStepsSay)
+{
+    std::string file = ReportPath("case.toml");
+    std::ofstream(file) << ProgramFile(
+        "slot.1 = { di_channels = 16, do_channels = 16 }\nslot.2 = { di_channels = 16, do_channels = 16 }",
+        GetParam().command, CaseOf("steps", GetParam().steps));
+    ZelsimResult result = Run({file});
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.out << result.err;
+    EXPECT_EQ(CountLines(result.out, GetParam().said), 1u) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ProgramCase,
+    ::testing::Values(
+        // Output 1 comes on long after the deadline.
+        ProgramCaseRow{"WithinEndsAtItsDeadline", R"("scriptctl", "1", "wait-di=0x1", "sleep=2000", "do=0x1")",
+                       R"({ set_di = { slot = 1, word = "0x1" } },
+{ expect = { slot = 1, do = "0x1", mask = "0x1", within_ms = 500 } },)",
+                       1, R"(  FAIL case "steps", step 2: slot 1 do & 0x1: expected 0x1, got 0x0 after 500 ms)"},
+        // Output 1 goes off halfway through the hold.
+        ProgramCaseRow{
+            "ForHoldsToItsEnd", R"("scriptctl", "1", "wait-di=0x1", "do=0x1", "sleep=1000", "do=0x0")",
+            R"({ set_di = { slot = 1, word = "0x1" } },
+{ expect = { slot = 1, do = "0x1", mask = "0x1", within_ms = 1000, for_ms = 2000 } },)",
+            1,
+            R"(  FAIL case "steps", step 2: slot 1 do & 0x1: expected 0x1 for 2000 ms, (got 0x0|but pid \d+ wrote 0x0 with zel_WriteDO) after [0-9.]+ ms)"},
+        // The program blinks the outputs of slot 2 throughout.
+        ProgramCaseRow{"HoldIsOfItsSlotAlone",
+                       R"("scriptctl", "2", "do=0x1", "sleep=5", "do=0x0", "sleep=5", "repeat")",
+                       R"({ expect = { slot = 1, do = "0x0", for_ms = 300 } },)", 0,
+                       R"(    step 1 expect slot 1 do = 0x0 for 300 ms: ok, .*)"},
+        ProgramCaseRow{"OutputOnTheStreamNamed", R"("scriptctl", "1")",
+                       R"({ expect = { output = "ready", stream = "stderr" } },)", 1,
+                       R"(  FAIL case "steps", step 1: output: expected "ready" on stderr, got no such text)"},
+        ProgramCaseRow{"FaultForTheProgramLeavesTheRunnerSighted", R"("scriptctl", "1")",
+                       R"({ set_di = { slot = 1, word = "0x5" } },
+{ fault = { call = "read", slot = 1, on = true } },
+{ expect = { slot = 1, di = "0x5" } },)",
+                       0, R"(    step 3 expect slot 1 di = 0x5: ok.*)"},
+        // Once the program exits, the child it left in its group would turn
+        // output 1 on.
+        ProgramCaseRow{"GroupEndsWithTheProgram", R"("scriptctl", "1", "wait-di=0x1", "fork", "sleep=300", "do=0x1")",
+                       R"({ set_di = { slot = 1, word = "0x1" } },
+{ expect = { program = "exited", code = 0, within_ms = 1000 } },
+{ expect = { slot = 1, do = "0x0", mask = "0x1", for_ms = 1000 } },)",
+                       0, R"(    step 3 expect slot 1 do & 0x1 = 0x0 for 1000 ms: ok.*)"},
+        // A launcher that leaves the stop to its worker and says when the
+        // worker ended; the case fails at once, for its output to be shown.
+        ProgramCaseRow{"StopReachesTheWholeGroup",
+                       R"("sh", "-c", "sleep 60 & trap '' TERM; echo ready; wait; echo worker ended")",
+                       R"({ expect = { program = "exited" } },)", 1, "    worker ended"}),
+    [](const ::testing::TestParamInfo<ProgramCaseRow>& info) { return std::string(info.param.name); });
 
 struct SecondRunRow {
     const char* name;
