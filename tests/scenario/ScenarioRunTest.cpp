@@ -455,8 +455,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ReportPathRow>& info) { return std::string(info.param.name); });
 
 // A file with one step, at line 9, on a rack of a plain, a looped and a
-// bridged slot.
-std::string FileWithStep(const std::string& step)
+// bridged slot; what follows the case after it.
+std::string FileWithStep(const std::string& step, const std::string& after)
 {
     return "name = \"refused\"\n"
            "[rack]\n"
@@ -466,13 +466,14 @@ std::string FileWithStep(const std::string& step)
            "[[case]]\n"
            "name = \"one step\"\n"
            "steps = [\n" +
-           step + "\n]\n";
+           step + "\n]\n" + after;
 }
 
 struct RefusedRow {
     const char* name;
     const char* step;
-    const char* error; // what follows "FILE:"
+    const char* error;      // what follows "FILE:"
+    const char* after = ""; // what the file holds after the case
 };
 
 void PrintTo(const RefusedRow& row, std::ostream* out)
@@ -485,7 +486,7 @@ class RefusedFile : public ScenarioRun, public ::testing::WithParamInterface<Ref
 TEST_P(RefusedFile, ExitsTwoWithFileAndLineAndRunsNothing)
 {
     std::string file = ReportPath("refused.toml");
-    std::ofstream(file) << FileWithStep(GetParam().step);
+    std::ofstream(file) << FileWithStep(GetParam().step, GetParam().after);
     std::string bytes = backplane.FileBytes();
     ZelsimResult result = Run({ScenarioFile("pump_passing.toml"), file});
     EXPECT_EQ(result.exitCode, 2);
@@ -520,6 +521,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"NegativeTime", "{ expect = { slot = 1, do = 1, within_ms = -5 } }",
                    "9: expect: within_ms -5 is not 0 to 600000\n"},
         RefusedRow{"AbsurdWait", "{ wait_ms = 100000000 }", "9: wait_ms must be an integer 0 to 600000\n"},
+        RefusedRow{"NegativeWait", "{ wait_ms = -1 }", "9: wait_ms must be an integer 0 to 600000\n"},
+        RefusedRow{"TwoCasesOfOneName", "{ wait_ms = 1 }", "11: a second case named \"one step\"\n",
+                   "[[case]]\nname = \"one step\"\nsteps = [ { wait_ms = 1 } ]\n"},
+        // An exit lasts: it cannot be held, only waited for.
+        RefusedRow{"HoldOfTheProgramsExit", "{ expect = { program = \"exited\", for_ms = 100 } }",
+                   "9: expect: for_ms applies to slot words and program = \"running\" only\n",
+                   "[program]\ncommand = [\"pumpctl\"]\n"},
         RefusedRow{"InputsOfABridgedSlot", "{ set_di = { slot = 4, word = 1 } }",
                    "9: set_di: slot 4 is bridged: its inputs are the device's\n"},
         RefusedRow{"TwoChecks", "{ expect = { slot = 1, do = 1, di = 1 } }",
@@ -528,6 +536,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "9: expect: checks program, but the file has no [program]\n"},
         RefusedRow{"WordWithoutHexPrefix", "{ write_do = { slot = 1, word = \"12ab\" } }",
                    "9: write_do: word must be an integer or a string of up to 32 bits, decimal or \"0x\" hex\n"},
+        RefusedRow{"HexWordWiderThan32Bits", "{ write_do = { slot = 1, word = \"0x100000000\" } }",
+                   "9: write_do: word must be an integer or a string of up to 32 bits, decimal or \"0x\" hex\n"},
+        RefusedRow{"IntegerWordWiderThan32Bits", "{ write_do = { slot = 1, word = 4294967296 } }",
+                   "9: write_do: word 4294967296 does not fit in 32 bits\n"},
         // Typed as everywhere else: decimal, or hex with any leading zeros.
         RefusedRow{"DecimalWordWiderThanTheModule", "{ set_di = { slot = 2, word = \"256\" } }",
                    "9: set_di: word 0x100 is wider than slot 2's 8 inputs\n"},
