@@ -327,6 +327,7 @@ TEST_F(ScenarioRun, UnusableBackplaneExitsOneAndRunsNothing)
 struct NotXmlRow {
     const char* name;
     const char* bytes; // as printf(1) writes them
+    int replacements = 1;
 };
 
 void PrintTo(const NotXmlRow& row, std::ostream* out)
@@ -337,8 +338,9 @@ void PrintTo(const NotXmlRow& row, std::ostream* out)
 class NotXmlCharacter : public ScenarioRun, public ::testing::WithParamInterface<NotXmlRow> {};
 
 // What a program writes, and a case's name, may hold what XML 1.0 has no
-// character for: the report stays well-formed, each such sequence shown
-// as one U+FFFD, and the characters it has as they are.
+// character for: the report stays well-formed, each such sequence (and
+// each byte that begins none) shown as one U+FFFD, and the characters it
+// has as they are.
 TEST_P(NotXmlCharacter, IsReplacedVisiblyInTheJunitReport)
 {
     std::string file = ReportPath("characters.toml");
@@ -350,7 +352,10 @@ TEST_P(NotXmlCharacter, IsReplacedVisiblyInTheJunitReport)
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     CheckedJunit(junit);
     std::string report = ReadFile(junit);
-    EXPECT_NE(report.find("before\uFFFDafter"), std::string::npos) << report;
+    std::string replaced;
+    for (int at = 0; at < GetParam().replacements; ++at)
+        replaced += "\uFFFD";
+    EXPECT_NE(report.find("before" + replaced + "after"), std::string::npos) << report;
     EXPECT_NE(report.find("<testcase name=\"case \uFFFD, kept \u00e9\U0001F600\""), std::string::npos) << report;
 }
 
@@ -361,8 +366,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NotXmlRow{"OverlongTwoBytes", R"(\xc0\xaf)"}, NotXmlRow{"OverlongThreeBytes", R"(\xe0\x80\xaf)"},
                       NotXmlRow{"OverlongFourBytes", R"(\xf0\x80\x80\xaf)"},
                       NotXmlRow{"AboveU10FFFF", R"(\xf4\x90\x80\x80)"}, NotXmlRow{"LeadOfNoSequence", R"(\xf8)"},
-                      NotXmlRow{"CutShort", R"(\xe2\x82)"}, NotXmlRow{"StrayContinuation", R"(\x80)"},
-                      NotXmlRow{"ControlCharacter", R"(\x01)"}),
+                      NotXmlRow{"CutShort", R"(\xe2\x82)"}, NotXmlRow{"LeadWithoutContinuation", R"(\xc3)"},
+                      // Were 0xfc a lead, these would be U+104000.
+                      NotXmlRow{"NoLeadBeforeContinuations", R"(\xfc\x84\x80\x80)", 4},
+                      NotXmlRow{"StrayContinuation", R"(\x80)"}, NotXmlRow{"ControlCharacter", R"(\x01)"}),
     [](const ::testing::TestParamInfo<NotXmlRow>& info) { return std::string(info.param.name); });
 
 class StoppedRun : public ScenarioRun, public ::testing::WithParamInterface<int> {};
