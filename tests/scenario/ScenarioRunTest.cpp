@@ -1,7 +1,8 @@
 // zelsim run as a CI job runs it: the built zelsim on real scenario files,
 // against pumpctl (a control program on the real libzelsdk), on a temporary
 // backplane. The reports are read by real consumers: the JUnit XML by
-// Python's xml.etree against what the schema requires, the TAP by prove.
+// Python's xml.etree against what the schema requires, the TAP by prove
+// and by Python and PyYAML.
 
 #include "ScopedEnv.h"
 #include "TempBackplane.h"
@@ -98,12 +99,25 @@ protected:
 
     std::string ReportPath(const char* name) const { return backplane.Directory() + "/" + name; }
 
-    // What prove makes of a TAP report.
-    ProcessResult Proved(const std::string& tapText)
+    std::string WrittenTap(const std::string& tapText)
     {
         std::string tap = ReportPath("report.tap");
         std::ofstream(tap) << tapText;
-        return RunToEnd({"/usr/bin/prove", "--exec", "/bin/cat", tap});
+        return tap;
+    }
+
+    // What prove makes of a TAP report.
+    ProcessResult Proved(const std::string& tapText)
+    {
+        return RunToEnd({"/usr/bin/prove", "--exec", "/bin/cat", WrittenTap(tapText)});
+    }
+
+    // check_tap.py's lines for a TAP report.
+    std::string CheckedTap(const std::string& tapText)
+    {
+        ProcessResult checked = RunToEnd({"/usr/bin/python3", CHECK_TAP, WrittenTap(tapText)});
+        EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+        return checked.out;
     }
 
     // check_junit.py's lines for the report.
@@ -212,7 +226,24 @@ TEST_F(ScenarioRun, TapReportIsReadByProve)
         if (row.proveExit != 0) {
             EXPECT_NE(prove.out.find("Failed tests:  1-13"), std::string::npos) << prove.out;
         }
+        CheckedTap(result.out);
     }
+}
+
+// Python reads a carriage return as the end of a line, and PyYAML reads a
+// block's quotes as YAML does: a case name with both stays on its test
+// point and in its message.
+TEST_F(ScenarioRun, TapReportIsReadByPythonAndPyYaml)
+{
+    std::string file = ReportPath("names.toml");
+    std::ofstream(file) << "[rack]\nslot.1 = { di_channels = 16, do_channels = 16 }\n[[case]]\n"
+                        << R"(name = "it's ''quoted'',\rreturned")"
+                        << "\nsteps = [ { expect = { slot = 1, do = 1 } } ]\n";
+    ZelsimResult result = Run({"--tap", file});
+    ASSERT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_EQ(CheckedTap(result.out),
+              "not ok 1 - names: it's ''quoted'', returned\n"
+              "  message: case \"it's ''quoted'', returned\", step 1: slot 1 do: expected 0x1, got 0x0\n");
 }
 
 // Failing cases whose names end as a TODO directive would, with and without
