@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <concepts>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -69,6 +70,20 @@ std::string FailureOf(const std::string& out, const std::string& caseName)
         return "";
     std::size_t end = out.find("\n  case ", start);
     return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// A table's row, as GoogleTest prints it and names its test: by its name.
+template <typename Row>
+requires std::convertible_to<decltype(Row::name), const char*>
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+template <typename Row>
+std::string RowName(const ::testing::TestParamInfo<Row>& info)
+{
+    return info.param.name;
 }
 
 // Everything a slot holds and the open fault, as one text to compare.
@@ -292,11 +307,6 @@ struct ProgramRow {
     const char* said; // a line of the plain report
 };
 
-void PrintTo(const ProgramRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
 class ProgramStart : public ScenarioRun, public ::testing::WithParamInterface<ProgramRow> {};
 
 // A case whose program cannot start or never gets ready cannot run: an
@@ -328,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgramRow{
                           "NeverReady", "command = [\"pumpctl\"]\nready = \"never said\"\ntimeout_ms = 200", 1,
                           R"(  ERROR case "runs": program did not print "never said" within 200 ms \(running\))"}),
-    [](const ::testing::TestParamInfo<ProgramRow>& info) { return std::string(info.param.name); });
+    RowName<ProgramRow>);
 
 // A NUL would cut the word where it becomes an argument: pumpctl would run
 // in place of the program the file names.
@@ -360,11 +370,6 @@ struct NotXmlRow {
     const char* bytes; // as printf(1) writes them
     int replacements = 1;
 };
-
-void PrintTo(const NotXmlRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class NotXmlCharacter : public ScenarioRun, public ::testing::WithParamInterface<NotXmlRow> {};
 
@@ -401,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Were 0xfc a lead, these would be U+104000.
                       NotXmlRow{"NoLeadBeforeContinuations", R"(\xfc\x84\x80\x80)", 4},
                       NotXmlRow{"StrayContinuation", R"(\x80)"}, NotXmlRow{"ControlCharacter", R"(\x01)"}),
-    [](const ::testing::TestParamInfo<NotXmlRow>& info) { return std::string(info.param.name); });
+    RowName<NotXmlRow>);
 
 class StoppedRun : public ScenarioRun, public ::testing::WithParamInterface<int> {};
 
@@ -437,11 +442,6 @@ struct ReportPathRow {
     std::string (*make)(const std::string& folder, const std::string& scenario);
     const char* problem; // what follows "--junit PATH: "
 };
-
-void PrintTo(const ReportPathRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class RefusedReportPath : public ScenarioRun, public ::testing::WithParamInterface<ReportPathRow> {};
 
@@ -490,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "cannot be written: No such file or directory"},
         ReportPathRow{"AFolder", [](const std::string& folder, const std::string&) { return folder; },
                       "cannot be written: Is a directory"}),
-    [](const ::testing::TestParamInfo<ReportPathRow>& info) { return std::string(info.param.name); });
+    RowName<ReportPathRow>);
 
 // A file with one step, at line 9, on a rack of a plain, a looped and a
 // bridged slot; what follows the case after it.
@@ -513,11 +513,6 @@ struct RefusedRow {
     const char* error;      // what follows "FILE:"
     const char* after = ""; // what the file holds after the case
 };
-
-void PrintTo(const RefusedRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class RefusedFile : public ScenarioRun, public ::testing::WithParamInterface<RefusedRow> {};
 
@@ -583,7 +578,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "9: set_di: word 0x100 is wider than slot 2's 8 inputs\n"},
         RefusedRow{"HexWordWithLeadingZerosWiderThanTheModule", "{ set_di = { slot = 2, word = \"0x000000100\" } }",
                    "9: set_di: word 0x100 is wider than slot 2's 8 inputs\n"}),
-    [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
+    RowName<RefusedRow>);
 
 // A file whose program runs the command (its words, as TOML strings) and
 // prints "ready" once it is, with the cases given.
@@ -609,11 +604,6 @@ struct GlitchRow {
     const char* after; // what scriptctl does after the glitch
     const char* but;   // a pattern for how the hold was broken
 };
-
-void PrintTo(const GlitchRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class InputGlitch : public ScenarioRun, public ::testing::WithParamInterface<GlitchRow> {};
 
@@ -646,7 +636,7 @@ INSTANTIATE_TEST_SUITE_P(
         GlitchRow{
             "ClearedByTheProgram", R"(, "clear")",
             R"(but pid \d+ wrote 0x0 with zel_WriteDO|but channels 0x1 changed and came back \(their edges latched\))"}),
-    [](const ::testing::TestParamInfo<GlitchRow>& info) { return std::string(info.param.name); });
+    RowName<GlitchRow>);
 
 struct LateRow {
     const char* name;
@@ -655,11 +645,6 @@ struct LateRow {
     int exitCode;
     const char* said; // a line of the plain report
 };
-
-void PrintTo(const LateRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 // Whether the process is asleep in ppoll, as the runner is between two
 // looks.
@@ -714,7 +699,7 @@ INSTANTIATE_TEST_SUITE_P(
         LateRow{
             "NoRecordOfTheChange", "50", R"(do_high = "0x1", mask = "0x1")", 1,
             R"(  FAIL case "late", step 2: slot 1 do_high & 0x1: expected 0x1 within 100 ms, and a look found it, but the latches' changes are not in the call trace to tell when it came \(the runner looked late, after [0-9.]+ ms\))"}),
-    [](const ::testing::TestParamInfo<LateRow>& info) { return std::string(info.param.name); });
+    RowName<LateRow>);
 
 // scriptctl, once input 1 is on, leaves a child behind in a session of its
 // own that ignores SIGTERM and turns output 1 on and off every 5 ms.
@@ -769,11 +754,6 @@ struct ProgramCaseRow {
     int exitCode;
     const char* said; // a line of the plain report
 };
-
-void PrintTo(const ProgramCaseRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class ProgramCase : public ScenarioRun, public ::testing::WithParamInterface<ProgramCaseRow> {};
 
@@ -831,7 +811,7 @@ INSTANTIATE_TEST_SUITE_P(
         ProgramCaseRow{"StopReachesTheWholeGroup",
                        R"("sh", "-c", "sleep 60 & trap '' TERM; echo ready; wait; echo worker ended")",
                        R"({ expect = { program = "exited" } },)", 1, "    worker ended"}),
-    [](const ::testing::TestParamInfo<ProgramCaseRow>& info) { return std::string(info.param.name); });
+    RowName<ProgramCaseRow>);
 
 struct SecondRunRow {
     const char* name;
@@ -839,11 +819,6 @@ struct SecondRunRow {
     int exitCode;
     bool refused;
 };
-
-void PrintTo(const SecondRunRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class SecondRun : public ScenarioRun, public ::testing::WithParamInterface<SecondRunRow> {};
 
@@ -869,6 +844,6 @@ INSTANTIATE_TEST_SUITE_P(
     Claims, SecondRun,
     ::testing::Values(SecondRunRow{"OnTheSameSlot", "slot.3 = { di_channels = 4, do_channels = 4 }", 1, true},
                       SecondRunRow{"OnAnotherSlot", "slot.4 = { di_channels = 4, do_channels = 4 }", 0, false}),
-    [](const ::testing::TestParamInfo<SecondRunRow>& info) { return std::string(info.param.name); });
+    RowName<SecondRunRow>);
 
 } // namespace
