@@ -1,7 +1,8 @@
 // zelsim run as a CI job runs it: the built zelsim on real scenario files,
 // against pumpctl (a control program on the real libzelsdk), on a temporary
 // backplane. The reports are read by real consumers: the JUnit XML by
-// Python's xml.etree against what the schema requires, the TAP by prove.
+// Python's xml.etree against what the schema requires, the TAP by prove
+// and by Python and PyYAML.
 
 #include "ScopedEnv.h"
 #include "TempBackplane.h"
@@ -17,6 +18,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <concepts>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -70,6 +72,20 @@ std::string FailureOf(const std::string& out, const std::string& caseName)
     return out.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
+// A table's row, as GoogleTest prints it and names its test: by its name.
+template <typename Row>
+requires std::convertible_to<decltype(Row::name), const char*>
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+template <typename Row>
+std::string RowName(const ::testing::TestParamInfo<Row>& info)
+{
+    return info.param.name;
+}
+
 // Everything a slot holds and the open fault, as one text to compare.
 std::string RackText(backplane::SimulatorSide sim)
 {
@@ -98,12 +114,25 @@ protected:
 
     std::string ReportPath(const char* name) const { return backplane.Directory() + "/" + name; }
 
-    // What prove makes of a TAP report.
-    ProcessResult Proved(const std::string& tapText)
+    std::string WrittenTap(const std::string& tapText)
     {
         std::string tap = ReportPath("report.tap");
         std::ofstream(tap) << tapText;
-        return RunToEnd({"/usr/bin/prove", "--exec", "/bin/cat", tap});
+        return tap;
+    }
+
+    // What prove makes of a TAP report.
+    ProcessResult Proved(const std::string& tapText)
+    {
+        return RunToEnd({"/usr/bin/prove", "--exec", "/bin/cat", WrittenTap(tapText)});
+    }
+
+    // check_tap.py's lines for a TAP report.
+    std::string CheckedTap(const std::string& tapText)
+    {
+        ProcessResult checked = RunToEnd({"/usr/bin/python3", CHECK_TAP, WrittenTap(tapText)});
+        EXPECT_EQ(checked.exitCode, 0) << checked.out << checked.err;
+        return checked.out;
     }
 
     // check_junit.py's lines for the report.
@@ -212,7 +241,24 @@ TEST_F(ScenarioRun, TapReportIsReadByProve)
         if (row.proveExit != 0) {
             EXPECT_NE(prove.out.find("Failed tests:  1-13"), std::string::npos) << prove.out;
         }
+        CheckedTap(result.out);
     }
+}
+
+// Python reads a carriage return as the end of a line, and PyYAML reads a
+// block's quotes as YAML does: a case name with both stays on its test
+// point and in its message.
+TEST_F(ScenarioRun, TapReportIsReadByPythonAndPyYaml)
+{
+    std::string file = ReportPath("names.toml");
+    std::ofstream(file) << "[rack]\nslot.1 = { di_channels = 16, do_channels = 16 }\n[[case]]\n"
+                        << R"(name = "it's ''quoted'',\rreturned")"
+                        << "\nsteps = [ { expect = { slot = 1, do = 1 } } ]\n";
+    ZelsimResult result = Run({"--tap", file});
+    ASSERT_EQ(result.exitCode, 1) << result.out << result.err;
+    EXPECT_EQ(CheckedTap(result.out),
+              "not ok 1 - names: it's ''quoted'', returned\n"
+              "  message: case \"it's ''quoted'', returned\", step 1: slot 1 do: expected 0x1, got 0x0\n");
 }
 
 // Failing cases whose names end as a TODO directive would, with and without
@@ -261,11 +307,6 @@ struct ProgramRow {
     const char* said; // a line of the plain report
 };
 
-void PrintTo(const ProgramRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
-
 class ProgramStart : public ScenarioRun, public ::testing::WithParamInterface<ProgramRow> {};
 
 // A case whose program cannot start or never gets ready cannot run: an
@@ -297,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ProgramRow{
                           "NeverReady", "command = [\"pumpctl\"]\nready = \"never said\"\ntimeout_ms = 200", 1,
                           R"(  ERROR case "runs": program did not print "never said" within 200 ms \(running\))"}),
-    [](const ::testing::TestParamInfo<ProgramRow>& info) { return std::string(info.param.name); });
+    RowName<ProgramRow>);
 
 // A NUL would cut the word where it becomes an argument: pumpctl would run
 // in place of the program the file names.
@@ -327,18 +368,15 @@ TEST_F(ScenarioRun, UnusableBackplaneExitsOneAndRunsNothing)
 struct NotXmlRow {
     const char* name;
     const char* bytes; // as printf(1) writes them
+    int replacements = 1;
 };
-
-void PrintTo(const NotXmlRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class NotXmlCharacter : public ScenarioRun, public ::testing::WithParamInterface<NotXmlRow> {};
 
 // What a program writes, and a case's name, may hold what XML 1.0 has no
-// character for: the report stays well-formed, each such sequence shown
-// as one U+FFFD, and the characters it has as they are.
+// character for: the report stays well-formed, each such sequence (and
+// each byte that begins none) shown as one U+FFFD, and the characters it
+// has as they are.
 TEST_P(NotXmlCharacter, IsReplacedVisiblyInTheJunitReport)
 {
     std::string file = ReportPath("characters.toml");
@@ -350,7 +388,10 @@ TEST_P(NotXmlCharacter, IsReplacedVisiblyInTheJunitReport)
     EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
     CheckedJunit(junit);
     std::string report = ReadFile(junit);
-    EXPECT_NE(report.find("before\uFFFDafter"), std::string::npos) << report;
+    std::string replaced;
+    for (int at = 0; at < GetParam().replacements; ++at)
+        replaced += "\uFFFD";
+    EXPECT_NE(report.find("before" + replaced + "after"), std::string::npos) << report;
     EXPECT_NE(report.find("<testcase name=\"case \uFFFD, kept \u00e9\U0001F600\""), std::string::npos) << report;
 }
 
@@ -361,9 +402,11 @@ INSTANTIATE_TEST_SUITE_P(
                       NotXmlRow{"OverlongTwoBytes", R"(\xc0\xaf)"}, NotXmlRow{"OverlongThreeBytes", R"(\xe0\x80\xaf)"},
                       NotXmlRow{"OverlongFourBytes", R"(\xf0\x80\x80\xaf)"},
                       NotXmlRow{"AboveU10FFFF", R"(\xf4\x90\x80\x80)"}, NotXmlRow{"LeadOfNoSequence", R"(\xf8)"},
-                      NotXmlRow{"CutShort", R"(\xe2\x82)"}, NotXmlRow{"StrayContinuation", R"(\x80)"},
-                      NotXmlRow{"ControlCharacter", R"(\x01)"}),
-    [](const ::testing::TestParamInfo<NotXmlRow>& info) { return std::string(info.param.name); });
+                      NotXmlRow{"CutShort", R"(\xe2\x82)"}, NotXmlRow{"LeadWithoutContinuation", R"(\xc3)"},
+                      // Were 0xfc a lead, these would be U+104000.
+                      NotXmlRow{"NoLeadBeforeContinuations", R"(\xfc\x84\x80\x80)", 4},
+                      NotXmlRow{"StrayContinuation", R"(\x80)"}, NotXmlRow{"ControlCharacter", R"(\x01)"}),
+    RowName<NotXmlRow>);
 
 class StoppedRun : public ScenarioRun, public ::testing::WithParamInterface<int> {};
 
@@ -399,11 +442,6 @@ struct ReportPathRow {
     std::string (*make)(const std::string& folder, const std::string& scenario);
     const char* problem; // what follows "--junit PATH: "
 };
-
-void PrintTo(const ReportPathRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class RefusedReportPath : public ScenarioRun, public ::testing::WithParamInterface<ReportPathRow> {};
 
@@ -452,11 +490,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "cannot be written: No such file or directory"},
         ReportPathRow{"AFolder", [](const std::string& folder, const std::string&) { return folder; },
                       "cannot be written: Is a directory"}),
-    [](const ::testing::TestParamInfo<ReportPathRow>& info) { return std::string(info.param.name); });
+    RowName<ReportPathRow>);
 
 // A file with one step, at line 9, on a rack of a plain, a looped and a
-// bridged slot.
-std::string FileWithStep(const std::string& step)
+// bridged slot; what follows the case after it.
+std::string FileWithStep(const std::string& step, const std::string& after)
 {
     return "name = \"refused\"\n"
            "[rack]\n"
@@ -466,26 +504,22 @@ std::string FileWithStep(const std::string& step)
            "[[case]]\n"
            "name = \"one step\"\n"
            "steps = [\n" +
-           step + "\n]\n";
+           step + "\n]\n" + after;
 }
 
 struct RefusedRow {
     const char* name;
     const char* step;
-    const char* error; // what follows "FILE:"
+    const char* error;      // what follows "FILE:"
+    const char* after = ""; // what the file holds after the case
 };
-
-void PrintTo(const RefusedRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class RefusedFile : public ScenarioRun, public ::testing::WithParamInterface<RefusedRow> {};
 
 TEST_P(RefusedFile, ExitsTwoWithFileAndLineAndRunsNothing)
 {
     std::string file = ReportPath("refused.toml");
-    std::ofstream(file) << FileWithStep(GetParam().step);
+    std::ofstream(file) << FileWithStep(GetParam().step, GetParam().after);
     std::string bytes = backplane.FileBytes();
     ZelsimResult result = Run({ScenarioFile("pump_passing.toml"), file});
     EXPECT_EQ(result.exitCode, 2);
@@ -520,6 +554,13 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedRow{"NegativeTime", "{ expect = { slot = 1, do = 1, within_ms = -5 } }",
                    "9: expect: within_ms -5 is not 0 to 600000\n"},
         RefusedRow{"AbsurdWait", "{ wait_ms = 100000000 }", "9: wait_ms must be an integer 0 to 600000\n"},
+        RefusedRow{"NegativeWait", "{ wait_ms = -1 }", "9: wait_ms must be an integer 0 to 600000\n"},
+        RefusedRow{"TwoCasesOfOneName", "{ wait_ms = 1 }", "11: a second case named \"one step\"\n",
+                   "[[case]]\nname = \"one step\"\nsteps = [ { wait_ms = 1 } ]\n"},
+        // An exit lasts: it cannot be held, only waited for.
+        RefusedRow{"HoldOfTheProgramsExit", "{ expect = { program = \"exited\", for_ms = 100 } }",
+                   "9: expect: for_ms applies to slot words and program = \"running\" only\n",
+                   "[program]\ncommand = [\"pumpctl\"]\n"},
         RefusedRow{"InputsOfABridgedSlot", "{ set_di = { slot = 4, word = 1 } }",
                    "9: set_di: slot 4 is bridged: its inputs are the device's\n"},
         RefusedRow{"TwoChecks", "{ expect = { slot = 1, do = 1, di = 1 } }",
@@ -528,18 +569,29 @@ INSTANTIATE_TEST_SUITE_P(
                    "9: expect: checks program, but the file has no [program]\n"},
         RefusedRow{"WordWithoutHexPrefix", "{ write_do = { slot = 1, word = \"12ab\" } }",
                    "9: write_do: word must be an integer or a string of up to 32 bits, decimal or \"0x\" hex\n"},
+        RefusedRow{"HexWordWiderThan32Bits", "{ write_do = { slot = 1, word = \"0x100000000\" } }",
+                   "9: write_do: word must be an integer or a string of up to 32 bits, decimal or \"0x\" hex\n"},
+        RefusedRow{"IntegerWordWiderThan32Bits", "{ write_do = { slot = 1, word = 4294967296 } }",
+                   "9: write_do: word 4294967296 does not fit in 32 bits\n"},
         // Typed as everywhere else: decimal, or hex with any leading zeros.
         RefusedRow{"DecimalWordWiderThanTheModule", "{ set_di = { slot = 2, word = \"256\" } }",
                    "9: set_di: word 0x100 is wider than slot 2's 8 inputs\n"},
         RefusedRow{"HexWordWithLeadingZerosWiderThanTheModule", "{ set_di = { slot = 2, word = \"0x000000100\" } }",
                    "9: set_di: word 0x100 is wider than slot 2's 8 inputs\n"}),
-    [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
+    RowName<RefusedRow>);
+
+// A file whose program runs the command (its words, as TOML strings) and
+// prints "ready" once it is, with the cases given.
+std::string ProgramFile(const std::string& rack, const std::string& command, const std::string& cases)
+{
+    return "[rack]\n" + rack + "\n[program]\ncommand = [" + command + "]\nready = \"ready\"\n" + cases;
+}
 
 // A file whose program is scriptctl doing the script (its arguments after
 // the slot, as TOML strings), with the cases given.
 std::string ScriptedFile(const std::string& rack, const std::string& script, const std::string& cases)
 {
-    return "[rack]\n" + rack + "\n[program]\ncommand = [\"scriptctl\", " + script + "]\nready = \"ready\"\n" + cases;
+    return ProgramFile(rack, "\"scriptctl\", " + script, cases);
 }
 
 std::string CaseOf(const std::string& name, const std::string& steps)
@@ -552,11 +604,6 @@ struct GlitchRow {
     const char* after; // what scriptctl does after the glitch
     const char* but;   // a pattern for how the hold was broken
 };
-
-void PrintTo(const GlitchRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class InputGlitch : public ScenarioRun, public ::testing::WithParamInterface<GlitchRow> {};
 
@@ -589,7 +636,7 @@ INSTANTIATE_TEST_SUITE_P(
         GlitchRow{
             "ClearedByTheProgram", R"(, "clear")",
             R"(but pid \d+ wrote 0x0 with zel_WriteDO|but channels 0x1 changed and came back \(their edges latched\))"}),
-    [](const ::testing::TestParamInfo<GlitchRow>& info) { return std::string(info.param.name); });
+    RowName<GlitchRow>);
 
 struct LateRow {
     const char* name;
@@ -598,11 +645,6 @@ struct LateRow {
     int exitCode;
     const char* said; // a line of the plain report
 };
-
-void PrintTo(const LateRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 // Whether the process is asleep in ppoll, as the runner is between two
 // looks.
@@ -657,7 +699,7 @@ INSTANTIATE_TEST_SUITE_P(
         LateRow{
             "NoRecordOfTheChange", "50", R"(do_high = "0x1", mask = "0x1")", 1,
             R"(  FAIL case "late", step 2: slot 1 do_high & 0x1: expected 0x1 within 100 ms, and a look found it, but the latches' changes are not in the call trace to tell when it came \(the runner looked late, after [0-9.]+ ms\))"}),
-    [](const ::testing::TestParamInfo<LateRow>& info) { return std::string(info.param.name); });
+    RowName<LateRow>);
 
 // scriptctl, once input 1 is on, leaves a child behind in a session of its
 // own that ignores SIGTERM and turns output 1 on and off every 5 ms.
@@ -705,17 +747,78 @@ TEST_F(ScenarioRun, WriteOutsideTheRackFailsTheCaseAndIsPutBack)
     EXPECT_EQ(RackText(backplane.Sim()), before);
 }
 
+struct ProgramCaseRow {
+    const char* name;
+    const char* command; // the program's words, as TOML strings
+    const char* steps;
+    int exitCode;
+    const char* said; // a line of the plain report
+};
+
+class ProgramCase : public ScenarioRun, public ::testing::WithParamInterface<ProgramCaseRow> {};
+
+// A case ends as its steps say: in the times they give, on the slot and
+// the stream they name, seen through the faults they inject for the
+// program, and with the program's whole group, not the program alone.
+TEST_P(ProgramCase, EndsAsItsStepsSay)
+{
+    std::string file = ReportPath("case.toml");
+    std::ofstream(file) << ProgramFile(
+        "slot.1 = { di_channels = 16, do_channels = 16 }\nslot.2 = { di_channels = 16, do_channels = 16 }",
+        GetParam().command, CaseOf("steps", GetParam().steps));
+    ZelsimResult result = Run({file});
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.out << result.err;
+    EXPECT_EQ(CountLines(result.out, GetParam().said), 1u) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, ProgramCase,
+    ::testing::Values(
+        // Output 1 comes on long after the deadline.
+        ProgramCaseRow{"WithinEndsAtItsDeadline", R"("scriptctl", "1", "wait-di=0x1", "sleep=2000", "do=0x1")",
+                       R"({ set_di = { slot = 1, word = "0x1" } },
+{ expect = { slot = 1, do = "0x1", mask = "0x1", within_ms = 500 } },)",
+                       1, R"(  FAIL case "steps", step 2: slot 1 do & 0x1: expected 0x1, got 0x0 after 500 ms)"},
+        // Output 1 goes off halfway through the hold.
+        ProgramCaseRow{
+            "ForHoldsToItsEnd", R"("scriptctl", "1", "wait-di=0x1", "do=0x1", "sleep=1000", "do=0x0")",
+            R"({ set_di = { slot = 1, word = "0x1" } },
+{ expect = { slot = 1, do = "0x1", mask = "0x1", within_ms = 1000, for_ms = 2000 } },)",
+            1,
+            R"(  FAIL case "steps", step 2: slot 1 do & 0x1: expected 0x1 for 2000 ms, (got 0x0|but pid \d+ wrote 0x0 with zel_WriteDO) after [0-9.]+ ms)"},
+        // The program blinks the outputs of slot 2 throughout.
+        ProgramCaseRow{"HoldIsOfItsSlotAlone",
+                       R"("scriptctl", "2", "do=0x1", "sleep=5", "do=0x0", "sleep=5", "repeat")",
+                       R"({ expect = { slot = 1, do = "0x0", for_ms = 300 } },)", 0,
+                       R"(    step 1 expect slot 1 do = 0x0 for 300 ms: ok, .*)"},
+        ProgramCaseRow{"OutputOnTheStreamNamed", R"("scriptctl", "1")",
+                       R"({ expect = { output = "ready", stream = "stderr" } },)", 1,
+                       R"(  FAIL case "steps", step 1: output: expected "ready" on stderr, got no such text)"},
+        ProgramCaseRow{"FaultForTheProgramLeavesTheRunnerSighted", R"("scriptctl", "1")",
+                       R"({ set_di = { slot = 1, word = "0x5" } },
+{ fault = { call = "read", slot = 1, on = true } },
+{ expect = { slot = 1, di = "0x5" } },)",
+                       0, R"(    step 3 expect slot 1 di = 0x5: ok.*)"},
+        // Once the program exits, the child it left in its group would turn
+        // output 1 on.
+        ProgramCaseRow{"GroupEndsWithTheProgram", R"("scriptctl", "1", "wait-di=0x1", "fork", "sleep=300", "do=0x1")",
+                       R"({ set_di = { slot = 1, word = "0x1" } },
+{ expect = { program = "exited", code = 0, within_ms = 1000 } },
+{ expect = { slot = 1, do = "0x0", mask = "0x1", for_ms = 1000 } },)",
+                       0, R"(    step 3 expect slot 1 do & 0x1 = 0x0 for 1000 ms: ok.*)"},
+        // A launcher that leaves the stop to its worker and says when the
+        // worker ended; the case fails at once, for its output to be shown.
+        ProgramCaseRow{"StopReachesTheWholeGroup",
+                       R"("sh", "-c", "sleep 60 & trap '' TERM; echo ready; wait; echo worker ended")",
+                       R"({ expect = { program = "exited" } },)", 1, "    worker ended"}),
+    RowName<ProgramCaseRow>);
+
 struct SecondRunRow {
     const char* name;
     const char* rack;
     int exitCode;
     bool refused;
 };
-
-void PrintTo(const SecondRunRow& row, std::ostream* out)
-{
-    *out << row.name;
-}
 
 class SecondRun : public ScenarioRun, public ::testing::WithParamInterface<SecondRunRow> {};
 
@@ -741,6 +844,6 @@ INSTANTIATE_TEST_SUITE_P(
     Claims, SecondRun,
     ::testing::Values(SecondRunRow{"OnTheSameSlot", "slot.3 = { di_channels = 4, do_channels = 4 }", 1, true},
                       SecondRunRow{"OnAnotherSlot", "slot.4 = { di_channels = 4, do_channels = 4 }", 0, false}),
-    [](const ::testing::TestParamInfo<SecondRunRow>& info) { return std::string(info.param.name); });
+    RowName<SecondRunRow>);
 
 } // namespace

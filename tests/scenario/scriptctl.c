@@ -10,6 +10,7 @@
  *   clear       zel_ClearDIOLatch
  *   detach      forks; the parent idles, the child moves to a session of
  *               its own, ignores SIGTERM, prints "detached (pid N)" and goes on
+ *   fork        forks; the parent exits 0, the child goes on in its group
  *   repeat      goes back to the first action after the last detach (the
  *               first of all without one), forever
  *
@@ -62,6 +63,12 @@ static void Detach(void)
     fflush(stdout);
 }
 
+static void Fork(void)
+{
+    if (fork() != 0)
+        exit(0);
+}
+
 static uint32_t WordOf(const char* action, const char* name)
 {
     return (uint32_t)strtoul(action + strlen(name), NULL, 0);
@@ -92,7 +99,9 @@ int main(int argc, char** argv)
         else if (strcmp(action, "detach") == 0) {
             Detach();
             first = at + 1;
-        } else if (strcmp(action, "repeat") == 0)
+        } else if (strcmp(action, "fork") == 0)
+            Fork();
+        else if (strcmp(action, "repeat") == 0)
             at = first - 1;
         else
             done = 0;
