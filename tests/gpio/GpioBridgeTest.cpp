@@ -7,6 +7,7 @@
 // guest (scripts/gpio-guest), one chip per test.
 
 #include "GpioSimChip.h"
+#include "InterruptThreadsHeld.h"
 #include "ScopedEnv.h"
 #include "ScopedPort.h"
 #include "TempBackplane.h"
@@ -144,10 +145,22 @@ TEST_F(GpioBridge, InputsShowAndLatchTheirEdges)
     EXPECT_NE(LineInfo().find("\"zelbridge\""), std::string::npos) << "gpioinfo does not name the bridge";
 }
 
-// Levels are read again only every 10 s here, so only the edge events can
-// latch the pulses: of 200 µs between the two writes, and back to back,
-// where the kernel often reports both edges as falling, or one event.
-class GpioPulse : public GpioBridge, public ::testing::WithParamInterface<std::chrono::microseconds> {};
+// Levels are read here only to check the events (poll_ms is 10 s), so only
+// the edge events can latch the pulses: of 200 µs between the two writes,
+// back to back, and made while the kernel's interrupt threads are held off,
+// which the kernel reports as one event at the level the input had before.
+struct PulseCase {
+    std::string name;
+    std::chrono::microseconds width;
+    bool threadsHeld;
+};
+
+void PrintTo(const PulseCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class GpioPulse : public GpioBridge, public ::testing::WithParamInterface<PulseCase> {};
 
 TEST_P(GpioPulse, APulseBetweenTwoReadsLatchesBothItsEdges)
 {
@@ -155,21 +168,26 @@ TEST_P(GpioPulse, APulseBetweenTwoReadsLatchesBothItsEdges)
     int latched = 0;
     for (int pulse = 0; pulse < 50; ++pulse) {
         ASSERT_NE(zel_ClearDIOLatch(port.Get(), kSlot), 0);
-        chip.Pull(1, true);
-        auto fall = Clock::now() + GetParam();
-        while (Clock::now() < fall) {
+        {
+            std::optional<InterruptThreadsHeld> held;
+            if (GetParam().threadsHeld)
+                held.emplace();
+            chip.Pull(1, true);
+            auto fall = Clock::now() + GetParam().width;
+            while (Clock::now() < fall) {
+            }
+            chip.Pull(1, false);
         }
-        chip.Pull(1, false);
         latched += BothEdgesLatch(0x2, 2s) ? 1 : 0;
         ASSERT_TRUE(InputsBecome(0x0));
     }
     EXPECT_EQ(latched, 50);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, GpioPulse, ::testing::Values(200us, 0us),
-                         [](const ::testing::TestParamInfo<std::chrono::microseconds>& info) {
-                             return "Of" + std::to_string(info.param.count()) + "us";
-                         });
+INSTANTIATE_TEST_SUITE_P(Widths, GpioPulse,
+                         ::testing::Values(PulseCase{"Of200us", 200us, false}, PulseCase{"Of0us", 0us, false},
+                                           PulseCase{"AsOneEvent", 0us, true}),
+                         [](const ::testing::TestParamInfo<PulseCase>& info) { return info.param.name; });
 
 // Input 2 rises between the bridge's request of the lines and its first
 // read of their levels (RiseBeforeFirstRead): the read has the rise, and
