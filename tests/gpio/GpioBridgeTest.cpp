@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -45,6 +46,20 @@ struct Latches {
     std::uint32_t high = 0;
     std::uint32_t low = 0;
 };
+
+// Every thread of the process is stopped: a signal's stop reaches them
+// one by one.
+bool EveryThreadStopped(pid_t pid)
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::string stat;
+        std::getline(std::ifstream(task.path() / "stat"), stat);
+        std::size_t state = stat.rfind(')') + 2;
+        if (state >= stat.size() || stat[state] != 'T')
+            return false;
+    }
+    return true;
+}
 
 class GpioBridge : public ::testing::Test {
 protected:
@@ -232,18 +247,24 @@ TEST_F(GpioBridge, ABurstOfEdgesEndsAtTheRightLevelsWithBothLatches)
 }
 
 // Stopped, the bridge reads no events while the kernel queues the first 16
-// of each line and drops the rest: input 1 ends high after 101 edges, but
-// its queued events end low, so only its level tells.
+// of each line and drops the rest. Each pulse is made with the kernel's
+// interrupt threads held off, so it is one event reporting low: input 1,
+// pulsed 24 times and then raised, ends high where its queued events all
+// say low, so only its level tells; input 2, pulsed as often, ends low.
 TEST_F(GpioBridge, EdgesTheKernelDroppedAreTakenFromTheLevelsAndReportedOnce)
 {
     StartBridge();
     ASSERT_NE(zel_ClearDIOLatch(port.Get(), kSlot), 0);
     ASSERT_EQ(::kill(bridge->Pid(), SIGSTOP), 0);
-    for (int edge = 0; edge < 101; ++edge) {
-        chip.Pull(0, edge % 2 == 0);
-        if (edge < 100)
-            chip.Pull(1, edge % 2 == 0);
+    ASSERT_TRUE(Within(5s, [&] { return EveryThreadStopped(bridge->Pid()); }));
+    for (int pulse = 0; pulse < 24; ++pulse) {
+        InterruptThreadsHeld held;
+        for (int input : {0, 1}) {
+            chip.Pull(input, true);
+            chip.Pull(input, false);
+        }
     }
+    chip.Pull(0, true);
     ASSERT_EQ(::kill(bridge->Pid(), SIGCONT), 0);
     EXPECT_TRUE(InputsBecome(0x1));
     EXPECT_TRUE(BothEdgesLatch(0x3, 5s));
