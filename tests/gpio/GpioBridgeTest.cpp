@@ -103,6 +103,20 @@ protected:
         return Within(5s, [&] { return Read() == word; });
     }
 
+    // The outputs the slot shows in its first read with the inputs at diWord.
+    std::optional<std::uint32_t> OutputsOnceInputsBecome(std::uint32_t diWord)
+    {
+        std::optional<std::uint32_t> outputs;
+        Within(5s, [&] {
+            std::uint32_t di = 0;
+            std::uint32_t dout = 0;
+            if (zel_ReadDIO(port.Get(), kSlot, diChannels, doChannels, &di, &dout) != 0 && di == diWord)
+                outputs = dout;
+            return outputs.has_value();
+        });
+        return outputs;
+    }
+
     std::optional<Latches> InputLatches()
     {
         Latches latches;
@@ -283,6 +297,20 @@ TEST_F(GpioBridge, AWriteReachesTheLinesAndIsConfirmed)
     EXPECT_EQ(Read(true), 0x5u);
     ASSERT_NE(zel_WriteDO(port.Get(), kSlot, kChannels, 0xa), 0);
     EXPECT_EQ(OutputLines(), (std::vector<bool>{false, true, false, true}));
+}
+
+// An edge of an input brings the outputs along as last written: between two
+// reads of the levels (250 ms apart here) only the write tells what they are.
+TEST_F(GpioBridge, AnInputsEdgeShowsTheOutputsAsLastWritten)
+{
+    StartBridge(kLines + "poll_ms = 10000\n");
+    bool high = false;
+    for (std::uint32_t word : {0x1u, 0x2u, 0x4u, 0x8u}) {
+        ASSERT_NE(zel_WriteDO(port.Get(), kSlot, kChannels, word), 0);
+        high = !high;
+        chip.Pull(0, high);
+        EXPECT_EQ(OutputsOnceInputsBecome(high ? 0x1 : 0x0), word);
+    }
 }
 
 // An open-drain output only lets go of a line it sets high; the line's
