@@ -405,22 +405,35 @@ TEST_F(GpioBridge, ALineASecondBridgeHoldsIsRefusedNamingIt)
     EXPECT_TRUE(Read().has_value()) << "the first bridge lost its slot";
 }
 
-TEST_F(GpioBridge, AChipThatGoesAwayFailsTheSlotWithinASecondAndComesBack)
+// At the default poll_ms, and at one of 10 s, where the levels are read
+// only to check the events and that the chip is there: each time the chip
+// goes away the slot fails within a second, whenever the bridge last had
+// the lines.
+class GpioChipGone : public GpioBridge, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(GpioChipGone, FailsTheSlotWithinASecondAndComesBack)
 {
-    StartBridge();
+    StartBridge(kLines + GetParam());
     EXPECT_NE(RunZelsim({"status"}).out.find("to gpio " + chip.Label() + " di 0-3 do 4-7: link up"), std::string::npos);
-    chip.SetLive(false);
-    auto gone = Clock::now();
-    ASSERT_TRUE(Within(3s, [&] { return !Read(); }));
-    EXPECT_LT(Clock::now() - gone, 1s);
-    EXPECT_NE(RunZelsim({"status"}).out.find("link down"), std::string::npos);
-    chip.SetLive(true);
-    ASSERT_TRUE(Within(15s, [&] { return Read().has_value(); })) << bridge->Finish(0ms).err;
+    for (int loss = 0; loss < 3; ++loss) {
+        chip.SetLive(false);
+        auto gone = Clock::now();
+        ASSERT_TRUE(Within(3s, [&] { return !Read(); }));
+        EXPECT_LT(Clock::now() - gone, 1s);
+        EXPECT_NE(RunZelsim({"status"}).out.find("link down"), std::string::npos);
+        chip.SetLive(true);
+        ASSERT_TRUE(Within(15s, [&] { return Read().has_value(); })) << bridge->Finish(0ms).err;
+    }
     chip.Pull(3, true);
     EXPECT_TRUE(InputsBecome(0x8));
     ASSERT_NE(zel_WriteDO(port.Get(), kSlot, kChannels, 0x8), 0);
     EXPECT_TRUE(chip.Value(7));
 }
+
+INSTANTIATE_TEST_SUITE_P(Polls, GpioChipGone, ::testing::Values("", "poll_ms = 10000\n"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param.empty() ? "AtTheDefaultPoll" : "AtAPollOfTenSeconds";
+                         });
 
 TEST_F(GpioBridge, SigtermReleasesTheLinesAndEmptiesTheSlot)
 {
