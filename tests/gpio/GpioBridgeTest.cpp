@@ -435,6 +435,25 @@ INSTANTIATE_TEST_SUITE_P(Polls, GpioChipGone, ::testing::Values("", "poll_ms = 1
                              return info.param.empty() ? "AtTheDefaultPoll" : "AtAPollOfTenSeconds";
                          });
 
+// Right after the bridge had the lines, the chip goes away and a write
+// finds it gone: the write fails and wakes the bridge, which lets go of the
+// lines and says so at once, not when it reads the levels again 250 ms
+// after it had them. Three times, as the chip's going sometimes wakes the
+// bridge itself.
+TEST_F(GpioBridge, AWriteThatFindsTheChipGoneTakesTheSlotDownAtOnce)
+{
+    StartBridge(kLines + "poll_ms = 10000\n");
+    for (std::size_t loss = 1; loss <= 3; ++loss) {
+        chip.SetLive(false);
+        EXPECT_EQ(zel_WriteDO(port.Get(), kSlot, kChannels, 0x1), 0);
+        auto failed = Clock::now();
+        ASSERT_TRUE(Within(2s, [&] { return bridge->TimesInError("link down") == loss; }));
+        EXPECT_LT(Clock::now() - failed, 100ms);
+        chip.SetLive(true);
+        ASSERT_TRUE(Within(15s, [&] { return Read().has_value(); })) << bridge->Finish(0ms).err;
+    }
+}
+
 TEST_F(GpioBridge, SigtermReleasesTheLinesAndEmptiesTheSlot)
 {
     StartBridge();
