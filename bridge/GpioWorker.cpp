@@ -198,11 +198,14 @@ void GpioWorker::CheckLevels()
     std::uint32_t disagree = diWord ^ diLevels_;
     std::uint32_t taken = disagree & suspect_ & ~eventsSinceCheck_;
     suspect_ = disagree & ~taken;
+    // A burst is over once a whole interval went by without an event, and
+    // the levels agree: levels that agree by chance in a burst the bridge
+    // lags behind end nothing.
+    if (!lostSinceCheck_ && eventsSinceCheck_ == 0 && disagree == 0)
+        lostEventsReported_ = false;
     eventsSinceCheck_ = 0;
     if (taken != 0)
         ReportLostEvents("inputs " + Hex(taken) + " are taken from their levels");
-    if (!lostSinceCheck_ && disagree == 0)
-        lostEventsReported_ = false;
     lostSinceCheck_ = false;
     std::int64_t intervalMs = suspect_ != 0 ? std::min(kRecheckMs, CheckIntervalMs()) : CheckIntervalMs();
     nextCheckNs_ = backplane::MonotonicNs() + intervalMs * kNsPerMs;

@@ -80,7 +80,7 @@ private:
     // When Connect read the levels: the edges of events from before are in
     // them already.
     std::int64_t levelsReadNs_ = 0;
-    bool lostEventsReported_ = false; // once per burst
+    bool lostEventsReported_ = false; // once per burst, which ends with an interval without events
     bool lostSinceCheck_ = false;
     bool reportedUp_ = false;
     bool reportedDown_ = false;

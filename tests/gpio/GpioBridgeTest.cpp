@@ -7,6 +7,7 @@
 // guest (scripts/gpio-guest), one chip per test.
 
 #include "GpioSimChip.h"
+#include "InterruptThreadsHeld.h"
 #include "ScopedEnv.h"
 #include "ScopedPort.h"
 #include "TempBackplane.h"
@@ -23,6 +24,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -44,6 +46,20 @@ struct Latches {
     std::uint32_t high = 0;
     std::uint32_t low = 0;
 };
+
+// Every thread of the process is stopped: a signal's stop reaches them
+// one by one.
+bool EveryThreadStopped(pid_t pid)
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
+        std::string stat;
+        std::getline(std::ifstream(task.path() / "stat"), stat);
+        std::size_t state = stat.rfind(')') + 2;
+        if (state >= stat.size() || stat[state] != 'T')
+            return false;
+    }
+    return true;
+}
 
 class GpioBridge : public ::testing::Test {
 protected:
@@ -85,6 +101,20 @@ protected:
     bool InputsBecome(std::uint32_t word)
     {
         return Within(5s, [&] { return Read() == word; });
+    }
+
+    // The outputs the slot shows in its first read with the inputs at diWord.
+    std::optional<std::uint32_t> OutputsOnceInputsBecome(std::uint32_t diWord)
+    {
+        std::optional<std::uint32_t> outputs;
+        Within(5s, [&] {
+            std::uint32_t di = 0;
+            std::uint32_t dout = 0;
+            if (zel_ReadDIO(port.Get(), kSlot, diChannels, doChannels, &di, &dout) != 0 && di == diWord)
+                outputs = dout;
+            return outputs.has_value();
+        });
+        return outputs;
     }
 
     std::optional<Latches> InputLatches()
@@ -144,10 +174,22 @@ TEST_F(GpioBridge, InputsShowAndLatchTheirEdges)
     EXPECT_NE(LineInfo().find("\"zelbridge\""), std::string::npos) << "gpioinfo does not name the bridge";
 }
 
-// Levels are read again only every 10 s here, so only the edge events can
-// latch the pulses: of 200 µs between the two writes, and back to back,
-// where the kernel often reports both edges as falling, or one event.
-class GpioPulse : public GpioBridge, public ::testing::WithParamInterface<std::chrono::microseconds> {};
+// Levels are read here only to check the events (poll_ms is 10 s), so only
+// the edge events can latch the pulses: of 200 µs between the two writes,
+// back to back, and made while the kernel's interrupt threads are held off,
+// which the kernel reports as one event at the level the input had before.
+struct PulseCase {
+    std::string name;
+    std::chrono::microseconds width;
+    bool threadsHeld;
+};
+
+void PrintTo(const PulseCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class GpioPulse : public GpioBridge, public ::testing::WithParamInterface<PulseCase> {};
 
 TEST_P(GpioPulse, APulseBetweenTwoReadsLatchesBothItsEdges)
 {
@@ -155,21 +197,26 @@ TEST_P(GpioPulse, APulseBetweenTwoReadsLatchesBothItsEdges)
     int latched = 0;
     for (int pulse = 0; pulse < 50; ++pulse) {
         ASSERT_NE(zel_ClearDIOLatch(port.Get(), kSlot), 0);
-        chip.Pull(1, true);
-        auto fall = Clock::now() + GetParam();
-        while (Clock::now() < fall) {
+        {
+            std::optional<InterruptThreadsHeld> held;
+            if (GetParam().threadsHeld)
+                held.emplace();
+            chip.Pull(1, true);
+            auto fall = Clock::now() + GetParam().width;
+            while (Clock::now() < fall) {
+            }
+            chip.Pull(1, false);
         }
-        chip.Pull(1, false);
         latched += BothEdgesLatch(0x2, 2s) ? 1 : 0;
         ASSERT_TRUE(InputsBecome(0x0));
     }
     EXPECT_EQ(latched, 50);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, GpioPulse, ::testing::Values(200us, 0us),
-                         [](const ::testing::TestParamInfo<std::chrono::microseconds>& info) {
-                             return "Of" + std::to_string(info.param.count()) + "us";
-                         });
+INSTANTIATE_TEST_SUITE_P(Widths, GpioPulse,
+                         ::testing::Values(PulseCase{"Of200us", 200us, false}, PulseCase{"Of0us", 0us, false},
+                                           PulseCase{"AsOneEvent", 0us, true}),
+                         [](const ::testing::TestParamInfo<PulseCase>& info) { return info.param.name; });
 
 // Input 2 rises between the bridge's request of the lines and its first
 // read of their levels (RiseBeforeFirstRead): the read has the rise, and
@@ -214,18 +261,24 @@ TEST_F(GpioBridge, ABurstOfEdgesEndsAtTheRightLevelsWithBothLatches)
 }
 
 // Stopped, the bridge reads no events while the kernel queues the first 16
-// of each line and drops the rest: input 1 ends high after 101 edges, but
-// its queued events end low, so only its level tells.
+// of each line and drops the rest. Each pulse is made with the kernel's
+// interrupt threads held off, so it is one event reporting low: input 1,
+// pulsed 24 times and then raised, ends high where its queued events all
+// say low, so only its level tells; input 2, pulsed as often, ends low.
 TEST_F(GpioBridge, EdgesTheKernelDroppedAreTakenFromTheLevelsAndReportedOnce)
 {
     StartBridge();
     ASSERT_NE(zel_ClearDIOLatch(port.Get(), kSlot), 0);
     ASSERT_EQ(::kill(bridge->Pid(), SIGSTOP), 0);
-    for (int edge = 0; edge < 101; ++edge) {
-        chip.Pull(0, edge % 2 == 0);
-        if (edge < 100)
-            chip.Pull(1, edge % 2 == 0);
+    ASSERT_TRUE(Within(5s, [&] { return EveryThreadStopped(bridge->Pid()); }));
+    for (int pulse = 0; pulse < 24; ++pulse) {
+        InterruptThreadsHeld held;
+        for (int input : {0, 1}) {
+            chip.Pull(input, true);
+            chip.Pull(input, false);
+        }
     }
+    chip.Pull(0, true);
     ASSERT_EQ(::kill(bridge->Pid(), SIGCONT), 0);
     EXPECT_TRUE(InputsBecome(0x1));
     EXPECT_TRUE(BothEdgesLatch(0x3, 5s));
@@ -244,6 +297,20 @@ TEST_F(GpioBridge, AWriteReachesTheLinesAndIsConfirmed)
     EXPECT_EQ(Read(true), 0x5u);
     ASSERT_NE(zel_WriteDO(port.Get(), kSlot, kChannels, 0xa), 0);
     EXPECT_EQ(OutputLines(), (std::vector<bool>{false, true, false, true}));
+}
+
+// An edge of an input brings the outputs along as last written: between two
+// reads of the levels (250 ms apart here) only the write tells what they are.
+TEST_F(GpioBridge, AnInputsEdgeShowsTheOutputsAsLastWritten)
+{
+    StartBridge(kLines + "poll_ms = 10000\n");
+    bool high = false;
+    for (std::uint32_t word : {0x1u, 0x2u, 0x4u, 0x8u}) {
+        ASSERT_NE(zel_WriteDO(port.Get(), kSlot, kChannels, word), 0);
+        high = !high;
+        chip.Pull(0, high);
+        EXPECT_EQ(OutputsOnceInputsBecome(high ? 0x1 : 0x0), word);
+    }
 }
 
 // An open-drain output only lets go of a line it sets high; the line's
@@ -338,21 +405,53 @@ TEST_F(GpioBridge, ALineASecondBridgeHoldsIsRefusedNamingIt)
     EXPECT_TRUE(Read().has_value()) << "the first bridge lost its slot";
 }
 
-TEST_F(GpioBridge, AChipThatGoesAwayFailsTheSlotWithinASecondAndComesBack)
+// At the default poll_ms, and at one of 10 s, where the levels are read
+// only to check the events and that the chip is there: each time the chip
+// goes away the slot fails within a second, whenever the bridge last had
+// the lines.
+class GpioChipGone : public GpioBridge, public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(GpioChipGone, FailsTheSlotWithinASecondAndComesBack)
 {
-    StartBridge();
+    StartBridge(kLines + GetParam());
     EXPECT_NE(RunZelsim({"status"}).out.find("to gpio " + chip.Label() + " di 0-3 do 4-7: link up"), std::string::npos);
-    chip.SetLive(false);
-    auto gone = Clock::now();
-    ASSERT_TRUE(Within(3s, [&] { return !Read(); }));
-    EXPECT_LT(Clock::now() - gone, 1s);
-    EXPECT_NE(RunZelsim({"status"}).out.find("link down"), std::string::npos);
-    chip.SetLive(true);
-    ASSERT_TRUE(Within(15s, [&] { return Read().has_value(); })) << bridge->Finish(0ms).err;
+    for (int loss = 0; loss < 3; ++loss) {
+        chip.SetLive(false);
+        auto gone = Clock::now();
+        ASSERT_TRUE(Within(3s, [&] { return !Read(); }));
+        EXPECT_LT(Clock::now() - gone, 1s);
+        EXPECT_NE(RunZelsim({"status"}).out.find("link down"), std::string::npos);
+        chip.SetLive(true);
+        ASSERT_TRUE(Within(15s, [&] { return Read().has_value(); })) << bridge->Finish(0ms).err;
+    }
     chip.Pull(3, true);
     EXPECT_TRUE(InputsBecome(0x8));
     ASSERT_NE(zel_WriteDO(port.Get(), kSlot, kChannels, 0x8), 0);
     EXPECT_TRUE(chip.Value(7));
+}
+
+INSTANTIATE_TEST_SUITE_P(Polls, GpioChipGone, ::testing::Values("", "poll_ms = 10000\n"),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             return info.param.empty() ? "AtTheDefaultPoll" : "AtAPollOfTenSeconds";
+                         });
+
+// Right after the bridge had the lines, the chip goes away and a write
+// finds it gone: the write fails and wakes the bridge, which lets go of the
+// lines and says so at once, not when it reads the levels again 250 ms
+// after it had them. Three times, as the chip's going sometimes wakes the
+// bridge itself.
+TEST_F(GpioBridge, AWriteThatFindsTheChipGoneTakesTheSlotDownAtOnce)
+{
+    StartBridge(kLines + "poll_ms = 10000\n");
+    for (std::size_t loss = 1; loss <= 3; ++loss) {
+        chip.SetLive(false);
+        EXPECT_EQ(zel_WriteDO(port.Get(), kSlot, kChannels, 0x1), 0);
+        auto failed = Clock::now();
+        ASSERT_TRUE(Within(2s, [&] { return bridge->TimesInError("link down") == loss; }));
+        EXPECT_LT(Clock::now() - failed, 100ms);
+        chip.SetLive(true);
+        ASSERT_TRUE(Within(15s, [&] { return Read().has_value(); })) << bridge->Finish(0ms).err;
+    }
 }
 
 TEST_F(GpioBridge, SigtermReleasesTheLinesAndEmptiesTheSlot)
