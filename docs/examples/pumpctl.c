@@ -1,0 +1,30 @@
+// pumpctl: a start button (input 1) turns the pump (output 1) on, a stop
+// button (input 2) turns it off, and a failed read ends it with status 3.
+// docs/examples/pump.toml tests it with zelsim run.
+#include <zelsdk.h>
+#include <stdio.h>
+#include <time.h>
+
+int main(void)
+{
+    PortHandle port = uart_Open(L"");
+    if (port == NULL)
+        return 2;
+    printf("ready\n");
+    fflush(stdout);
+    for (;;) {
+        uint32_t rose, unused;
+        if (!zel_ReadDIOLatch(port, 1, 16, 16, 1, &rose, &unused)) {
+            fprintf(stderr, "pumpctl: cannot read slot 1\n");
+            return 3;
+        }
+        if (rose != 0) {
+            zel_ClearDIOLatch(port, 1);
+            if (rose & 0x2)
+                zel_WriteDO(port, 1, 1, 0x0);
+            else if (rose & 0x1)
+                zel_WriteDO(port, 1, 1, 0x1);
+        }
+        nanosleep(&(struct timespec){0, 1000000}, NULL);
+    }
+}
