@@ -1,5 +1,7 @@
 #include "RatioReporter.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -21,7 +23,13 @@ void SkipRow(benchmark::State& state, const std::string& why)
     state.SkipWithError((std::string(kSkipped) + why).c_str());
 }
 
-RatioReporter::RatioReporter(std::vector<BenchRatio> ratios) : ratios_(std::move(ratios)) {}
+// Colour only into a terminal: a reporter of one's own is not given the
+// library's choice (--benchmark_color, which looks at the terminal), and its
+// escapes would litter a file or a pipe.
+RatioReporter::RatioReporter(std::vector<BenchRatio> ratios)
+    : ConsoleReporter(::isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular), ratios_(std::move(ratios))
+{
+}
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs)
 {
