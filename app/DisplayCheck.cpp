@@ -47,3 +47,13 @@ std::optional<std::string> MissingDisplay()
         return "the X display " + std::string(display) + " cannot be reached";
     return std::nullopt;
 }
+
+std::optional<std::string> NoDisplayMessage()
+{
+    std::optional<std::string> missing = MissingDisplay();
+    if (!missing)
+        return std::nullopt;
+    return "no display to show the panel on: " + *missing +
+           "; run it in a graphical session, over ssh -X, as 'xvfb-run iopanel', or with "
+           "QT_QPA_PLATFORM=offscreen for a test";
+}

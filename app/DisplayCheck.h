@@ -14,3 +14,7 @@
 // what is missing, as the start of a sentence: "DISPLAY is not set",
 // "the X display :1 cannot be reached".
 std::optional<std::string> MissingDisplay();
+
+// What the panel says when the display is missing, for a user to act on:
+// what is missing and the ways to get a display; nullopt when none is.
+std::optional<std::string> NoDisplayMessage();

@@ -1,8 +1,10 @@
 // The panel's entry point: answers --help and --version, and says in one
 // line that there is no display, and how to get one, before Qt would abort
-// on it; otherwise runs the panel.
+// on it; otherwise gives Qt a runtime folder when the session has none, and
+// runs the panel.
 
 #include "DisplayCheck.h"
+#include "RuntimeFolder.h"
 
 #include "CheckedOutput.h"
 #include "Die.h"
@@ -50,9 +52,8 @@ int main(int argc, char** argv)
     tool::SetProgramName("iopanel");
     tool::PrepareStandardStreams();
     HandleArguments(std::span<char*>(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0)));
-    if (std::optional<std::string> missing = MissingDisplay())
-        tool::DieFailure("no display to show the panel on: %s; run it in a graphical session, over ssh -X, as "
-                         "'xvfb-run iopanel', or with QT_QPA_PLATFORM=offscreen for a test",
-                         missing->c_str());
+    if (std::optional<std::string> message = NoDisplayMessage())
+        tool::DieFailure("%s", message->c_str());
+    ProvideRuntimeFolder();
     return RunApplication(argc, argv);
 }

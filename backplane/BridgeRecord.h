@@ -96,7 +96,7 @@ struct alignas(64) BridgeSlotRecord {
     // stamp further ahead of now was made in an earlier boot.
     std::uint64_t servedWindowStamp;
     SharedText endpoint;           // "tcp HOST:PORT unit N" or "rtu DEVICE unit N"
-    SharedText lastError;          // empty until a poll or write fails
+    SharedText lastError;          // the last failure since the link last came up
     std::uint64_t staleLimitStamp; // kStalePolls polls on the trace clock
     // Writers waiting on mailboxChanges, so that a change wakes the futex
     // only when someone waits. A writer killed while it waits leaves it

@@ -80,6 +80,10 @@ bool BridgedSlots::ApplyDeviceLevels(int slot, std::uint32_t diWord, std::uint32
     Shared(link.lastGoodPollStamp).store(TraceStamp(image_.clock));
     RenewServedUntil(image_, link);
     bool wasUp = Shared(link.linkUp).exchange(1, std::memory_order_acq_rel) != 0;
+    // What kept the link down is over once the device answers: shown beside
+    // a link that is up, it would read as a fault of now.
+    if (!wasUp)
+        StoreText(link.lastError, "");
     // Most polls find what the last one did: those wake nobody.
     if (LoadSeq(state.levels) != changesBefore || !wasUp)
         AnnounceChange(image_);

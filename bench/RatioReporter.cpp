@@ -1,5 +1,7 @@
 #include "RatioReporter.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <string_view>
@@ -14,6 +16,24 @@ bool SkippedOnPurpose(const benchmark::BenchmarkReporter::Run& run)
     return run.error_occurred && std::string_view(run.error_message).starts_with(kSkipped);
 }
 
+// A reporter of one's own is not given the library's choice of colour, so
+// it is made here from the same flag: the last --benchmark_color=true or
+// =false, else colour only into a terminal, where escapes do not litter a
+// file or a pipe.
+bool ColourWanted(int argc, char** argv)
+{
+    constexpr std::string_view kFlag = "--benchmark_color=";
+    std::string_view choice;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        if (arg.starts_with(kFlag))
+            choice = arg.substr(kFlag.size());
+    }
+    if (choice == "true" || choice == "false")
+        return choice == "true";
+    return ::isatty(STDOUT_FILENO) != 0;
+}
+
 } // namespace
 
 void SkipRow(benchmark::State& state, const std::string& why)
@@ -21,7 +41,10 @@ void SkipRow(benchmark::State& state, const std::string& why)
     state.SkipWithError((std::string(kSkipped) + why).c_str());
 }
 
-RatioReporter::RatioReporter(std::vector<BenchRatio> ratios) : ratios_(std::move(ratios)) {}
+RatioReporter::RatioReporter(std::vector<BenchRatio> ratios, bool colour)
+    : ConsoleReporter(colour ? OO_ColorTabular : OO_Tabular), ratios_(std::move(ratios))
+{
+}
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs)
 {
@@ -98,10 +121,11 @@ void RatioReporter::Finalize()
 
 int RunBenchmarksWithRatios(int argc, char** argv, std::vector<BenchRatio> ratios)
 {
+    bool colour = ColourWanted(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter(std::move(ratios));
+    RatioReporter reporter(std::move(ratios), colour);
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     return 0;

@@ -41,7 +41,7 @@ void SkipRow(benchmark::State& state, const std::string& why);
 
 class RatioReporter final : public benchmark::ConsoleReporter {
 public:
-    explicit RatioReporter(std::vector<BenchRatio> ratios);
+    RatioReporter(std::vector<BenchRatio> ratios, bool colour);
 
     void ReportRuns(const std::vector<Run>& runs) override;
     void Finalize() override;

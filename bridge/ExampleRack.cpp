@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <filesystem>
 #include <string_view>
 
 namespace bridge {
@@ -26,7 +27,10 @@ std::string ProgramFolder()
 std::string ExampleRackPath()
 {
     std::string folder = ProgramFolder();
-    std::string installed = folder + "/../share/doc/zelsdk-tools/rack.example.toml";
+    // The link /proc gives has no "." or ".." and no symbolic link in it, so
+    // taking the folder's parent by name names the same folder as "..".
+    std::string installed =
+        (std::filesystem::path(folder).parent_path() / "share/doc/zelsdk-tools/rack.example.toml").string();
     std::string besideTheProgram = folder + "/rack.example.toml";
     if (::access(installed.c_str(), R_OK) != 0 && ::access(besideTheProgram.c_str(), R_OK) == 0)
         return besideTheProgram;

@@ -67,7 +67,8 @@ public:
 
     // What the device's levels are now, as a poll read them or a GPIO edge
     // changed them: the levels become the device's, latching their edges,
-    // and the link is up. False for corrupt slot words.
+    // and the link is up; a link that comes up so drops its last error.
+    // False for corrupt slot words.
     bool ApplyDeviceLevels(int slot, std::uint32_t diWord, std::uint32_t doWord);
     // The device did not answer a poll or a write: the calls fail until the
     // next good poll.

@@ -2,8 +2,8 @@
 // pymodbus device on the other, over Modbus TCP on loopback and over Modbus
 // RTU on a socat pseudo-terminal pair: one test body for both transports;
 // and over TCP alone, reads all the while the bridge runs, a device back
-// after a moment, and a coil written through `zelsim serve`. Slots 4 and 5 are units 1 and 2 of the
-// one device, on one connection.
+// after a moment and the error it left, and a coil written through `zelsim serve`. Slots 4 and 5 are units 1 and 2 of
+// the one device, on one connection.
 
 #include "BridgeFixture.h"
 #include "FileChanges.h"
@@ -233,6 +233,26 @@ TEST_F(HealthyBridge, ConnectsAgainSoonToADeviceBackAfterAMoment)
     ASSERT_EQ(::listen(listener.Get(), 1), 0);
     pollfd entry{listener.Get(), POLLIN, 0};
     EXPECT_EQ(::poll(&entry, 1, 2000), 1) << "the bridge did not connect within 2 s";
+}
+
+// The refusals of a device that was away are over once it answers again:
+// zelsim shows no error of them beside a link that is up.
+TEST_F(HealthyBridge, ADeviceBackLeavesNoErrorBesideTheLinkUp)
+{
+    auto shown = [] { return RunZelsim({"get", "4"}).out; };
+    device->Stop(SIGKILL);
+    ASSERT_TRUE(Within(2s, [&] {
+        return shown().find(" last_error=\"cannot connect: Connection refused\" ") != std::string::npos;
+    })) << shown();
+    StartDevice();
+    ASSERT_TRUE(Within(10s, [&] { return shown().find(" link=up ") != std::string::npos; })) << shown();
+    EXPECT_NE(shown().find(" last_error=\"\" "), std::string::npos) << shown();
+    std::string status = RunZelsim({"status"}).out;
+    std::size_t slotLine = status.find("slot 4 bridged by ");
+    ASSERT_NE(slotLine, std::string::npos) << status;
+    std::string line = status.substr(slotLine, status.find('\n', slotLine) - slotLine);
+    EXPECT_NE(line.find(": link up, "), std::string::npos) << line;
+    EXPECT_TRUE(line.ends_with(", last error: -")) << line;
 }
 
 // A Modbus client of `zelsim serve` writes one coil of the bridged slot;

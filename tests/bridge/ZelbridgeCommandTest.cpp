@@ -125,7 +125,7 @@ TEST_F(ZelbridgeCommand, AMissingFileIsNamedWithTheExampleToStartFrom)
 }
 
 // Installed, the example is in zelsdk-tools' documentation folder under the
-// prefix the program runs from.
+// prefix the program runs from, named without a "bin/.." in the way.
 TEST_F(ZelbridgeCommand, AnInstalledZelbridgeNamesTheInstalledExample)
 {
     const std::filesystem::path prefix = backplane.Directory() + "/usr";
@@ -139,9 +139,8 @@ TEST_F(ZelbridgeCommand, AnInstalledZelbridgeNamesTheInstalledExample)
     ProcessResult result = TestProcess({(prefix / "bin/zelbridge").string(), "--rack", path}).Finish();
 
     EXPECT_EQ(result.exitCode, 2);
-    EXPECT_NE(result.err.find("; copy and edit the example: " + (prefix / "bin/../share/doc/zelsdk-tools").string() +
-                              "/rack.example.toml\n"),
-              std::string::npos)
+    const std::filesystem::path example = std::filesystem::canonical(documentation) / "rack.example.toml";
+    EXPECT_NE(result.err.find("; copy and edit the example: " + example.string() + "\n"), std::string::npos)
         << result.err;
 }
 
