@@ -1,9 +1,9 @@
 // pumpctl: a start button (input 1) turns the pump (output 1) on, a stop
 // button (input 2) turns it off, and a failed read ends it with status 3.
 // docs/examples/pump.toml tests it with zelsim run.
-#include <zelsdk.h>
 #include <stdio.h>
 #include <time.h>
+#include <zelsdk.h>
 
 int main(void)
 {
