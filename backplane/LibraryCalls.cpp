@@ -259,6 +259,8 @@ std::optional<bool> LibraryCalls::WriteDoAtOnce(std::uint32_t handle, int slot, 
         slot_words::FinishLevelsChange(state, levels, target, change);
     }
     event.result = true;
+    event.levelsKnown = true;
+    event.levels = {levels.value, target};
     if ((word & config_word::kLoopbackBit) == 0) [[likely]] {
         std::uint32_t now = Shared(state.config).load();
         if ((now & config_word::kLoopbackBit) != 0) [[unlikely]]
@@ -308,8 +310,12 @@ bool LibraryCalls::WriteDo(std::uint32_t handle, int slot, int doTotal, std::uin
     event.slot = slot;
     event.doTotal = doTotal;
     event.doWord = doWord;
-    return Finish(*image_, *watched_, event,
-                  static_cast<bool>(SlotOperations(*image_).WriteOutputs(slot, doTotal, doWord, event.time)));
+    ModuleResult<WrittenLevels> written = SlotOperations(*image_).WriteOutputs(slot, doTotal, doWord, event.time);
+    if (written && written->bySlot) {
+        event.levelsKnown = true;
+        event.levels = written->levels;
+    }
+    return Finish(*image_, *watched_, event, static_cast<bool>(written));
 }
 
 } // namespace backplane

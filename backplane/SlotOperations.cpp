@@ -87,39 +87,54 @@ void SlotOperations::RemoveModule(int slot)
     AnnounceChange(image_);
 }
 
-bool SlotOperations::SetInputs(int slot, std::uint32_t diWord)
+LevelChange SlotOperations::StandingLevels(int slot) const
+{
+    SlotSnapshot snapshot = Snapshot(slot);
+    std::uint64_t levels = PackWords(snapshot.levels.diWord, snapshot.levels.doWord);
+    return {levels, levels};
+}
+
+std::optional<LevelChange> SlotOperations::SetInputs(int slot, std::uint32_t diWord)
 {
     SlotState& state = StateOf(slot);
     SlotConfig config = LoadConfig(state);
     std::uint32_t free = config.FreeInputs();
     assert(config.HoldsModule() && (diWord & ~free) == 0);
-    bool changed = ChangeLevels(state, config, [&](std::uint64_t levels) {
-        return PackWords((DiHalf(levels) & ~free) | diWord, DoHalf(levels));
-    });
+    LevelChange seen;
+    bool changed = ChangeLevels(
+        state, config,
+        [&](std::uint64_t levels) { return PackWords((DiHalf(levels) & ~free) | diWord, DoHalf(levels)); }, &seen);
     AnnounceChange(image_);
-    return changed;
+    if (!changed)
+        return std::nullopt;
+    return seen;
 }
 
-bool SlotOperations::PulseInputs(int slot, std::uint32_t mask)
+std::optional<LevelChange> SlotOperations::PulseInputs(int slot, std::uint32_t mask)
 {
     SlotState& state = StateOf(slot);
     [[maybe_unused]] SlotConfig config = LoadConfig(state);
     assert(config.HoldsModule() && (mask & ~config.FreeInputs()) == 0);
-    bool pulsed = PulseLevels(state, mask);
+    LevelChange seen;
+    bool pulsed = PulseLevels(state, mask, seen);
     AnnounceChange(image_);
-    return pulsed;
+    if (!pulsed)
+        return std::nullopt;
+    return seen;
 }
 
-void SlotOperations::SetLoopback(int slot, bool on)
+LevelChange SlotOperations::SetLoopback(int slot, bool on)
 {
     SlotState& state = StateOf(slot);
     SlotConfig config = LoadConfig(state);
     assert(config.HoldsModule() && !(on && config.bridged));
     config.loopback = on;
     StoreConfig(slot, config);
+    LevelChange seen = StandingLevels(slot);
     if (on)
-        SyncLoopedInputs(state, config);
+        SyncLoopedInputs(state, config, &seen);
     AnnounceChange(image_);
+    return seen;
 }
 
 void SlotOperations::SetFault(int slot, FaultCall call, bool on)

@@ -37,7 +37,12 @@
 #include <optional>
 
 namespace backplane {
-
+// What a write did to the levels: a simulated slot's levels it found and
+// left; nothing for a bridged slot, whose device changes them.
+struct WrittenLevels {
+    bool bySlot = false;
+    LevelChange levels{};
+};
 class SlotOperations {
 public:
     explicit SlotOperations(BackplaneImage& image) : image_(image) {}
@@ -47,9 +52,11 @@ public:
     // a bridged slot's stamps are checked against it.
     ModuleResult<WordPair> ReadLevels(int slot, int diTotal, int doTotal, std::uint64_t now) const;
     ModuleResult<WordPair> ReadLatches(int slot, int diTotal, int doTotal, int latchType, std::uint64_t now) const;
-    ModuleResult<Done> ClearLatches(int slot, std::uint64_t now);
-    ModuleResult<Done> WriteOutputs(int slot, int doTotal, std::uint32_t doWord, std::uint64_t now);
-    ModuleResult<Done> WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord, std::uint64_t now);
+    // The levels as they stood when the latches were cleared.
+    ModuleResult<LevelChange> ClearLatches(int slot, std::uint64_t now);
+    ModuleResult<WrittenLevels> WriteOutputs(int slot, int doTotal, std::uint32_t doWord, std::uint64_t now);
+    ModuleResult<WrittenLevels> WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord,
+                                                    std::uint64_t now);
     bool OpenFaulted() const;
     // The slot's config as it stands, for a slot 1 to 7.
     SlotConfig Config(int slot) const { return LoadConfig(StateOf(slot)); }
@@ -63,13 +70,17 @@ public:
     void InsertBridgedModule(int slot, int diChannels, int doChannels);
     // Empties an occupied slot. Faults belong to the slot and stay.
     void RemoveModule(int slot);
-    // Sets the free inputs (SlotConfig::FreeInputs) to the word.
-    bool SetInputs(int slot, std::uint32_t diWord);
+    // The levels as they stood, 0 for an empty slot, as a change that moves
+    // none of them records them.
+    LevelChange StandingLevels(int slot) const;
+    // Sets the free inputs (SlotConfig::FreeInputs) to the word; nullopt
+    // for corrupt words.
+    std::optional<LevelChange> SetInputs(int slot, std::uint32_t diWord);
     // Drives the free inputs in the mask to the other level and back, in one
     // step: no reader ever sees them at the other level.
-    bool PulseInputs(int slot, std::uint32_t mask);
+    std::optional<LevelChange> PulseInputs(int slot, std::uint32_t mask);
     // Turning loopback on brings the looped inputs to the outputs at once.
-    void SetLoopback(int slot, bool on);
+    LevelChange SetLoopback(int slot, bool on);
     void SetFault(int slot, FaultCall call, bool on);
     void SetOpenFault(bool on);
     // The default rack, no faults, an empty trace. A reset cut short (its
@@ -91,8 +102,8 @@ private:
     Refusal RefusalOf(int slot, std::uint32_t word, FaultCall call, std::uint64_t now) const;
     // Sets the usable slot's DO channels in the mask to the word's bits,
     // refusing bits outside the mask; a bridged slot hands the write over.
-    ModuleResult<Done> WriteChannels(SlotState& state, const SlotConfig& config, int slot, std::uint32_t channels,
-                                     std::uint32_t doWord);
+    ModuleResult<WrittenLevels> WriteChannels(SlotState& state, const SlotConfig& config, int slot,
+                                              std::uint32_t channels, std::uint32_t doWord);
     void Insert(int slot, SlotConfig config);
     void StoreConfig(int slot, const SlotConfig& config);
 
@@ -152,20 +163,20 @@ inline ModuleResult<WordPair> SlotOperations::ReadLatches(int slot, int diTotal,
     return MaskedToTotals(*latches, diTotal, doTotal);
 }
 
-inline ModuleResult<Done> SlotOperations::ClearLatches(int slot, std::uint64_t now)
+inline ModuleResult<LevelChange> SlotOperations::ClearLatches(int slot, std::uint64_t now)
 {
     std::uint32_t word;
     Refusal refusal;
     SlotState* state = ServingSlot(slot, FaultCall::Clear, 1, 1, now, word, refusal);
     if (state == nullptr)
         return refusal;
-    if (!ClearLatchWords(*state))
+    LevelChange seen;
+    if (!ClearLatchWords(*state, &seen))
         return Refusal::CorruptWords;
     AnnounceChange(image_);
-    return Done{};
+    return seen;
 }
-
-inline ModuleResult<Done> SlotOperations::WriteOutputs(int slot, int doTotal, std::uint32_t doWord, std::uint64_t now)
+inline ModuleResult<WrittenLevels> SlotOperations::WriteOutputs(int slot, int doTotal, std::uint32_t doWord, std::uint64_t now)
 {
     std::uint32_t word;
     Refusal refusal;
@@ -175,7 +186,7 @@ inline ModuleResult<Done> SlotOperations::WriteOutputs(int slot, int doTotal, st
     return WriteChannels(*state, DecodeConfig(word), slot, TotalMask(doTotal), doWord);
 }
 
-inline ModuleResult<Done> SlotOperations::WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord,
+inline ModuleResult<WrittenLevels> SlotOperations::WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord,
                                                               std::uint64_t now)
 {
     std::uint32_t word;
@@ -189,23 +200,28 @@ inline ModuleResult<Done> SlotOperations::WriteOutputChannels(int slot, std::uin
     return WriteChannels(*state, config, slot, channels, doWord);
 }
 
-inline ModuleResult<Done> SlotOperations::WriteChannels(SlotState& state, const SlotConfig& config, int slot,
-                                                        std::uint32_t channels, std::uint32_t doWord)
+inline ModuleResult<WrittenLevels> SlotOperations::WriteChannels(SlotState& state, const SlotConfig& config,
+                                                                 int slot, std::uint32_t channels,
+                                                                 std::uint32_t doWord)
 {
     if ((doWord & ~channels) != 0)
         return Refusal::WordTooWide;
     if (config.bridged) {
         if (!HandOverWrite(image_, slot, channels, doWord))
             return Refusal::NotConfirmed;
-        return Done{};
+        return WrittenLevels{};
     }
-    bool changed = ChangeLevels(state, config, [&](std::uint64_t levels) {
-        return PackWords(DiHalf(levels), MergeChannels(DoHalf(levels), channels, doWord));
-    });
+    WrittenLevels written{.bySlot = true, .levels = {}};
+    bool changed = ChangeLevels(
+        state, config,
+        [&](std::uint64_t levels) {
+            return PackWords(DiHalf(levels), MergeChannels(DoHalf(levels), channels, doWord));
+        },
+        &written.levels);
     if (!changed)
         return Refusal::CorruptWords;
     AnnounceChange(image_);
-    return Done{};
+    return written;
 }
 
 inline bool SlotOperations::OpenFaulted() const

@@ -32,6 +32,7 @@
 // Inline, because they run inside every call.
 
 #include "BackplaneImage.h"
+#include "ChangeEvent.h"
 #include "ConfigWord.h"
 #include "ContentionBackoff.h"
 #include "SequencedWord.h"
@@ -252,11 +253,14 @@ inline std::uint64_t NextChange(const SequencedWord& levels, std::uint64_t mark)
 
 // Applies a change of the levels, computed from the levels it replaces, as
 // one numbered change, with the looped inputs following their outputs.
+// The levels it replaced and those it made go to seen, when given.
 template <typename Change>
-bool ApplyChange(SlotState& state, const SlotConfig& config, Change change)
+bool ApplyChange(SlotState& state, const SlotConfig& config, Change change, LevelChange* seen = nullptr)
 {
     return slot_words::ClaimAndFinish(state, [&](const SequencedWord& levels) -> std::optional<SequencedWord> {
         std::uint64_t target = FollowOutputs(change(levels.value), config);
+        if (seen != nullptr)
+            *seen = {levels.value, target};
         if (target == levels.value)
             return std::nullopt;
         return SequencedWord{target, slot_words::NextChange(levels, 0)};
@@ -265,9 +269,10 @@ bool ApplyChange(SlotState& state, const SlotConfig& config, Change change)
 
 // Toggles the inputs in the mask and toggles them back, as one change: the
 // levels stay, and both edges of every pulsed input are latched.
-inline bool PulseLevels(SlotState& state, std::uint32_t mask)
+inline bool PulseLevels(SlotState& state, std::uint32_t mask, LevelChange& seen)
 {
     return slot_words::ClaimAndFinish(state, [&](const SequencedWord& levels) -> std::optional<SequencedWord> {
+        seen = {levels.value, levels.value};
         if (mask == 0)
             return std::nullopt;
         return SequencedWord{PackWords(mask, 0), slot_words::NextChange(levels, kPulseIntent)};
@@ -275,9 +280,9 @@ inline bool PulseLevels(SlotState& state, std::uint32_t mask)
 }
 
 // Brings the looped inputs to the outputs, latching their edges.
-inline bool SyncLoopedInputs(SlotState& state, const SlotConfig& config)
+inline bool SyncLoopedInputs(SlotState& state, const SlotConfig& config, LevelChange* seen = nullptr)
 {
-    return ApplyChange(state, config, [](std::uint64_t levels) { return levels; });
+    return ApplyChange(state, config, [](std::uint64_t levels) { return levels; }, seen);
 }
 
 // SettledLevels for a slot where a change is under way or was cut short, or
@@ -335,9 +340,11 @@ inline std::optional<std::uint64_t> SettledLatches(SlotState& state, std::uint32
 
 // Empties the latches of inputs and outputs, as one change; false when the
 // slot's words are corrupt.
-inline bool ClearLatchWords(SlotState& state)
+inline bool ClearLatchWords(SlotState& state, LevelChange* seen = nullptr)
 {
-    return slot_words::ClaimAndFinish(state, [](const SequencedWord& levels) -> std::optional<SequencedWord> {
+    return slot_words::ClaimAndFinish(state, [seen](const SequencedWord& levels) -> std::optional<SequencedWord> {
+        if (seen != nullptr)
+            *seen = {levels.value, levels.value};
         return SequencedWord{0, slot_words::NextChange(levels, kClearIntent)};
     });
 }
@@ -347,14 +354,19 @@ inline bool ClearLatchWords(SlotState& state)
 // change landed, so bring them along here: either this load of the config
 // sees the switch, or the switch's own synchronisation sees this change.
 template <typename Change>
-bool ChangeLevels(SlotState& state, const SlotConfig& config, Change change)
+bool ChangeLevels(SlotState& state, const SlotConfig& config, Change change, LevelChange* seen = nullptr)
 {
-    if (!ApplyChange(state, config, change))
+    if (!ApplyChange(state, config, change, seen))
         return false;
     if (!config.loopback) {
         std::uint32_t now = Shared(state.config).load();
-        if ((now & config_word::kLoopbackBit) != 0) [[unlikely]]
-            return SyncLoopedInputs(state, DecodeConfig(now));
+        if ((now & config_word::kLoopbackBit) != 0) [[unlikely]] {
+            LevelChange synced;
+            if (!SyncLoopedInputs(state, DecodeConfig(now), &synced))
+                return false;
+            if (seen != nullptr)
+                seen->after = synced.after;
+        }
     }
     return true;
 }

@@ -80,9 +80,11 @@ public:
     bool CutShort() const;
 
     // Inline, as every library call asks for its view.
-    ModuleSide Module() const { return ModuleSide(*image_, *watched_); }
+    // The changes a view makes are recorded in the trace as made by origin
+    // (ChangeEvent.h); a program says which it is.
+    ModuleSide Module(const ChangeOrigin& origin = {}) const { return ModuleSide(*image_, *watched_, origin); }
     LibraryCalls Calls() const { return LibraryCalls(*image_, *watched_); }
-    SimulatorSide Simulator() const { return SimulatorSide(*image_); }
+    SimulatorSide Simulator(const ChangeOrigin& origin = {}) const { return SimulatorSide(*image_, origin); }
     BridgedSlots Bridged() const { return BridgedSlots(*image_); }
     ChangeNotice Changes() const { return ChangeNotice(*image_); }
     // A cursor from the oldest record the trace holds, and all of them.

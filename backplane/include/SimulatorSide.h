@@ -9,6 +9,7 @@
 // bridged slot has no free inputs (its inputs are the device's) and no
 // loopback.
 
+#include "ChangeEvent.h"
 #include "Rack.h"
 #include "SlotConfig.h"
 #include "SlotSnapshot.h"
@@ -21,7 +22,8 @@ struct BackplaneImage;
 
 class SimulatorSide {
 public:
-    explicit SimulatorSide(BackplaneImage& image) : image_(&image) {}
+    // Every change it makes is recorded in the trace as made by origin.
+    SimulatorSide(BackplaneImage& image, const ChangeOrigin& origin) : image_(&image), origin_(origin) {}
 
     SlotConfig Config(int slot) const;
     SlotSnapshot Snapshot(int slot) const;
@@ -48,6 +50,7 @@ public:
 
 private:
     BackplaneImage* image_;
+    ChangeOrigin origin_;
 };
 
 } // namespace backplane
