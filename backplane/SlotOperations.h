@@ -176,7 +176,8 @@ inline ModuleResult<LevelChange> SlotOperations::ClearLatches(int slot, std::uin
     AnnounceChange(image_);
     return seen;
 }
-inline ModuleResult<WrittenLevels> SlotOperations::WriteOutputs(int slot, int doTotal, std::uint32_t doWord, std::uint64_t now)
+inline ModuleResult<WrittenLevels> SlotOperations::WriteOutputs(int slot, int doTotal, std::uint32_t doWord,
+                                                                std::uint64_t now)
 {
     std::uint32_t word;
     Refusal refusal;
@@ -186,8 +187,8 @@ inline ModuleResult<WrittenLevels> SlotOperations::WriteOutputs(int slot, int do
     return WriteChannels(*state, DecodeConfig(word), slot, TotalMask(doTotal), doWord);
 }
 
-inline ModuleResult<WrittenLevels> SlotOperations::WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord,
-                                                              std::uint64_t now)
+inline ModuleResult<WrittenLevels> SlotOperations::WriteOutputChannels(int slot, std::uint32_t channels,
+                                                                       std::uint32_t doWord, std::uint64_t now)
 {
     std::uint32_t word;
     Refusal refusal;
@@ -200,9 +201,8 @@ inline ModuleResult<WrittenLevels> SlotOperations::WriteOutputChannels(int slot,
     return WriteChannels(*state, config, slot, channels, doWord);
 }
 
-inline ModuleResult<WrittenLevels> SlotOperations::WriteChannels(SlotState& state, const SlotConfig& config,
-                                                                 int slot, std::uint32_t channels,
-                                                                 std::uint32_t doWord)
+inline ModuleResult<WrittenLevels> SlotOperations::WriteChannels(SlotState& state, const SlotConfig& config, int slot,
+                                                                 std::uint32_t channels, std::uint32_t doWord)
 {
     if ((doWord & ~channels) != 0)
         return Refusal::WordTooWide;
