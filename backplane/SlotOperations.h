@@ -37,12 +37,14 @@
 #include <optional>
 
 namespace backplane {
+
 // What a write did to the levels: a simulated slot's levels it found and
 // left; nothing for a bridged slot, whose device changes them.
 struct WrittenLevels {
     bool bySlot = false;
     LevelChange levels{};
 };
+
 class SlotOperations {
 public:
     explicit SlotOperations(BackplaneImage& image) : image_(image) {}
