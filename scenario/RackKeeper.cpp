@@ -29,9 +29,9 @@ RackKeeper::RackKeeper(const backplane::Backplane& backplane) : backplane_(backp
 
 void RackKeeper::SetFaults(int slot, std::uint32_t faults) const
 {
+    backplane::SimulatorSide sim = backplane_.Simulator(kRunOrigin);
     for (int call = 0; call < backplane::kFaultCallCount; ++call)
-        backplane_.Simulator(kRunOrigin)
-            .SetFault(slot, static_cast<backplane::FaultCall>(call), (faults >> call & 1) != 0);
+        sim.SetFault(slot, static_cast<backplane::FaultCall>(call), (faults >> call & 1) != 0);
 }
 
 std::optional<std::string> RackKeeper::SetUpSlot(const RackSlot& rackSlot) const
