@@ -2,6 +2,7 @@
 
 #include "ZelsimProcess.h"
 
+#include <algorithm>
 #include <regex>
 #include <sstream>
 
@@ -30,4 +31,16 @@ std::vector<std::string> TracedChangeTexts()
     for (const TracedChange& change : TracedChanges())
         texts.push_back(change.text);
     return texts;
+}
+
+bool HoldsInOrder(const std::vector<std::string>& texts, const std::vector<std::string>& wanted)
+{
+    auto next = texts.begin();
+    for (const std::string& text : wanted) {
+        next = std::find(next, texts.end(), text);
+        if (next == texts.end())
+            return false;
+        ++next;
+    }
+    return true;
 }

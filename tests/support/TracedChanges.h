@@ -24,3 +24,8 @@ std::vector<TracedChange> TracedChanges();
 
 // Only their texts.
 std::vector<std::string> TracedChangeTexts();
+
+// Whether texts holds every one of wanted, in that order, others between
+// them or not: for programs whose timing may add a change of their own (a
+// poll late on a loaded machine).
+bool HoldsInOrder(const std::vector<std::string>& texts, const std::vector<std::string>& wanted);
