@@ -1,5 +1,7 @@
 #include "SlotReport.h"
 
+#include "MqttOrigin.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -16,7 +18,7 @@ namespace {
 bool LinkUp(const backplane::Backplane& backplane, int slot, const backplane::SlotConfig& config)
 {
     backplane::ModuleResult<backplane::WordPair> read =
-        backplane.Module().ReadLevels(slot, config.diChannels, config.doChannels);
+        backplane.Module(kMqttOrigin).ReadLevels(slot, config.diChannels, config.doChannels);
     if (read)
         return true;
     if (read.Why() == backplane::Refusal::BridgeDown)
@@ -28,7 +30,7 @@ bool LinkUp(const backplane::Backplane& backplane, int slot, const backplane::Sl
 
 SlotReport ReportSlot(const backplane::Backplane& backplane, int slot)
 {
-    backplane::SlotSnapshot snapshot = backplane.Simulator().Snapshot(slot);
+    backplane::SlotSnapshot snapshot = backplane.Simulator(kMqttOrigin).Snapshot(slot);
     SlotReport report;
     report.slot = slot;
     if (!snapshot.config.HoldsModule())

@@ -1,6 +1,7 @@
 #include "CaseRunner.h"
 
 #include "LeftBehind.h"
+#include "RunOrigin.h"
 #include "StepRunner.h"
 #include "StepText.h"
 #include "StrayWrites.h"
@@ -149,7 +150,7 @@ private:
         std::vector<std::uint32_t> outputs;
         for (const RackSlot& rackSlot : scenario_.rack) {
             if (rackSlot.bridged)
-                outputs.push_back(environment_.backplane.Simulator().Snapshot(rackSlot.slot).levels.doWord);
+                outputs.push_back(environment_.backplane.Simulator(kRunOrigin).Snapshot(rackSlot.slot).levels.doWord);
         }
         return outputs;
     }

@@ -1,6 +1,7 @@
 #include "RackKeeper.h"
 
 #include "CaseContext.h"
+#include "RunOrigin.h"
 
 namespace scenario {
 
@@ -20,7 +21,7 @@ std::string Channels(int diChannels, int doChannels)
 
 RackKeeper::RackKeeper(const backplane::Backplane& backplane) : backplane_(backplane)
 {
-    backplane::SimulatorSide sim = backplane_.Simulator();
+    backplane::SimulatorSide sim = backplane_.Simulator(kRunOrigin);
     for (int slot = 1; slot <= backplane::kSlotCount; ++slot)
         saved_[static_cast<std::size_t>(slot - 1)] = sim.Snapshot(slot);
     savedOpenFault_ = sim.OpenFaulted();
@@ -28,13 +29,14 @@ RackKeeper::RackKeeper(const backplane::Backplane& backplane) : backplane_(backp
 
 void RackKeeper::SetFaults(int slot, std::uint32_t faults) const
 {
+    backplane::SimulatorSide sim = backplane_.Simulator(kRunOrigin);
     for (int call = 0; call < backplane::kFaultCallCount; ++call)
-        backplane_.Simulator().SetFault(slot, static_cast<backplane::FaultCall>(call), (faults >> call & 1) != 0);
+        sim.SetFault(slot, static_cast<backplane::FaultCall>(call), (faults >> call & 1) != 0);
 }
 
 std::optional<std::string> RackKeeper::SetUpSlot(const RackSlot& rackSlot) const
 {
-    backplane::SimulatorSide sim = backplane_.Simulator();
+    backplane::SimulatorSide sim = backplane_.Simulator(kRunOrigin);
     backplane::SlotConfig config = sim.Config(rackSlot.slot);
     if (rackSlot.bridged) {
         if (!config.bridged)
@@ -64,7 +66,7 @@ std::optional<std::string> RackKeeper::SetUp(const Scenario& scenario) const
     std::optional<backplane::AdminLock> lock = backplane_.LockAdmin();
     if (!lock)
         return AdminLockProblem();
-    backplane_.Simulator().SetOpenFault(false);
+    backplane_.Simulator(kRunOrigin).SetOpenFault(false);
     for (const RackSlot& rackSlot : scenario.rack) {
         if (std::optional<std::string> problem = SetUpSlot(rackSlot))
             return problem;
@@ -79,8 +81,8 @@ std::optional<std::string> RackKeeper::SetUp(const Scenario& scenario) const
 // pulsed. The latches are cleared between the two.
 void RackKeeper::RestoreWords(int slot, const backplane::SlotSnapshot& saved) const
 {
-    backplane::SimulatorSide sim = backplane_.Simulator();
-    backplane::ModuleSide module = backplane_.Module();
+    backplane::SimulatorSide sim = backplane_.Simulator(kRunOrigin);
+    backplane::ModuleSide module = backplane_.Module(kRunOrigin);
     const backplane::WordPair& level = saved.levels;
     const backplane::WordPair& high = saved.highLatches;
     const backplane::WordPair& low = saved.lowLatches;
@@ -98,7 +100,7 @@ void RackKeeper::RestoreWords(int slot, const backplane::SlotSnapshot& saved) co
 
 void RackKeeper::RestoreSlot(int slot) const
 {
-    backplane::SimulatorSide sim = backplane_.Simulator();
+    backplane::SimulatorSide sim = backplane_.Simulator(kRunOrigin);
     const backplane::SlotSnapshot& saved = saved_[static_cast<std::size_t>(slot - 1)];
     backplane::SlotConfig now = sim.Config(slot);
     if (now.bridged || saved.config.bridged) {
@@ -126,7 +128,7 @@ std::optional<std::string> RackKeeper::Restore(const Scenario& scenario, const s
         RestoreSlot(rackSlot.slot);
     for (int slot : strayed)
         RestoreSlot(slot);
-    backplane_.Simulator().SetOpenFault(savedOpenFault_);
+    backplane_.Simulator(kRunOrigin).SetOpenFault(savedOpenFault_);
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 #include "StepRunner.h"
 
 #include "Expectation.h"
+#include "RunOrigin.h"
 
 #include <optional>
 
@@ -54,15 +55,15 @@ public:
         if (!lock)
             return Failed(step.slot, AdminLockProblem());
         if (step.open)
-            context_.backplane.Simulator().SetOpenFault(step.on);
+            context_.backplane.Simulator(kRunOrigin).SetOpenFault(step.on);
         else
-            context_.backplane.Simulator().SetFault(step.slot, step.call, step.on);
+            context_.backplane.Simulator(kRunOrigin).SetFault(step.slot, step.call, step.on);
         return StepOutcome{};
     }
 
     StepOutcome operator()(const ClearLatches& step) const
     {
-        backplane::ModuleResult<backplane::Done> done = context_.backplane.Module().ClearLatches(step.slot);
+        backplane::ModuleResult<backplane::Done> done = context_.backplane.Module(kRunOrigin).ClearLatches(step.slot);
         if (!done)
             return Failed(step.slot,
                           SlotName(step.slot) + ": the latches cannot be cleared: " + RefusalText(done.Why()));
@@ -72,7 +73,7 @@ public:
     StepOutcome operator()(const WriteDo& step) const
     {
         backplane::ModuleResult<backplane::Done> done =
-            context_.backplane.Module().WriteOutputChannels(step.slot, step.mask, step.word);
+            context_.backplane.Module(kRunOrigin).WriteOutputChannels(step.slot, step.mask, step.word);
         if (!done)
             return Failed(step.slot,
                           SlotName(step.slot) + ": the outputs cannot be written: " + RefusalText(done.Why()));
@@ -90,7 +91,7 @@ private:
         std::optional<backplane::AdminLock> lock = context_.backplane.LockAdmin();
         if (!lock)
             return Failed(slot, AdminLockProblem());
-        backplane::SimulatorSide sim = context_.backplane.Simulator();
+        backplane::SimulatorSide sim = context_.backplane.Simulator(kRunOrigin);
         backplane::SlotConfig config = sim.Config(slot);
         if (config.bridged)
             return Failed(slot, SlotName(slot) + " is bridged: its inputs are the device's and cannot be set");

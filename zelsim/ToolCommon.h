@@ -42,7 +42,8 @@ public:
 
     const std::string& Path() const { return backplane_->Path(); }
     const backplane::Backplane& Handle() const { return *backplane_; }
-    backplane::SimulatorSide Slots() const { return backplane_->Simulator(); }
+    // Its changes are recorded in the trace as zelsim's.
+    backplane::SimulatorSide Slots() const { return backplane_->Simulator({backplane::ChangeSource::Zelsim, {}}); }
     // True once the file was shrunk under this process: what it reads since
     // means nothing.
     bool Lost() const { return backplane_->Lost(); }

@@ -1,10 +1,10 @@
 #include "Interrupt.h"
 #include "SlotFormat.h"
 #include "ToolCommon.h"
+#include "TraceEntries.h"
 
 #include "Die.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -33,12 +33,13 @@ Config ParseConfig(const Subcommand& self, std::span<char*> args)
     return config;
 }
 
-// A follower prints a record only once it is this old, so that the records
-// of every ring made before it have been published and it can be printed in
-// time order. A call publishes its record within the call, some ten
-// nanoseconds after reading the time; only a writer stopped in between for
-// longer publishes a record later, and that record is then printed as soon
-// as it is seen.
+// A follower prints a record, a call's or a change's, only once it is this
+// old, so that the records of every ring made before it have been published
+// and it can be printed in time order. A call publishes its record within
+// the call, some ten nanoseconds after reading the time, and a change right
+// after it is made; only a writer stopped in between for longer publishes a
+// record later, and that record is then printed as soon as it is seen, as
+// is a GPIO edge whose record bears the time the kernel saw it at.
 constexpr std::uint64_t kSettleNanoseconds = 10'000'000;
 
 // Where printing has got to in the trace.
@@ -54,19 +55,17 @@ public:
         backplane::TraceBatch batch = cursor_.ReadNew(true);
         if (batch.dropped != 0)
             std::printf("%s\n", DroppedLine(batch.dropped).c_str());
-        pending_.insert(pending_.end(), batch.events.begin(), batch.events.end());
-        std::stable_sort(pending_.begin(), pending_.end(),
-                         [](const backplane::CallEvent& a, const backplane::CallEvent& b) { return a.time < b.time; });
+        MergeEntries(pending_, TraceEntries(batch));
         auto settled = pending_.begin();
         while (settled != pending_.end() && settled->time + kSettleNanoseconds <= now)
-            std::printf("%s\n", TraceLine(*settled++).c_str());
+            std::printf("%s\n", (settled++)->line.c_str());
         pending_.erase(pending_.begin(), settled);
         std::fflush(stdout);
     }
 
 private:
     backplane::TraceCursor cursor_;
-    std::vector<backplane::CallEvent> pending_;
+    std::vector<TraceEntry> pending_;
 };
 
 // Every record the trace holds, oldest first, then how many records full
@@ -75,8 +74,8 @@ void PrintWholeTrace(ToolBackplane& backplane)
 {
     backplane::TraceBatch batch = backplane.Handle().WholeTrace();
     DieIfCutShort(backplane);
-    for (const backplane::CallEvent& event : batch.events)
-        std::printf("%s\n", TraceLine(event).c_str());
+    for (const TraceEntry& entry : TraceEntries(batch))
+        std::printf("%s\n", entry.line.c_str());
     if (batch.dropped != 0)
         std::printf("%s\n", DroppedLine(batch.dropped).c_str());
 }
@@ -107,16 +106,21 @@ const Subcommand traceCommand{
     "trace",
     "[--follow]",
     nullptr,
-    "the recorded calls, oldest first",
+    "the recorded calls and changes, oldest first",
     "Prints the library calls recorded in the backplane, of every process and\n"
-    "thread, in time order, one line of key=value pairs each: time (seconds since\n"
-    "the backplane was created, or first used after a reboot) pid tid call (the C\n"
-    "name) handle and, where they apply, slot di_total do_total latch do_word\n"
-    "result di do. Each thread keeps its newest 256 calls; when older calls were\n"
-    "dropped, a last line dropped=N says how many. With --follow, goes on\n"
-    "printing new calls, a little behind so that they come in time order, until\n"
-    "Ctrl-C; when the backplane file is removed or replaced, says so and goes on\n"
-    "with the new one.\n",
+    "thread, and the changes of the rack that programs made, in time order, one\n"
+    "line of key=value pairs each: time (seconds since the backplane was created,\n"
+    "or first used after a reboot) pid tid, then for a call: call (the C name)\n"
+    "handle and, where they apply, slot di_total do_total latch do_word result di\n"
+    "do; for a change: event (set_di pulse_di insert remove loopback fault\n"
+    "open_fault reset write_do clear_latches device_levels device_write link_down\n"
+    "link_up) source (zelsim serve zelbridge zelmqtt run other) slot and what it\n"
+    "set, and client=ADDR:PORT for a Modbus client's. Each thread keeps its newest\n"
+    "256 records, calls and changes together; when older ones were dropped, a\n"
+    "last line dropped=N says how many. With --follow, goes on printing new\n"
+    "records, a little behind so that they come in time order, until Ctrl-C; when\n"
+    "the backplane file is removed or replaced, says so and goes on with the new\n"
+    "one.\n",
     Run,
 };
 

@@ -45,6 +45,9 @@ public:
     ModuleResult<Done> WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord) const;
     // The slot's config as it stands, for a slot 1 to 7.
     SlotConfig Config(int slot) const;
+    // The same view, its changes recorded as made by origin: a server's,
+    // for the client each request came from.
+    ModuleSide RecordingAs(const ChangeOrigin& origin) const { return ModuleSide(*image_, *watched_, origin); }
 
 private:
     // A call that was done on a mapping lost meanwhile is refused as FileLost.

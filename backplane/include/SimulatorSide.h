@@ -47,6 +47,9 @@ public:
     // process killed) stays marked until one completes.
     void ResetToDefaultRack() const;
     bool ResetInterrupted() const;
+    // The same view, its changes recorded as made by origin: a server's,
+    // for the client each request came from.
+    SimulatorSide RecordingAs(const ChangeOrigin& origin) const { return SimulatorSide(*image_, origin); }
 
 private:
     BackplaneImage* image_;

@@ -4,6 +4,7 @@
 #include "Command.h"
 #include "FileChanges.h"
 #include "MqttFixture.h"
+#include "TracedChanges.h"
 #include "Within.h"
 #include "ZelsimProcess.h"
 
@@ -17,6 +18,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -210,6 +212,55 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"UnknownTopicUnderThePrefix", "reboot", "now", "result", "unknown command topic", 0x100},
         CommandCase{"SlotOutsideTheRack", "slot/8/do/set", R"({"word":"0x1"})", "result", "unknown command topic",
                     0x100}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What a command leaves in the trace: its change, as zelmqtt's, made by
+// zelmqtt's process; a refused command leaves nothing.
+struct TracedCommandCase {
+    const char* name;
+    const char* topic;
+    const char* payload;
+    std::vector<std::string> changes; // each line after the time, pid and tid
+};
+
+void PrintTo(const TracedCommandCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TracedCommandTest : public ZelmqttTest, public ::testing::WithParamInterface<TracedCommandCase> {};
+
+TEST_P(TracedCommandTest, LeavesItsChangeInTheTraceAsZelmqtts)
+{
+    auto subscriber = Subscribe({"slot/1/result"});
+    ASSERT_EQ(Publish(GetParam().topic, GetParam().payload), 0);
+    ASSERT_TRUE(subscriber->WaitFor(Topic("slot/1/result"), R"("ok":)"));
+
+    std::vector<TracedChange> changes = TracedChanges();
+
+    std::vector<std::string> texts;
+    for (const TracedChange& change : changes) {
+        EXPECT_EQ(change.pid, std::to_string(zelmqtt->Pid()));
+        texts.push_back(change.text);
+    }
+    EXPECT_EQ(texts, GetParam().changes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, TracedCommandTest,
+    ::testing::Values(
+        TracedCommandCase{"Word",
+                          "slot/1/do/set",
+                          R"({"word":"0x5"})",
+                          {"event=write_do source=zelmqtt slot=1 channels=0xffff do=0x5"}},
+        TracedCommandCase{"WordInAMask",
+                          "slot/1/do/set",
+                          R"({"word":"0x5","mask":"0xf"})",
+                          {"event=write_do source=zelmqtt slot=1 channels=0xf do=0x5"}},
+        TracedCommandCase{
+            "OneChannel", "slot/1/do/3/set", "1", {"event=write_do source=zelmqtt slot=1 channels=0x4 do=0x4"}},
+        TracedCommandCase{"LatchClear", "slot/1/latches/clear", "", {"event=clear_latches source=zelmqtt slot=1"}},
+        TracedCommandCase{"Refused", "slot/1/do/set", R"({"word":"0x10000"})", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZelmqttTest, AResultCarriesTheCorrelationDataToTheResponseTopic)

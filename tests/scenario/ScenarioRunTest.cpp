@@ -6,6 +6,7 @@
 
 #include "ScopedEnv.h"
 #include "TempBackplane.h"
+#include "TracedChanges.h"
 #include "Within.h"
 #include "ZelsimProcess.h"
 
@@ -845,5 +846,44 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SecondRunRow{"OnTheSameSlot", "slot.3 = { di_channels = 4, do_channels = 4 }", 1, true},
                       SecondRunRow{"OnAnotherSlot", "slot.4 = { di_channels = 4, do_channels = 4 }", 0, false}),
     RowName<SecondRunRow>);
+
+// What a run leaves in the trace, as zelsim run's, made by its process:
+// the rack set up before the case, each step's change, and the rack put
+// back after it (slot 3 was empty).
+TEST_F(ScenarioRun, TheTraceShowsTheRunsChangesAsItsOwn)
+{
+    std::string file = ReportPath("traced.toml");
+    std::ofstream(file) << "[rack]\nslot.3 = { di_channels = 4, do_channels = 4 }\n" +
+                               CaseOf("changes", R"({ set_di = { slot = 3, word = "0x5" } },
+{ pulse_di = { slot = 3, channels = "0x2" } },
+{ write_do = { slot = 3, word = "0x1", mask = "0x3" } },
+{ clear_latches = { slot = 3 } },
+{ fault = { call = "write", slot = 3, on = true } },)");
+    ZelsimProcess run({"run", file});
+    std::string pid = std::to_string(run.Pid());
+    ZelsimResult result = run.Finish();
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+
+    std::vector<std::string> texts;
+    for (const TracedChange& change : TracedChanges()) {
+        EXPECT_EQ(change.pid, pid) << change.text;
+        texts.push_back(change.text);
+    }
+    EXPECT_TRUE(HoldsInOrder(texts,
+                             {
+                                 "event=open_fault source=run on=0",
+                                 "event=insert source=run slot=3 di_channels=4 do_channels=4",
+                                 "event=fault source=run slot=3 call=write on=0",
+                                 "event=loopback source=run slot=3 on=0",
+                                 "event=set_di source=run slot=3 di=0x5",
+                                 "event=pulse_di source=run slot=3 mask=0x2",
+                                 "event=write_do source=run slot=3 channels=0x3 do=0x1",
+                                 "event=clear_latches source=run slot=3",
+                                 "event=fault source=run slot=3 call=write on=1",
+                                 "event=remove source=run slot=3",
+                                 "event=fault source=run slot=3 call=write on=0",
+                             }))
+        << ::testing::PrintToString(texts);
+}
 
 } // namespace
