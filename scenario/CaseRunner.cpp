@@ -87,6 +87,7 @@ public:
     CaseResult Run()
     {
         Clock::time_point start = Clock::now();
+        std::uint64_t traceStart = environment_.backplane.Trace().Now();
         std::vector<int> strayed;
         if (std::optional<std::string> problem = environment_.rack.SetUp(scenario_)) {
             Refuse(Verdict::Error, "the rack cannot be set up: " + *problem);
@@ -96,6 +97,8 @@ public:
             strayed = FailOnStrayWrites();
             WarnOfBridgedOutputs(bridgedOutputs);
         }
+        // Before the rack is put back, which the diagram does not show.
+        DrawDiagram(traceStart);
         if (!environment_.keepRack) {
             if (std::optional<std::string> problem = environment_.rack.Restore(scenario_, strayed)) {
                 std::string why = "the rack cannot be put back: " + *problem;
@@ -124,6 +127,24 @@ private:
             Refuse(Verdict::Failed, why);
         else
             result_.details += why + "\n";
+    }
+
+    // The case from its start, the rack's set-up with it, to now, of the
+    // slots its file declares.
+    void DrawDiagram(std::uint64_t traceStart)
+    {
+        if (environment_.diagrams == nullptr ||
+            (result_.verdict != Verdict::Failed && result_.verdict != Verdict::Error))
+            return;
+        CaseSpan span{traceStart, environment_.backplane.Trace().Now(), {}};
+        for (const RackSlot& rackSlot : scenario_.rack)
+            span.slots.push_back(rackSlot.slot);
+        std::string problem;
+        if (std::optional<std::string> path =
+                environment_.diagrams->Write(case_.name, environment_.backplane, span, problem))
+            result_.diagram = *path;
+        else
+            result_.details += "the timing diagram cannot be written: " + problem + "\n";
     }
 
     std::vector<int> FailOnStrayWrites()
