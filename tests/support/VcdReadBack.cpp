@@ -1,9 +1,11 @@
 #include "VcdReadBack.h"
 
 #include "TestProcess.h"
+#include "ZelsimProcess.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 
@@ -63,4 +65,30 @@ std::string Vcd2fstComplaint(const std::string& path)
     if (result.exitCode == 0 && result.err.empty())
         return "";
     return "vcd2fst exited " + std::to_string(result.exitCode) + ": " + result.err;
+}
+
+std::uint64_t OldestRecordTime(const backplane::TraceBatch& trace)
+{
+    std::uint64_t oldest = ~std::uint64_t{0};
+    if (!trace.events.empty())
+        oldest = trace.events.front().time;
+    if (!trace.changes.empty())
+        oldest = std::min(oldest, trace.changes.front().time);
+    return oldest;
+}
+
+SigrokReading TraceDiagram(const std::string& directory, const std::vector<std::string>& args)
+{
+    std::string path = directory + "/trace.vcd";
+    std::vector<std::string> command{"trace", "--vcd", path};
+    command.insert(command.end(), args.begin(), args.end());
+    ZelsimResult drawn = RunZelsim(command);
+    if (drawn.exitCode != 0)
+        return SigrokReading{false, "zelsim trace exited " + std::to_string(drawn.exitCode) + ": " + drawn.err, {}, 0, {}};
+    SigrokReading reading = ReadWithSigrok(path);
+    if (std::string complaint = Vcd2fstComplaint(path); !complaint.empty()) {
+        reading.read = false;
+        reading.complaint += complaint;
+    }
+    return reading;
 }
