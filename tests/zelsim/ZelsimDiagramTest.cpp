@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -94,5 +95,46 @@ TEST_F(TraceDiagram, SinceLongerThanTheTraceStartsAtTheClocksStart)
     EXPECT_EQ(ChangesOf(reading, "slot1_di1"), (Changes{{0, '0'}, {DiagramStep(set, 0), '1'}}));
     EXPECT_LE(reading.lastTime, DiagramStep(backplane.Handle().Trace().Now(), 0));
 }
+
+struct RefusedRow {
+    const char* name;
+    std::vector<std::string> args; // after "trace"; BACKPLANE stands for the backplane file
+    int exitCode;
+    const char* said;
+};
+
+void PrintTo(const RefusedRow& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class RefusedDiagram : public TraceDiagram, public ::testing::WithParamInterface<RefusedRow> {};
+
+// Bad input exits 2 and leaves the backplane file whole; output lost, 1.
+TEST_P(RefusedDiagram, SaysWhyAndExitsAsZelsimDoes)
+{
+    std::vector<std::string> args{"trace"};
+    for (const std::string& arg : GetParam().args)
+        args.push_back(arg == "BACKPLANE" ? backplane.Path() : arg);
+    backplane.Handle();
+    std::string before = backplane.FileBytes();
+    ZelsimResult result = RunZelsim(args);
+    EXPECT_EQ(result.exitCode, GetParam().exitCode) << result.err;
+    EXPECT_NE(result.err.find(GetParam().said), std::string::npos) << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(backplane.FileBytes() == before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, RefusedDiagram,
+    ::testing::Values(RefusedRow{"TheBackplaneFile", {"--vcd", "BACKPLANE"}, 2, "is the backplane file"},
+                      RefusedRow{"AFolderMissing", {"--vcd", "/nonexistent/trace.vcd"}, 2, "cannot be written"},
+                      RefusedRow{"AFullDisk", {"--vcd", "/dev/full"}, 1, "/dev/full: cannot be written"},
+                      RefusedRow{"SinceNotANumber", {"--vcd", "/dev/null", "--since", "2s"}, 2, "--since '2s'"},
+                      RefusedRow{"SinceZero", {"--vcd", "/dev/null", "--since", "0"}, 2, "--since '0'"},
+                      RefusedRow{"SlotOutOfRange", {"--vcd", "/dev/null", "--slot", "8"}, 2, "slot '8'"},
+                      RefusedRow{"SlotWithoutVcd", {"--slot", "1"}, 2, "go with --vcd FILE"},
+                      RefusedRow{"VcdAndFollow", {"--vcd", "/dev/null", "--follow"}, 2, "--vcd and --follow"}),
+    [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
 
 } // namespace
