@@ -82,7 +82,7 @@ std::optional<std::string> CaseDiagrams::Write(const std::string& caseName, cons
         problem = path + ": " + problem;
         return std::nullopt;
     }
-    timeline::DiagramWindow window{span.start, span.end, span.slots};
+    timeline::DiagramWindow window{span.start, span.end, span.slots, span.programNames};
     std::string text =
         timeline::DiagramVcd(backplane.WholeTrace(), timeline::SnapshotOfRack(backplane.Simulator()), window);
     if (std::optional<std::string> failed = file->Write(text)) {

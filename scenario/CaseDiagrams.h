@@ -9,6 +9,7 @@
 #include "Backplane.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,6 +23,8 @@ struct CaseSpan {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     std::vector<int> slots;
+    // The program under test's pid and name, when it was started.
+    std::map<std::uint32_t, std::string> programNames;
 };
 
 class CaseDiagrams {

@@ -75,6 +75,14 @@ std::string OutputTails(const ProgramUnderTest& program, const std::string& stat
     return text;
 }
 
+// What the program under test goes by on the diagram: its file's name, as
+// the kernel names a process ("./pumpctl" runs as pumpctl).
+std::string ProgramName(const std::vector<std::string>& command)
+{
+    const std::string& file = command.front();
+    return file.substr(file.rfind('/') + 1);
+}
+
 class CaseRun {
 public:
     CaseRun(CaseEnvironment& environment, const Scenario& scenario, const Case& testCase)
@@ -136,9 +144,11 @@ private:
         if (environment_.diagrams == nullptr ||
             (result_.verdict != Verdict::Failed && result_.verdict != Verdict::Error))
             return;
-        CaseSpan span{traceStart, environment_.backplane.Trace().Now(), {}};
+        CaseSpan span{traceStart, environment_.backplane.Trace().Now(), {}, {}};
         for (const RackSlot& rackSlot : scenario_.rack)
             span.slots.push_back(rackSlot.slot);
+        if (programPid_ != 0)
+            span.programNames[programPid_] = ProgramName(scenario_.program->command);
         std::string problem;
         if (std::optional<std::string> path =
                 environment_.diagrams->Write(case_.name, environment_.backplane, span, problem))
@@ -203,6 +213,7 @@ private:
             Refuse(Verdict::Error, problem);
             return;
         }
+        programPid_ = static_cast<std::uint32_t>(program->Pid());
         environment_.pacer.Watch(&*program);
         if (std::optional<std::string> notReady = WaitUntilReady(environment_.pacer, *program, *scenario_.program)) {
             Refuse(environment_.pacer.Stopped() ? Verdict::Interrupted : Verdict::Error, *notReady);
@@ -246,6 +257,7 @@ private:
     const Case& case_;
     CaseResult result_;
     std::uint64_t since_ = 0;
+    std::uint32_t programPid_ = 0; // once started
 };
 
 } // namespace

@@ -12,7 +12,7 @@
 // never showed (pulse_di) is drawn 1 µs wide. A channel that no module has
 // at a moment (taken out, or not yet put in) is x. Each program that wrote
 // to a slot shown has a wire of its own, named after it and its pid
-// (pumpctl_4711), pulsed 1 µs at each write. Changes of one wire less than
+// (pumpctl_4711; see ProgramName.h), pulsed 1 µs at each write. Changes of one wire less than
 // 1 µs apart show as the last of them.
 
 #include "Rack.h"
@@ -22,6 +22,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,9 @@ struct DiagramWindow {
     // The slots shown, 1 to 7; empty for every slot that holds a module now
     // or has a record in the window.
     std::vector<int> slots;
+    // Names the caller knows for the pids of programs gone by now, before
+    // any other: a scenario's program under test, "pumpctl".
+    std::map<std::uint32_t, std::string> programNames;
 };
 
 // Every slot's snapshot, as SimulatorSide gives it.

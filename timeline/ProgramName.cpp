@@ -26,9 +26,9 @@ std::string WireSafe(const std::string& name)
 
 } // namespace
 
-std::string ProgramWireName(std::uint32_t pid, backplane::ChangeSource source)
+std::string ProgramWireName(std::uint32_t pid, backplane::ChangeSource source, const std::string& knownName)
 {
-    std::string name = LiveCommandName(pid);
+    std::string name = knownName.empty() ? LiveCommandName(pid) : knownName;
     if (name.empty() && source != backplane::ChangeSource::Other)
         name = backplane::ChangeSourceName(source);
     if (name.empty())

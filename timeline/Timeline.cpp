@@ -104,8 +104,11 @@ public:
         if (!pulseEnds_.empty())
             last = std::max(last, pulseEnds_.back().step);
         EndPulsesUpTo(last);
-        for (const auto& [pid, writer] : writers_)
-            timeline_.wires[writer.wire].name = ProgramWireName(pid, writer.source);
+        for (const auto& [pid, writer] : writers_) {
+            auto known = window_.programNames.find(pid);
+            timeline_.wires[writer.wire].name =
+                ProgramWireName(pid, writer.source, known == window_.programNames.end() ? "" : known->second);
+        }
         timeline_.lastStep = last;
         return std::move(timeline_);
     }

@@ -128,7 +128,7 @@ void PrintWholeTrace(ToolBackplane& backplane)
 // trace from its oldest record.
 timeline::DiagramWindow DiagramWindowOf(const Config& config, const backplane::TraceBatch& trace, std::uint64_t now)
 {
-    timeline::DiagramWindow window{now, now, config.slots};
+    timeline::DiagramWindow window{now, now, config.slots, {}};
     if (config.sinceSeconds) {
         double since = *config.sinceSeconds * 1e9;
         window.start = since >= static_cast<double>(now) ? 0 : now - static_cast<std::uint64_t>(since);

@@ -84,7 +84,8 @@ SigrokReading TraceDiagram(const std::string& directory, const std::vector<std::
     command.insert(command.end(), args.begin(), args.end());
     ZelsimResult drawn = RunZelsim(command);
     if (drawn.exitCode != 0)
-        return SigrokReading{false, "zelsim trace exited " + std::to_string(drawn.exitCode) + ": " + drawn.err, {}, 0, {}};
+        return SigrokReading{
+            false, "zelsim trace exited " + std::to_string(drawn.exitCode) + ": " + drawn.err, {}, 0, {}};
     SigrokReading reading = ReadWithSigrok(path);
     if (std::string complaint = Vcd2fstComplaint(path); !complaint.empty()) {
         reading.read = false;

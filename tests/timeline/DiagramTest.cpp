@@ -2,7 +2,7 @@
 // by sigrok-cli (its changes, at their steps) and by vcd2fst (no
 // complaint): the level a wire starts at, a window cut by --since, a pulse
 // the levels never showed, a module taken out, the wires of the programs
-// that wrote.
+// that wrote and their names.
 
 #include "TempBackplane.h"
 #include "VcdReadBack.h"
@@ -86,7 +86,7 @@ struct DiagramCase {
     const char* name;
     backplane::TraceBatch trace;
     timeline::RackNow now;
-    timeline::DiagramWindow window; // in µs from kBase; made absolute below
+    timeline::DiagramWindow window;  // in µs from kBase; made absolute below
     std::vector<VcdChange> expected; // as sigrok reads them: x as 0
     std::uint64_t lastTime;
     std::string textHolds; // what the file's own text holds, beyond sigrok's reading
@@ -114,7 +114,7 @@ std::vector<DiagramCase> Cases()
         {"the first record's levels, not the snapshot's, start the wires",
          {{}, {Change(ChangeKind::SetDi, 10, Levels(0x1, 0), Levels(0x3, 0), 0x3)}},
          Rack(true, 0x2),
-         {0, 20, {1}},
+         {0, 20, {1}, {}},
          With(FirstValues('1', '0', '0'), {{10, "slot1_di2", '1'}}),
          20,
          ""},
@@ -124,14 +124,14 @@ std::vector<DiagramCase> Cases()
            Change(ChangeKind::SetDi, 5, Levels(0x1, 0), Levels(0x3, 0), 0x3),
            Change(ChangeKind::SetDi, 20, Levels(0x3, 0), Levels(0x2, 0), 0x2)}},
          Rack(true, 0x2),
-         {10, 30, {1}},
+         {10, 30, {1}, {}},
          With(FirstValues('1', '1', '0'), {{10, "slot1_di1", '0'}}),
          20,
          ""},
         {"a pulse the levels never showed is drawn one step wide",
          {{}, {Change(ChangeKind::PulseDi, 7, Levels(0x0, 0), Levels(0x0, 0), 0x2)}},
          Rack(true),
-         {0, 20, {1}},
+         {0, 20, {1}, {}},
          With(FirstValues('0', '0', '0'), {{7, "slot1_di2", '1'}, {8, "slot1_di2", '0'}}),
          20,
          ""},
@@ -141,7 +141,7 @@ std::vector<DiagramCase> Cases()
            Change(ChangeKind::SetDi, 4, Levels(0x0, 0), Levels(0x1, 0), 0x1),
            Change(ChangeKind::Remove, 6, Levels(0x1, 0), 0)}},
          Rack(false),
-         {0, 10, {}},
+         {0, 10, {}, {}},
          With(FirstValues('0', '0', '0'), {{4, "slot1_di1", '1'}, {6, "slot1_di1", '0'}}),
          10,
          "$dumpvars\nx!\nx\"\nx#\n$end\n#2\n0!\n0\"\n0#\n#4\n1!\n#6\nx!\nx\"\nx#\n"},
@@ -149,7 +149,7 @@ std::vector<DiagramCase> Cases()
          {{Write(3, Levels(0, 0), Levels(0, 1))},
           {Change(ChangeKind::WriteDo, 9, Levels(0, 1), Levels(0, 0), 0x1, ChangeSource::Serve)}},
          Rack(true),
-         {0, 20, {1}},
+         {0, 20, {1}, {}},
          With(FirstValues('0', '0', '0'), {{0, "pid4200000", '0'},
                                            {0, "serve_4200001", '0'},
                                            {3, "slot1_do1", '1'},
@@ -160,10 +160,20 @@ std::vector<DiagramCase> Cases()
                                            {10, "serve_4200001", '0'}}),
          20,
          ""},
+        {"a program gone by now goes by the name the caller knows for it",
+         {{Write(3, Levels(0, 0), Levels(0, 1))}, {}},
+         Rack(true),
+         {0, 20, {1}, {{kProgramPid, "pumpctl"}}},
+         With(FirstValues('0', '0', '0'), {{0, "pumpctl_4200000", '0'},
+                                           {3, "slot1_do1", '1'},
+                                           {3, "pumpctl_4200000", '1'},
+                                           {4, "pumpctl_4200000", '0'}}),
+         20,
+         ""},
         {"a slot no record moved stays at the snapshot's levels",
          {{}, {}},
          Rack(true, 0x2),
-         {0, 5, {}},
+         {0, 5, {}, {}},
          FirstValues('0', '1', '0'),
          5,
          ""},
