@@ -6,12 +6,12 @@
 // change). Each iteration runs the built zelsim once, its output to
 // /dev/null.
 
+#include "OpenedBackplane.h"
 #include "TemporaryBackplane.h"
 
 #include "RatioReporter.h"
 
 #include "Backplane.h"
-#include "BackplanePath.h"
 #include "zelsdk.h"
 
 #include <fcntl.h>
@@ -21,7 +21,6 @@
 #include <barrier>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -95,14 +94,9 @@ BENCHMARK(BM_TraceVcd)->UseRealTime();
 int main(int argc, char** argv)
 {
     TemporaryBackplane temporary;
-    backplane::FileError error;
-    std::optional<backplane::Backplane> backplane = backplane::Backplane::Open(backplane::BackplanePath(), error);
-    if (!backplane) {
-        std::fprintf(stderr, "cannot open the backplane\n");
-        return 1;
-    }
-    FillEveryRing(*backplane);
-    backplane::TraceBatch trace = backplane->WholeTrace();
+    backplane::Backplane backplane = OpenedBackplane();
+    FillEveryRing(backplane);
+    backplane::TraceBatch trace = backplane.WholeTrace();
     std::printf("a full trace: %zu calls and %zu changes, %llu dropped\n", trace.events.size(), trace.changes.size(),
                 static_cast<unsigned long long>(trace.dropped));
     return RunBenchmarksWithRatios(argc, argv,
