@@ -87,9 +87,8 @@ TEST_F(RunDiagram, AFailingCasesDiagramIsNamedInEachReportAndReadsBack)
     ASSERT_GE(pump.size(), 2u);
     EXPECT_EQ(pump[1].second, '1');
     EXPECT_GE(pump[1].first, pulse[1].first);
-    auto writer = std::find_if(reading.wires.begin(), reading.wires.end(), [](const std::string& wire) {
-        return wire.starts_with("pumpctl_");
-    });
+    auto writer = std::find_if(reading.wires.begin(), reading.wires.end(),
+                               [](const std::string& wire) { return wire.starts_with("pumpctl_"); });
     ASSERT_NE(writer, reading.wires.end());
     EXPECT_EQ(ChangesOf(reading, *writer)[1], (std::pair<std::uint64_t, char>{pump[1].first, '1'}));
     // The file lasts until the case ended, when the hold was broken.
