@@ -206,8 +206,9 @@ private:
         pulseEnds_.push_back({step + 1, true, writer.wire});
     }
 
-    // Each pulse ends where it ends, before anything of a later step: pulses
-    // end in the order they began, one step after.
+    // The pulses that end by the step, in order: each ends one step after
+    // it began, so they end in the order they began, and before any change
+    // of a later step is taken.
     void EndPulsesUpTo(std::uint64_t step)
     {
         while (!pulseEnds_.empty() && pulseEnds_.front().step <= step) {

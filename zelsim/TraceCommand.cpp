@@ -70,7 +70,7 @@ Config ParseConfig(const Subcommand& self, std::span<char*> args)
     if (!config.vcdPath && (!config.slots.empty() || config.sinceSeconds))
         tool::DieBadInput("%s: --slot and --since go with --vcd FILE", self.name);
     if (config.vcdPath && config.follow)
-        tool::DieBadInput("%s: --vcd and --follow go apart: a diagram is of the trace as it stands", self.name);
+        tool::DieBadInput("%s: --vcd does not go with --follow: a diagram is of the trace as it stands", self.name);
     std::sort(config.slots.begin(), config.slots.end());
     config.slots.erase(std::unique(config.slots.begin(), config.slots.end()), config.slots.end());
     return config;
