@@ -18,9 +18,9 @@ namespace {
 std::string MakeFolder(const std::string& folder)
 {
     for (std::size_t end = folder.find('/', 1);; end = folder.find('/', end + 1)) {
-        std::string part = folder.substr(0, end);
-        if (::mkdir(part.c_str(), 0755) == 0)
-            ::chmod(part.c_str(), 0755);
+        std::string upTo = folder.substr(0, end);
+        if (::mkdir(upTo.c_str(), 0755) == 0)
+            ::chmod(upTo.c_str(), 0755);
         else if (errno != EEXIST)
             return std::string("cannot be made: ") + std::strerror(errno);
         if (end == std::string::npos)
