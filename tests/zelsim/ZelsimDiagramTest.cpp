@@ -134,7 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedRow{"SinceZero", {"--vcd", "/dev/null", "--since", "0"}, 2, "--since '0'"},
                       RefusedRow{"SlotOutOfRange", {"--vcd", "/dev/null", "--slot", "8"}, 2, "slot '8'"},
                       RefusedRow{"SlotWithoutVcd", {"--slot", "1"}, 2, "go with --vcd FILE"},
-                      RefusedRow{"VcdAndFollow", {"--vcd", "/dev/null", "--follow"}, 2, "--vcd does not go with --follow"}),
+                      RefusedRow{
+                          "VcdAndFollow", {"--vcd", "/dev/null", "--follow"}, 2, "--vcd does not go with --follow"}),
     [](const ::testing::TestParamInfo<RefusedRow>& info) { return std::string(info.param.name); });
 
 } // namespace
