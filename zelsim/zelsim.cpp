@@ -1,6 +1,6 @@
 // zelsim: drives the simulated backplane that libzelsdk works on. Inserts
-// and removes modules, sets and pulses inputs, wires loopback, injects
-// faults, and shows the slots and the calls the library has made.
+// and removes modules, sets and pulses inputs, wires outputs to inputs,
+// injects faults of calls and of modules, and shows the slots and the calls the library has made.
 
 #include "Subcommand.h"
 #include "ToolCommon.h"
@@ -22,6 +22,8 @@ using zelsim::Subcommand;
 const Subcommand* const commands[] = {
     &zelsim::statusCommand, &zelsim::getCommand,     &zelsim::insertCommand,   &zelsim::removeCommand,
     &zelsim::setDiCommand,  &zelsim::pulseDiCommand, &zelsim::loopbackCommand, &zelsim::faultCommand,
+    &zelsim::wireCommand,   &zelsim::unwireCommand,  &zelsim::stuckCommand,    &zelsim::powerCycleCommand,
+    &zelsim::watchdogCommand,
     &zelsim::traceCommand,  &zelsim::watchCommand,   &zelsim::resetCommand,    &zelsim::serveCommand,
     &zelsim::runCommand,
 };

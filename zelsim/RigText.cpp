@@ -1,0 +1,129 @@
+#include "RigText.h"
+
+#include "SlotFormat.h"
+
+#include "ChannelRange.h"
+
+namespace zelsim {
+
+namespace {
+
+void AppendStuck(std::string& text, const char* side, std::uint32_t high, std::uint32_t low)
+{
+    for (int channel = 1; channel <= backplane::kMaxChannels; ++channel) {
+        std::uint32_t bit = 1u << (channel - 1);
+        if (((high | low) & bit) == 0)
+            continue;
+        if (!text.empty())
+            text += ',';
+        text += side + std::to_string(channel) + ((high & bit) != 0 ? ":high" : ":low");
+    }
+}
+
+std::string WatchdogText(const backplane::ModuleFaults& faults)
+{
+    return std::string("watchdog ") + std::to_string(faults.watchdogTimeoutMs) + " ms safe " +
+           FormatWord(faults.watchdogSafe) + " " + WatchdogStateName(faults.watchdog);
+}
+
+} // namespace
+
+std::string DrivingEndText(const backplane::Wire& wire)
+{
+    return tool::ChannelRangeText({wire.fromSlot, true, wire.fromFirst, wire.width});
+}
+
+std::string DrivenEndText(const backplane::Wire& wire)
+{
+    return tool::ChannelRangeText({wire.toSlot, false, wire.toFirst, wire.width});
+}
+
+std::string WireText(const backplane::Wire& wire)
+{
+    return DrivingEndText(wire) + " " + DrivenEndText(wire) + (wire.inverted ? " inverted" : "");
+}
+
+std::string ClashText(const backplane::WireCheck& check, const backplane::Wire& wire)
+{
+    using backplane::WireClash;
+    switch (check.clash) {
+    case WireClash::None:
+        break;
+    case WireClash::EmptySlot:
+        return "slot " + std::to_string(wire.fromSlot) + " or " + std::to_string(wire.toSlot) + " is empty";
+    case WireClash::Bridged:
+        return "a real module's channels are its own: slot " + std::to_string(wire.fromSlot) + " or " +
+               std::to_string(wire.toSlot) + " is bridged";
+    case WireClash::OutOfRange:
+        return DrivingEndText(wire) + " or " + DrivenEndText(wire) + " is not within its module";
+    case WireClash::Looped:
+        return DrivenEndText(wire) + " follows its outputs in loopback";
+    case WireClash::Driven:
+        return DrivenEndText(wire) + " is already driven by " + WireText(check.clashing);
+    case WireClash::Loop:
+        return "it would make a loop: the outputs of slot " + std::to_string(wire.toSlot) + " reach slot " +
+               std::to_string(wire.fromSlot) + " through " + WireText(check.clashing);
+    }
+    return "";
+}
+
+std::string StuckText(const backplane::StuckChannels& stuck)
+{
+    std::string text;
+    AppendStuck(text, "DI", stuck.diHigh, stuck.diLow);
+    AppendStuck(text, "DO", stuck.doHigh, stuck.doLow);
+    return text.empty() ? "-" : text;
+}
+
+const char* WatchdogStateName(backplane::WatchdogState state)
+{
+    switch (state) {
+    case backplane::WatchdogState::Off:
+        return "off";
+    case backplane::WatchdogState::Armed:
+        return "armed";
+    case backplane::WatchdogState::Tripped:
+        return "tripped";
+    }
+    return "?";
+}
+
+std::string RigPairs(int slot, const backplane::SlotSnapshot& snapshot, const std::vector<backplane::Wire>& wires)
+{
+    std::string pairs;
+    std::string wireList;
+    for (const backplane::Wire& wire : wires) {
+        if (wire.fromSlot != slot && wire.toSlot != slot)
+            continue;
+        if (!wireList.empty())
+            wireList += ',';
+        wireList += DrivingEndText(wire) + ">" + DrivenEndText(wire) + (wire.inverted ? ":inverted" : "");
+    }
+    if (!wireList.empty())
+        pairs += " wires=" + wireList;
+    const backplane::ModuleFaults& faults = snapshot.moduleFaults;
+    if (faults.stuck.Any())
+        pairs += " stuck=" + StuckText(faults.stuck);
+    if (faults.watchdog != backplane::WatchdogState::Off)
+        pairs += std::string(" watchdog=") + WatchdogStateName(faults.watchdog);
+    if (faults.poweredOff)
+        pairs += " power=off";
+    return pairs;
+}
+
+void PrintRig(std::FILE* out, ToolBackplane& backplane)
+{
+    for (const backplane::Wire& wire : backplane.Slots().Wires())
+        std::fprintf(out, "wire %s\n", WireText(wire).c_str());
+    for (int slot = 1; slot <= backplane::kSlotCount; ++slot) {
+        backplane::ModuleFaults faults = backplane.Slots().Snapshot(slot).moduleFaults;
+        if (faults.stuck.Any())
+            std::fprintf(out, "slot %d: stuck %s\n", slot, StuckText(faults.stuck).c_str());
+        if (faults.watchdog != backplane::WatchdogState::Off)
+            std::fprintf(out, "slot %d: %s\n", slot, WatchdogText(faults).c_str());
+        if (faults.poweredOff)
+            std::fprintf(out, "slot %d: power off\n", slot);
+    }
+}
+
+} // namespace zelsim
