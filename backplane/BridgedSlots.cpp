@@ -60,8 +60,8 @@ void BridgedSlots::Insert(int slot, const BridgedModule& module)
     StoreText(link.lastError, "");
     FailWaitingWrite(link);
     SlotOperations(image_).InsertBridgedModule(slot, module.diChannels, module.doChannels);
-    RecordBridgeChange(image_,
-                       {ChangeKind::Insert, slot, {}, ModuleArgument{module.diChannels, module.doChannels, true}.Encode()});
+    RecordBridgeChange(
+        image_, {ChangeKind::Insert, slot, {}, ModuleArgument{module.diChannels, module.doChannels, true}.Encode()});
 }
 
 void BridgedSlots::Remove(int slot)
@@ -91,7 +91,8 @@ bool BridgedSlots::ApplyDeviceLevels(int slot, std::uint32_t diWord, std::uint32
     std::uint64_t target = PackWords(diWord & ChannelMask(config.diChannels), doWord & ChannelMask(config.doChannels));
     std::uint64_t changesBefore = LoadSeq(state.levels);
     LevelChange levels;
-    if (!ChangeLevels(state, config, [&](std::uint64_t) { return target; }, &levels))
+    if (!ChangeLevels(
+            state, config, [&](std::uint64_t) { return target; }, &levels))
         return false;
     BridgeSlotRecord& link = LinkOf(slot);
     Shared(link.lastGoodPollStamp).store(TraceStamp(image_.clock));

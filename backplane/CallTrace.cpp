@@ -65,7 +65,8 @@ std::optional<DecodedRecord> DecodeChange(const Fields& fields)
     change.peer.port = static_cast<std::uint16_t>(head >> kPortShift);
     for (std::size_t index = 0; index < kAddressFields.size(); ++index)
         for (std::size_t byte = 0; byte < 4; ++byte)
-            change.peer.address[4 * index + byte] = static_cast<std::uint8_t>(fields[kAddressFields[index]] >> (8 * byte));
+            change.peer.address[4 * index + byte] =
+                static_cast<std::uint8_t>(fields[kAddressFields[index]] >> (8 * byte));
     return record;
 }
 
@@ -100,7 +101,7 @@ std::optional<DecodedRecord> Decode(const Fields& fields)
     bool levelsKnown = (fields[kCallAndResult] & kLevelsBit) != 0;
     std::uint32_t allowedBits = kResultBit | (call == static_cast<std::uint32_t>(TracedCall::WriteDo) ? kLevelsBit : 0);
     if (call < static_cast<std::uint32_t>(TracedCall::Open) || call > static_cast<std::uint32_t>(TracedCall::WriteDo) ||
-        (fields[kCallAndResult] & ~(allowedBits | 0xff)) != 0 || fields[kUnused] != 0)
+        (fields[kCallAndResult] & ~(allowedBits | 0xff)) != 0 || (!levelsKnown && fields[kUnused] != 0))
         return std::nullopt;
     DecodedRecord record;
     CallEvent& event = record.call;
@@ -119,7 +120,7 @@ std::optional<DecodedRecord> Decode(const Fields& fields)
     event.doRead = fields[kDoRead];
     if (levelsKnown) {
         event.levelsKnown = true;
-        event.levels = {PackWords(event.latch, event.diTotal), PackWords(event.diRead, event.doRead)};
+        event.levels = {PackWords(event.latch, event.diTotal), PackWords(event.doRead, fields[kUnused])};
         event.latch = event.diTotal = 0;
         event.diRead = event.doRead = 0;
     }

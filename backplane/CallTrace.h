@@ -51,9 +51,10 @@ static_assert((kTraceRingCapacity & (kTraceRingCapacity - 1)) == 0, "a ring inde
 static_assert((kOverflowCapacity & (kOverflowCapacity - 1)) == 0, "a ring index is a mask of the sequence number");
 
 inline constexpr std::uint32_t kResultBit = 1u << 8;
-// On a write's record: the levels it found and left are in the fields of
-// the latch type and DI total (found) and of the words read (left), which a
-// write has no use for.
+// On a write's record: the levels it found are in the fields of the latch
+// type and DI total, which a write has no use for, and those it left in the
+// last word, packed as the slot holds them, so that they are stored as they
+// are.
 inline constexpr std::uint32_t kLevelsBit = 1u << 9;
 
 using Fields = std::array<std::uint32_t, kFieldCount>;
@@ -64,21 +65,22 @@ using Fields = std::array<std::uint32_t, kFieldCount>;
            (event.levelsKnown ? kLevelsBit : 0);
 }
 
-// The four fields a write's levels take the place of.
+// The five fields a write's levels take the place of.
 struct LevelFields {
     std::uint32_t latch;
     std::uint32_t diTotal;
     std::uint32_t diRead;
     std::uint32_t doRead;
+    std::uint32_t unused;
 };
 
 [[gnu::always_inline]] inline LevelFields LevelFieldsOf(const CallEvent& event)
 {
     if (event.levelsKnown)
-        return {PackedDi(event.levels.before), PackedDo(event.levels.before), PackedDi(event.levels.after),
+        return {PackedDi(event.levels.before), PackedDo(event.levels.before), 0, PackedDi(event.levels.after),
                 PackedDo(event.levels.after)};
     return {static_cast<std::uint32_t>(event.latch), static_cast<std::uint32_t>(event.diTotal), event.diRead,
-            event.doRead};
+            event.doRead, 0};
 }
 
 [[gnu::always_inline]] inline Fields Encode(const CallEvent& event)
@@ -98,6 +100,7 @@ struct LevelFields {
     fields[kDoWord] = event.doWord;
     fields[kDiRead] = levels.diRead;
     fields[kDoRead] = levels.doRead;
+    fields[kUnused] = levels.unused;
     return fields;
 }
 
@@ -117,7 +120,7 @@ struct LevelFields {
         pair(static_cast<std::uint32_t>(event.slot), levels.latch),
         pair(levels.diTotal, static_cast<std::uint32_t>(event.doTotal)),
         pair(event.doWord, levels.diRead),
-        pair(levels.doRead, 0),
+        pair(levels.doRead, levels.unused),
     };
 }
 

@@ -71,8 +71,7 @@ ModuleResult<Done> ModuleSide::WriteOutputs(int slot, int doTotal, std::uint32_t
 
 ModuleResult<Done> ModuleSide::WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord) const
 {
-    ModuleResult<WrittenLevels> written =
-        SlotOperations(*image_).WriteOutputChannels(slot, channels, doWord, Now());
+    ModuleResult<WrittenLevels> written = SlotOperations(*image_).WriteOutputChannels(slot, channels, doWord, Now());
     RecordWrite(*image_, origin_, slot, channels, written);
     return UnlessLost(AsDone(written));
 }

@@ -39,12 +39,14 @@
 #include <vector>
 
 namespace backplane {
+
 // What a write did to the levels: a simulated slot's levels it found and
 // left; nothing for a bridged slot, whose device changes them.
 struct WrittenLevels {
     bool bySlot = false;
     LevelChange levels{};
 };
+
 class SlotOperations {
 public:
     explicit SlotOperations(BackplaneImage& image) : image_(image) {}
@@ -217,7 +219,8 @@ inline ModuleResult<LevelChange> SlotOperations::ClearLatches(int slot, std::uin
     AnnounceChange(image_);
     return seen;
 }
-inline ModuleResult<WrittenLevels> SlotOperations::WriteOutputs(int slot, int doTotal, std::uint32_t doWord, std::uint64_t now)
+inline ModuleResult<WrittenLevels> SlotOperations::WriteOutputs(int slot, int doTotal, std::uint32_t doWord,
+                                                                std::uint64_t now)
 {
     std::uint32_t word;
     Refusal refusal;
@@ -227,8 +230,8 @@ inline ModuleResult<WrittenLevels> SlotOperations::WriteOutputs(int slot, int do
     return WriteChannels(*state, DecodeConfig(word), slot, TotalMask(doTotal), doWord);
 }
 
-inline ModuleResult<WrittenLevels> SlotOperations::WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord,
-                                                              std::uint64_t now)
+inline ModuleResult<WrittenLevels> SlotOperations::WriteOutputChannels(int slot, std::uint32_t channels,
+                                                                       std::uint32_t doWord, std::uint64_t now)
 {
     std::uint32_t word;
     Refusal refusal;
@@ -241,9 +244,8 @@ inline ModuleResult<WrittenLevels> SlotOperations::WriteOutputChannels(int slot,
     return WriteChannels(*state, config, slot, channels, doWord);
 }
 
-inline ModuleResult<WrittenLevels> SlotOperations::WriteChannels(SlotState& state, const SlotConfig& config,
-                                                                 int slot, std::uint32_t channels,
-                                                                 std::uint32_t doWord)
+inline ModuleResult<WrittenLevels> SlotOperations::WriteChannels(SlotState& state, const SlotConfig& config, int slot,
+                                                                 std::uint32_t channels, std::uint32_t doWord)
 {
     if ((doWord & ~channels) != 0)
         return Refusal::WordTooWide;

@@ -321,7 +321,8 @@ inline bool PulseLevels(SlotState& state, const SlotConfig& config, std::uint32_
 // Brings the looped inputs to the outputs, latching their edges.
 inline bool SyncLoopedInputs(SlotState& state, const SlotConfig& config, LevelChange* seen = nullptr)
 {
-    return ApplyChange(state, config, [](std::uint64_t levels) { return levels; }, seen);
+    return ApplyChange(
+        state, config, [](std::uint64_t levels) { return levels; }, seen);
 }
 
 // SettledLevels for a slot where a change is under way or was cut short, or
