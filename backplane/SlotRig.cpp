@@ -3,6 +3,7 @@
 #include "ChangeAnnouncement.h"
 #include "ChangeRecording.h"
 #include "ConfigWord.h"
+#include "TraceClock.h"
 
 #include <cstddef>
 
@@ -201,6 +202,20 @@ void SettleRiggedSlot(BackplaneImage& image, int slot, std::uint64_t now)
 {
     SettleWatchdog(image, slot, now);
     SettleSources(image, slot);
+}
+
+std::optional<std::int64_t> NextWatchdogDeadline(BackplaneImage& image)
+{
+    std::uint64_t now = TraceStamp(image.clock);
+    std::optional<std::uint64_t> next;
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
+        std::uint64_t deadline = Load(RigOf(image, slot).watchdogDeadline);
+        if (deadline != 0 && (deadline & kWatchdogTripped) == 0 && deadline > now && (!next || deadline < *next))
+            next = deadline;
+    }
+    if (!next)
+        return std::nullopt;
+    return static_cast<std::int64_t>(image.clock.createdNs + StampNanoseconds(image.clock, *next));
 }
 
 bool ResyncRiggedSlot(BackplaneImage& image, int slot, LevelChange* seen)

@@ -74,6 +74,10 @@ std::optional<Refusal> AttendRiggedSlot(BackplaneImage& image, int slot, bool wr
 // The same for a look at the slot: no refusal, no re-arming.
 void SettleRiggedSlot(BackplaneImage& image, int slot, std::uint64_t now);
 
+// The CLOCK_MONOTONIC time of the earliest watchdog deadline still to come,
+// for the waiters for changes, who wake then to settle it; nullopt for none.
+std::optional<std::int64_t> NextWatchdogDeadline(BackplaneImage& image);
+
 // A change of the slot that moves nothing but what its rig makes it move:
 // inputs to what their wires drive, stuck channels to their levels. The
 // levels around it go to seen.

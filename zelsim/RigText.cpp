@@ -23,7 +23,7 @@ void AppendStuck(std::string& text, const char* side, std::uint32_t high, std::u
 std::string WatchdogText(const backplane::ModuleFaults& faults)
 {
     return std::string("watchdog ") + std::to_string(faults.watchdogTimeoutMs) + " ms safe " +
-           FormatWord(faults.watchdogSafe) + " " + WatchdogStateName(faults.watchdog);
+           FormatWord(faults.watchdogSafe) + " " + backplane::WatchdogStateName(faults.watchdog);
 }
 
 } // namespace
@@ -75,19 +75,6 @@ std::string StuckText(const backplane::StuckChannels& stuck)
     return text.empty() ? "-" : text;
 }
 
-const char* WatchdogStateName(backplane::WatchdogState state)
-{
-    switch (state) {
-    case backplane::WatchdogState::Off:
-        return "off";
-    case backplane::WatchdogState::Armed:
-        return "armed";
-    case backplane::WatchdogState::Tripped:
-        return "tripped";
-    }
-    return "?";
-}
-
 std::string RigPairs(int slot, const backplane::SlotSnapshot& snapshot, const std::vector<backplane::Wire>& wires)
 {
     std::string pairs;
@@ -105,7 +92,7 @@ std::string RigPairs(int slot, const backplane::SlotSnapshot& snapshot, const st
     if (faults.stuck.Any())
         pairs += " stuck=" + StuckText(faults.stuck);
     if (faults.watchdog != backplane::WatchdogState::Off)
-        pairs += std::string(" watchdog=") + WatchdogStateName(faults.watchdog);
+        pairs += std::string(" watchdog=") + backplane::WatchdogStateName(faults.watchdog);
     if (faults.poweredOff)
         pairs += " power=off";
     return pairs;

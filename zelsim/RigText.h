@@ -28,8 +28,6 @@ std::string ClashText(const backplane::WireCheck& check, const backplane::Wire& 
 // "DI4:high,DO2:low", "-" for none.
 std::string StuckText(const backplane::StuckChannels& stuck);
 
-const char* WatchdogStateName(backplane::WatchdogState state);
-
 // " wires=2:DO1-8>5:DI9-16 stuck=DI4:high watchdog=tripped power=off", each
 // only where the slot has it, for zelsim get.
 std::string RigPairs(int slot, const backplane::SlotSnapshot& snapshot, const std::vector<backplane::Wire>& wires);

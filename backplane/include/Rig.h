@@ -53,6 +53,21 @@ struct StuckChannels {
 
 enum class WatchdogState : std::uint8_t { Off, Armed, Tripped };
 
+// The name a watchdog's state goes by wherever a user reads it (zelsim get,
+// zelmqtt's state message).
+constexpr const char* WatchdogStateName(WatchdogState state)
+{
+    switch (state) {
+    case WatchdogState::Off:
+        return "off";
+    case WatchdogState::Armed:
+        return "armed";
+    case WatchdogState::Tripped:
+        return "tripped";
+    }
+    return "?";
+}
+
 struct ModuleFaults {
     StuckChannels stuck;
     WatchdogState watchdog = WatchdogState::Off;

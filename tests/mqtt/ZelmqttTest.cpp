@@ -104,6 +104,23 @@ INSTANTIATE_TEST_SUITE_P(EveryKind, ChangeTest,
                                                           EXPECT_TRUE(r.Modules().ClearLatches(1));
                                                       },
                                                       "di_low", "0x0"},
+                                           ChangeCase{"StuckOutput",
+                                                      [](TempBackplane&) {
+                                                          EXPECT_EQ(RunZelsim({"stuck", "1", "DO3", "high"}).exitCode, 0);
+                                                      },
+                                                      "stuck", R"({"DO3":"high"})"},
+                                           ChangeCase{"WireMade",
+                                                      [](TempBackplane&) {
+                                                          EXPECT_EQ(RunZelsim({"wire", "1:DO1-2", "1:DI3-4"}).exitCode, 0);
+                                                      },
+                                                      "wires", R"([{"from":"1:DO1-2","inverted":false,"to":"1:DI3-4"}])"},
+                                           // Nobody touches the slot: zelmqtt wakes at the deadline itself.
+                                           ChangeCase{"WatchdogTrippedUnlooked",
+                                                      [](TempBackplane&) {
+                                                          EXPECT_EQ(RunZelsim({"watchdog", "1", "--timeout-ms", "300"}).exitCode,
+                                                                    0);
+                                                      },
+                                                      "watchdog", "tripped"},
                                            ChangeCase{"ModuleRemoved",
                                                       [](TempBackplane&) {
                                                           EXPECT_EQ(RunZelsim({"remove", "1"}).exitCode, 0);
