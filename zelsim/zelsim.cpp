@@ -38,7 +38,7 @@ void PrintHelp()
     for (const Subcommand* command : commands) {
         std::string usage = zelsim::UsageOf(*command, command->arguments);
         // A usage too long for the column gets the summary on a line of its own.
-        if (usage.size() > kUsageColumn)
+        if (usage.size() >= kUsageColumn)
             std::printf("  %s\n  %-*s %s\n", usage.c_str(), static_cast<int>(kUsageColumn), "", command->summary);
         else
             std::printf("  %-*s %s\n", static_cast<int>(kUsageColumn), usage.c_str(), command->summary);

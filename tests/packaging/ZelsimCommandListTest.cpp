@@ -77,17 +77,23 @@ TEST(ZelsimCompletion, OffersTheCommandsOfHelp)
     EXPECT_EQ(Completions({""}), names);
 }
 
-// The options in the usage of each command's --help, then --help itself.
+// The options in the usages of each command's --help, every form of it,
+// then --help itself.
 TEST(ZelsimCompletion, OffersTheOptionsOfEveryCommand)
 {
     const std::regex option(R"(--[a-z][a-z-]*)");
-    for (const std::string& usage : HelpUsages()) {
+    const Lines usages = HelpUsages();
+    for (const std::string& usage : usages) {
         const std::string name = usage.substr(7, usage.find(' ', 7) - 7);
         Lines options;
-        for (auto match = std::sregex_iterator(usage.begin(), usage.end(), option); match != std::sregex_iterator();
-             ++match) {
-            if (std::find(options.begin(), options.end(), match->str()) == options.end())
-                options.push_back(match->str());
+        for (const std::string& form : usages) {
+            if (form.substr(7, form.find(' ', 7) - 7) != name)
+                continue;
+            for (auto match = std::sregex_iterator(form.begin(), form.end(), option); match != std::sregex_iterator();
+                 ++match) {
+                if (std::find(options.begin(), options.end(), match->str()) == options.end())
+                    options.push_back(match->str());
+            }
         }
         options.push_back("--help");
         EXPECT_EQ(Completions({name, "--"}), options) << name;
@@ -117,7 +123,10 @@ const Lines onOff{"on", "off"};
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ZelsimArgumentCompletion,
-    testing::Values(CompletionRow{"CommandByPrefix", {"s"}, {"status", "set-di", "serve"}},
+    testing::Values(CompletionRow{"CommandByPrefix", {"s"}, {"status", "set-di", "stuck", "serve"}},
+                    CompletionRow{"StuckChannelSide", {"stuck", "3", ""}, {"DI", "DO"}},
+                    CompletionRow{"StuckLevels", {"stuck", "3", "DI4", ""}, {"high", "low", "off"}},
+                    CompletionRow{"WatchdogOff", {"watchdog", "3", ""}, {"off"}},
                     CompletionRow{"SlotOfGet", {"get", ""}, slots}, CompletionRow{"SlotOfSetDi", {"set-di", ""}, slots},
                     CompletionRow{"WordIsFree", {"set-di", "1", ""}, {}},
                     CompletionRow{"ChannelCountsAreFree", {"insert", "3", ""}, {}},
