@@ -1,7 +1,5 @@
 #include "SlotReport.h"
 
-#include "ChannelRange.h"
-
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -39,8 +37,8 @@ nlohmann::ordered_json WiresOf(const std::vector<backplane::Wire>& wires)
 {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const backplane::Wire& wire : wires) {
-        list.push_back({{"from", tool::ChannelRangeText({wire.fromSlot, true, wire.fromFirst, wire.width})},
-                        {"to", tool::ChannelRangeText({wire.toSlot, false, wire.toFirst, wire.width})},
+        list.push_back({{"from", backplane::DrivingEndText(wire)},
+                        {"to", backplane::DrivenEndText(wire)},
                         {"inverted", wire.inverted}});
     }
     return list;

@@ -49,14 +49,4 @@ std::optional<ChannelRange> ParseSlotChannels(std::string_view text)
     return range;
 }
 
-std::string ChannelRangeText(const ChannelRange& range)
-{
-    std::string text = range.slot != 0 ? std::to_string(range.slot) + ":" : "";
-    text += range.output ? "DO" : "DI";
-    text += std::to_string(range.first);
-    if (range.width > 1)
-        text += "-" + std::to_string(range.first + range.width - 1);
-    return text;
-}
-
 } // namespace tool

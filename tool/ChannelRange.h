@@ -6,7 +6,6 @@
 // a range runs from its first channel to its last, both included.
 
 #include <optional>
-#include <string>
 #include <string_view>
 
 namespace tool {
@@ -24,8 +23,5 @@ std::optional<ChannelRange> ParseChannels(std::string_view text);
 
 // "2:DO1-8", with the slot's digits checked as decimal only.
 std::optional<ChannelRange> ParseSlotChannels(std::string_view text);
-
-// Back to the text: "2:DO1-8", "DI4" for a range of one without a slot.
-std::string ChannelRangeText(const ChannelRange& range);
 
 } // namespace tool

@@ -30,7 +30,7 @@ int Run(const Subcommand& self, std::span<char*> args)
     if (!backplane.Slots().Config(config.slot).present)
         tool::DieBadInput("%s: slot %d is empty", self.name, config.slot);
     for (const backplane::Wire& wire : backplane.Slots().RemoveModule(config.slot))
-        std::printf("unwired %s\n", WireText(wire).c_str());
+        std::printf("unwired %s\n", backplane::WireText(wire).c_str());
     return 0;
 }
 

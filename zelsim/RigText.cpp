@@ -2,7 +2,6 @@
 
 #include "SlotFormat.h"
 
-#include "ChannelRange.h"
 
 namespace zelsim {
 
@@ -28,45 +27,6 @@ std::string WatchdogText(const backplane::ModuleFaults& faults)
 
 } // namespace
 
-std::string DrivingEndText(const backplane::Wire& wire)
-{
-    return tool::ChannelRangeText({wire.fromSlot, true, wire.fromFirst, wire.width});
-}
-
-std::string DrivenEndText(const backplane::Wire& wire)
-{
-    return tool::ChannelRangeText({wire.toSlot, false, wire.toFirst, wire.width});
-}
-
-std::string WireText(const backplane::Wire& wire)
-{
-    return DrivingEndText(wire) + " " + DrivenEndText(wire) + (wire.inverted ? " inverted" : "");
-}
-
-std::string ClashText(const backplane::WireCheck& check, const backplane::Wire& wire)
-{
-    using backplane::WireClash;
-    switch (check.clash) {
-    case WireClash::None:
-        break;
-    case WireClash::EmptySlot:
-        return "slot " + std::to_string(wire.fromSlot) + " or " + std::to_string(wire.toSlot) + " is empty";
-    case WireClash::Bridged:
-        return "a real module's channels are its own: slot " + std::to_string(wire.fromSlot) + " or " +
-               std::to_string(wire.toSlot) + " is bridged";
-    case WireClash::OutOfRange:
-        return DrivingEndText(wire) + " or " + DrivenEndText(wire) + " is not within its module";
-    case WireClash::Looped:
-        return DrivenEndText(wire) + " follows its outputs in loopback";
-    case WireClash::Driven:
-        return DrivenEndText(wire) + " is already driven by " + WireText(check.clashing);
-    case WireClash::Loop:
-        return "it would make a loop: the outputs of slot " + std::to_string(wire.toSlot) + " reach slot " +
-               std::to_string(wire.fromSlot) + " through " + WireText(check.clashing);
-    }
-    return "";
-}
-
 std::string StuckText(const backplane::StuckChannels& stuck)
 {
     std::string text;
@@ -84,7 +44,7 @@ std::string RigPairs(int slot, const backplane::SlotSnapshot& snapshot, const st
             continue;
         if (!wireList.empty())
             wireList += ',';
-        wireList += DrivingEndText(wire) + ">" + DrivenEndText(wire) + (wire.inverted ? ":inverted" : "");
+        wireList += backplane::DrivingEndText(wire) + ">" + backplane::DrivenEndText(wire) + (wire.inverted ? ":inverted" : "");
     }
     if (!wireList.empty())
         pairs += " wires=" + wireList;
@@ -101,7 +61,7 @@ std::string RigPairs(int slot, const backplane::SlotSnapshot& snapshot, const st
 void PrintRig(std::FILE* out, ToolBackplane& backplane)
 {
     for (const backplane::Wire& wire : backplane.Slots().Wires())
-        std::fprintf(out, "wire %s\n", WireText(wire).c_str());
+        std::fprintf(out, "wire %s\n", backplane::WireText(wire).c_str());
     for (int slot = 1; slot <= backplane::kSlotCount; ++slot) {
         backplane::ModuleFaults faults = backplane.Slots().Snapshot(slot).moduleFaults;
         if (faults.stuck.Any())

@@ -1,8 +1,8 @@
 #pragma once
 
 // The texts of the rack's wires and its modules' faults (backplane Rig.h):
-// the lines zelsim status adds below the table, the pairs zelsim get adds to
-// a slot's line, and the wire ends as they are typed.
+// the lines zelsim status adds below the table and the pairs zelsim get adds
+// to a slot's line.
 
 #include "ToolCommon.h"
 
@@ -14,16 +14,6 @@
 #include <vector>
 
 namespace zelsim {
-
-// "2:DO1-8" and "5:DI9-16", the ends as zelsim wire takes them.
-std::string DrivingEndText(const backplane::Wire& wire);
-std::string DrivenEndText(const backplane::Wire& wire);
-
-// "2:DO1-8 5:DI9-16", with " inverted" after an inverting wire.
-std::string WireText(const backplane::Wire& wire);
-
-// Why the wire was refused, naming the clash.
-std::string ClashText(const backplane::WireCheck& check, const backplane::Wire& wire);
 
 // "DI4:high,DO2:low", "-" for none.
 std::string StuckText(const backplane::StuckChannels& stuck);

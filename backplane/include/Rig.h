@@ -7,6 +7,7 @@
 // from 1 here, as a user types them.
 
 #include <cstdint>
+#include <string>
 
 namespace backplane {
 
@@ -37,6 +38,17 @@ struct WireCheck {
     WireClash clash = WireClash::None;
     Wire clashing{};
 };
+
+// The ends as zelsim wire takes them: "2:DO1-8" and "5:DI9-16" ("2:DO3" for
+// one channel), and the wire as zelsim status shows it: "2:DO1-8 5:DI9-16",
+// with " inverted" after an inverting one.
+std::string DrivingEndText(const Wire& wire);
+std::string DrivenEndText(const Wire& wire);
+std::string WireText(const Wire& wire);
+
+// Why the wire was refused, naming the clash, for zelsim and the scenario
+// runner alike.
+std::string WireClashText(const WireCheck& check, const Wire& wire);
 
 enum class StuckLevel : std::uint8_t { High, Low, Off };
 
