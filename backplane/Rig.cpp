@@ -31,7 +31,7 @@ std::string WireText(const Wire& wire)
 
 std::string WireClashText(const WireCheck& check, const Wire& wire)
 {
-        switch (check.clash) {
+    switch (check.clash) {
     case WireClash::None:
         break;
     case WireClash::EmptySlot:

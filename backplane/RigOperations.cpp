@@ -34,7 +34,7 @@ void Store(Word& word, Word value)
 
 Wire WireOf(int toSlot, std::uint64_t word)
 {
-    return Wire{wire_word::FromSlot(word),     wire_word::FromFirst(word) + 1, toSlot,
+    return Wire{wire_word::FromSlot(word),    wire_word::FromFirst(word) + 1, toSlot,
                 wire_word::ToFirst(word) + 1, wire_word::Width(word),         wire_word::Inverted(word)};
 }
 
@@ -95,8 +95,9 @@ std::vector<Wire> SlotOperations::Wires() const
         for (int index = 0; index < UsedWires(rig); ++index)
             wires.push_back(WireOf(slot, Load(rig.wiresIn[index])));
     }
-    std::sort(wires.begin(), wires.end(),
-              [](const Wire& a, const Wire& b) { return a.toSlot != b.toSlot ? a.toSlot < b.toSlot : a.toFirst < b.toFirst; });
+    std::sort(wires.begin(), wires.end(), [](const Wire& a, const Wire& b) {
+        return a.toSlot != b.toSlot ? a.toSlot < b.toSlot : a.toFirst < b.toFirst;
+    });
     return wires;
 }
 

@@ -67,11 +67,11 @@ struct RigSlotRecord {
     std::uint32_t stuckDiLow;
     std::uint32_t stuckDoHigh;
     std::uint32_t stuckDoLow;
-    std::uint32_t powerOnWord;  // the outputs after a power cycle
-    std::uint32_t watchdogSafe; // the outputs once the watchdog trips
-    std::uint64_t offUntil;     // trace stamp until which every call fails; 0 for none
-    std::uint64_t watchdogTimeout; // in trace stamps; 0 while off
-    std::uint64_t watchdogDeadline; // see kWatchdogTripped
+    std::uint32_t powerOnWord;       // the outputs after a power cycle
+    std::uint32_t watchdogSafe;      // the outputs once the watchdog trips
+    std::uint64_t offUntil;          // trace stamp until which every call fails; 0 for none
+    std::uint64_t watchdogTimeout;   // in trace stamps; 0 while off
+    std::uint64_t watchdogDeadline;  // see kWatchdogTripped
     std::uint32_t watchdogTimeoutMs; // as it was given, for the status
     std::uint32_t reserved;
 };

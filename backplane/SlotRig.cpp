@@ -228,7 +228,8 @@ bool ResyncRiggedSlot(BackplaneImage& image, int slot, LevelChange* seen)
     // driving slots' changes: a wire just made may find them behind.
     std::uint32_t sources = SourceSlotsOf(image, slot);
     for (int source = 1; source <= kSlotCount; ++source) {
-        if ((sources >> (source - 1) & 1) != 0 && !ApplyRiggedChange(image.slots[source - 1], LevelsFunction(same), nullptr))
+        if ((sources >> (source - 1) & 1) != 0 &&
+            !ApplyRiggedChange(image.slots[source - 1], LevelsFunction(same), nullptr))
             return false;
     }
     if (seen != nullptr)

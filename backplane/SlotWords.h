@@ -272,7 +272,8 @@ class LevelsFunction {
 public:
     template <typename Change>
     explicit LevelsFunction(Change& change)
-        : change_(&change), call_([](void* change, std::uint64_t levels) { return (*static_cast<Change*>(change))(levels); })
+        : change_(&change),
+          call_([](void* change, std::uint64_t levels) { return (*static_cast<Change*>(change))(levels); })
     {
     }
     std::uint64_t operator()(std::uint64_t levels) const { return call_(change_, levels); }
@@ -401,7 +402,8 @@ bool ChangeLevels(SlotState& state, const SlotConfig& config, Change change, Lev
         return false;
     if (!config.loopback || !config.rigged) {
         std::uint32_t now = Shared(state.config).load();
-        std::uint32_t had = (config.loopback ? config_word::kLoopbackBit : 0) | (config.rigged ? config_word::kRiggedBit : 0);
+        std::uint32_t had =
+            (config.loopback ? config_word::kLoopbackBit : 0) | (config.rigged ? config_word::kRiggedBit : 0);
         std::uint32_t switched = now & ~had & (config_word::kLoopbackBit | config_word::kRiggedBit);
         if (switched != 0) [[unlikely]] {
             LevelChange synced;

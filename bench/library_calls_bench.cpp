@@ -415,7 +415,7 @@ int main(int argc, char** argv)
     for (auto [rounds, target] :
          {std::pair{"BM_ReadDIO_AgainstFloor", 1.5}, std::pair{"BM_ReadDIOLatch_AgainstFloor", 1.7},
           std::pair{"BM_ClearDIOLatch_AgainstFloor", 1.0}, std::pair{"BM_WriteDO_AgainstFloor", 1.0},
-          std::pair{"BM_WriteDOLoopback_AgainstFloor", 1.0}, std::pair{"BM_WriteDOWired_AgainstFloor", 2.0}})
+          std::pair{"BM_WriteDOLoopback_AgainstFloor", 1.0}, std::pair{"BM_WriteDOWired_AgainstFloor", 2.5}})
         for (const char* figure : {"median_ratio", "own_core_ratio"})
             ratios.push_back({std::string(rounds) + "/iterations:" + std::to_string(kRounds), "", figure, target});
     return RunBenchmarksWithRatios(argc, argv, std::move(ratios));

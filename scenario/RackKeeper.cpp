@@ -136,9 +136,11 @@ void RackKeeper::RestoreModuleFaults(int slot, const backplane::ModuleFaults& fa
     const backplane::StuckChannels& stuck = faults.stuck;
     for (int channel = 1; channel <= backplane::kMaxChannels; ++channel) {
         std::uint32_t bit = 1u << (channel - 1);
-        for (auto [output, high, low] : {std::tuple{false, stuck.diHigh, stuck.diLow}, std::tuple{true, stuck.doHigh, stuck.doLow}}) {
+        for (auto [output, high, low] :
+             {std::tuple{false, stuck.diHigh, stuck.diLow}, std::tuple{true, stuck.doHigh, stuck.doLow}}) {
             if (((high | low) & bit) != 0)
-                sim.SetStuck(slot, output, channel, (high & bit) != 0 ? backplane::StuckLevel::High : backplane::StuckLevel::Low);
+                sim.SetStuck(slot, output, channel,
+                             (high & bit) != 0 ? backplane::StuckLevel::High : backplane::StuckLevel::Low);
         }
     }
     if (faults.watchdog != backplane::WatchdogState::Off)

@@ -125,8 +125,8 @@ struct Watchdog {
     std::uint32_t safe = 0;
 };
 
-using StepAction = std::variant<SetDi, PulseDi, WaitMs, Fault, ClearLatches, WriteDo, WireUp, Unwire, Stuck,
-                                PowerCycle, Watchdog, Expect>;
+using StepAction = std::variant<SetDi, PulseDi, WaitMs, Fault, ClearLatches, WriteDo, WireUp, Unwire, Stuck, PowerCycle,
+                                Watchdog, Expect>;
 
 struct Step {
     int line = 0;
@@ -142,7 +142,7 @@ struct Case {
 struct Scenario {
     std::string path;
     std::string name;
-    std::vector<RackSlot> rack; // in slot order
+    std::vector<RackSlot> rack;         // in slot order
     std::vector<backplane::Wire> wires; // made after the slots, before each case
     std::optional<ProgramLaunch> program;
     std::vector<Case> cases;

@@ -361,7 +361,9 @@ private:
         keys.Required("level");
         std::string level = *keys.Text("level");
         static constexpr std::pair<const char*, backplane::StuckLevel> kLevels[] = {
-            {"high", backplane::StuckLevel::High}, {"low", backplane::StuckLevel::Low}, {"off", backplane::StuckLevel::Off}};
+            {"high", backplane::StuckLevel::High},
+            {"low", backplane::StuckLevel::Low},
+            {"off", backplane::StuckLevel::Off}};
         for (auto [name, value] : kLevels) {
             if (level == name)
                 return Stuck{slot.slot, channel->output, channel->first, value};

@@ -85,7 +85,8 @@ public:
         return Rigged(step.wire.toSlot, [&](backplane::SimulatorSide sim) -> std::optional<std::string> {
             backplane::WireCheck check = sim.CheckWire(step.wire);
             if (check.clash != backplane::WireClash::None)
-                return "wire " + backplane::WireText(step.wire) + " refused: " + backplane::WireClashText(check, step.wire);
+                return "wire " + backplane::WireText(step.wire) +
+                       " refused: " + backplane::WireClashText(check, step.wire);
             sim.AddWire(step.wire);
             return std::nullopt;
         });

@@ -2,7 +2,6 @@
 
 #include "SlotFormat.h"
 
-
 namespace zelsim {
 
 namespace {
@@ -44,7 +43,8 @@ std::string RigPairs(int slot, const backplane::SlotSnapshot& snapshot, const st
             continue;
         if (!wireList.empty())
             wireList += ',';
-        wireList += backplane::DrivingEndText(wire) + ">" + backplane::DrivenEndText(wire) + (wire.inverted ? ":inverted" : "");
+        wireList +=
+            backplane::DrivingEndText(wire) + ">" + backplane::DrivenEndText(wire) + (wire.inverted ? ":inverted" : "");
     }
     if (!wireList.empty())
         pairs += " wires=" + wireList;

@@ -102,7 +102,8 @@ const char* TakeOptionValue(const Subcommand& command, std::vector<char*>& args,
         if (index + 1 == args.size())
             tool::DieBadInput("%s: %s needs a value", command.name, args[index]);
         const char* value = args[index + 1];
-        args.erase(args.begin() + static_cast<std::ptrdiff_t>(index), args.begin() + static_cast<std::ptrdiff_t>(index) + 2);
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(index),
+                   args.begin() + static_cast<std::ptrdiff_t>(index) + 2);
         return value;
     }
     return nullptr;

@@ -39,7 +39,8 @@ int RunWire(const Subcommand& self, std::span<char*> args)
     backplane::AdminLock lock = backplane.Lock();
     backplane::WireCheck check = backplane.Slots().CheckWire(wire);
     if (check.clash != backplane::WireClash::None)
-        tool::DieBadInput("%s: %s refused: %s", self.name, backplane::WireText(wire).c_str(), backplane::WireClashText(check, wire).c_str());
+        tool::DieBadInput("%s: %s refused: %s", self.name, backplane::WireText(wire).c_str(),
+                          backplane::WireClashText(check, wire).c_str());
     backplane.Slots().AddWire(wire);
     return 0;
 }
@@ -58,8 +59,8 @@ int RunUnwire(const Subcommand& self, std::span<char*> args)
     for (const backplane::Wire& wire : wires) {
         std::uint32_t driven = backplane::ChannelMask(wire.width) << (wire.toFirst - 1);
         if ((driven & ~inputs) != 0)
-            tool::DieBadInput("%s: %s cuts through %s; unwire all of %s", self.name, args[0], backplane::WireText(wire).c_str(),
-                              backplane::DrivenEndText(wire).c_str());
+            tool::DieBadInput("%s: %s cuts through %s; unwire all of %s", self.name, args[0],
+                              backplane::WireText(wire).c_str(), backplane::DrivenEndText(wire).c_str());
     }
     backplane.Slots().RemoveWires(to.slot, inputs);
     return 0;

@@ -20,12 +20,11 @@ namespace {
 using zelsim::Subcommand;
 
 const Subcommand* const commands[] = {
-    &zelsim::statusCommand, &zelsim::getCommand,     &zelsim::insertCommand,   &zelsim::removeCommand,
-    &zelsim::setDiCommand,  &zelsim::pulseDiCommand, &zelsim::loopbackCommand, &zelsim::faultCommand,
-    &zelsim::wireCommand,   &zelsim::unwireCommand,  &zelsim::stuckCommand,    &zelsim::powerCycleCommand,
-    &zelsim::watchdogCommand,
-    &zelsim::traceCommand,  &zelsim::watchCommand,   &zelsim::resetCommand,    &zelsim::serveCommand,
-    &zelsim::runCommand,
+    &zelsim::statusCommand,   &zelsim::getCommand,     &zelsim::insertCommand,   &zelsim::removeCommand,
+    &zelsim::setDiCommand,    &zelsim::pulseDiCommand, &zelsim::loopbackCommand, &zelsim::faultCommand,
+    &zelsim::wireCommand,     &zelsim::unwireCommand,  &zelsim::stuckCommand,    &zelsim::powerCycleCommand,
+    &zelsim::watchdogCommand, &zelsim::traceCommand,   &zelsim::watchCommand,    &zelsim::resetCommand,
+    &zelsim::serveCommand,    &zelsim::runCommand,
 };
 
 constexpr std::size_t kUsageColumn = 36;

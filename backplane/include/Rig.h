@@ -26,12 +26,12 @@ struct Wire {
 // one already driving an input, or one on the way round a loop.
 enum class WireClash : std::uint8_t {
     None,
-    EmptySlot,    // either end holds no module
-    Bridged,      // either end is a real module
-    OutOfRange,   // a channel outside its module, or a width of 0
-    Looped,       // the input follows its own output in loopback
-    Driven,       // the input is driven by the clashing wire
-    Loop,         // the driven slot's outputs already reach the driving one
+    EmptySlot,  // either end holds no module
+    Bridged,    // either end is a real module
+    OutOfRange, // a channel outside its module, or a width of 0
+    Looped,     // the input follows its own output in loopback
+    Driven,     // the input is driven by the clashing wire
+    Loop,       // the driven slot's outputs already reach the driving one
 };
 
 struct WireCheck {

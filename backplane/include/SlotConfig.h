@@ -84,10 +84,7 @@ struct SlotConfig {
     // simulator may drive: none of a bridged module, whose inputs are the
     // device's, nor a wired one.
     std::uint32_t LoopedInputs() const { return loopback ? ChannelMask(std::min(diChannels, doChannels)) : 0; }
-    std::uint32_t FreeInputs() const
-    {
-        return bridged ? 0 : ChannelMask(diChannels) & ~LoopedInputs() & ~wiredInputs;
-    }
+    std::uint32_t FreeInputs() const { return bridged ? 0 : ChannelMask(diChannels) & ~LoopedInputs() & ~wiredInputs; }
 };
 
 } // namespace backplane

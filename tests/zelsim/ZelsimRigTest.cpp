@@ -119,7 +119,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(RefusedWire{"WidthsDiffer", {}, {"1:DO1-8", "3:DI1-4"}, "1:DO1-8 has 8 channels and 3:DI1-4 4"},
                       RefusedWire{"PastTheModule", {}, {"1:DO9-16", "3:DI2-9"}, "is not within its module"},
                       RefusedWire{"EmptySlot", {}, {"1:DO1", "4:DI1"}, "is empty"},
-                      RefusedWire{"InputWired", kOneWire, {"2:DO7", "3:DI3"}, "3:DI3 is already driven by 1:DO1-4 3:DI1-4"},
+                      RefusedWire{
+                          "InputWired", kOneWire, {"2:DO7", "3:DI3"}, "3:DI3 is already driven by 1:DO1-4 3:DI1-4"},
                       RefusedWire{"Loop", kOneWire, {"3:DO1", "1:DI1"}, "would make a loop"},
                       RefusedWire{"LongerLoop",
                                   {{"wire", "1:DO1-4", "3:DI1-4"}, {"wire", "3:DO1", "2:DI1"}},
