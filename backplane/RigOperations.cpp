@@ -16,22 +16,6 @@ namespace backplane {
 
 namespace {
 
-std::uint64_t Load(std::uint64_t& word)
-{
-    return Shared(word).load(std::memory_order_acquire);
-}
-
-std::uint32_t Load(std::uint32_t& word)
-{
-    return Shared(word).load(std::memory_order_acquire);
-}
-
-template <typename Word>
-void Store(Word& word, Word value)
-{
-    Shared(word).store(value, std::memory_order_release);
-}
-
 Wire WireOf(int toSlot, std::uint64_t word)
 {
     return Wire{wire_word::FromSlot(word),    wire_word::FromFirst(word) + 1, toSlot,
@@ -46,7 +30,7 @@ std::uint32_t InputsOf(const Wire& wire)
 int UsedWires(RigSlotRecord& rig)
 {
     int used = 0;
-    while (used < kMaxChannels && Load(rig.wiresIn[used]) != 0)
+    while (used < kMaxChannels && LoadRigWord(rig.wiresIn[used]) != 0)
         ++used;
     return used;
 }
@@ -57,8 +41,8 @@ int UsedWires(RigSlotRecord& rig)
 void RemoveWireAt(RigSlotRecord& rig, int index)
 {
     int last = UsedWires(rig) - 1;
-    Store(rig.wiresIn[index], Load(rig.wiresIn[last]));
-    Store(rig.wiresIn[last], std::uint64_t{0});
+    StoreRigWord(rig.wiresIn[index], LoadRigWord(rig.wiresIn[last]));
+    StoreRigWord(rig.wiresIn[last], std::uint64_t{0});
 }
 
 } // namespace
@@ -75,15 +59,16 @@ ModuleFaults SlotOperations::ModuleFaultsOf(int slot) const
 {
     RigSlotRecord& rig = RigOf(image_, slot);
     ModuleFaults faults;
-    faults.stuck = {Load(rig.stuckDiHigh), Load(rig.stuckDiLow), Load(rig.stuckDoHigh), Load(rig.stuckDoLow)};
-    std::uint64_t deadline = Load(rig.watchdogDeadline);
+    faults.stuck = {LoadRigWord(rig.stuckDiHigh), LoadRigWord(rig.stuckDiLow), LoadRigWord(rig.stuckDoHigh),
+                    LoadRigWord(rig.stuckDoLow)};
+    std::uint64_t deadline = LoadRigWord(rig.watchdogDeadline);
     if (deadline != 0)
         faults.watchdog = (deadline & kWatchdogTripped) != 0 ? WatchdogState::Tripped : WatchdogState::Armed;
-    faults.watchdogTimeoutMs = Load(rig.watchdogTimeoutMs);
-    faults.watchdogSafe = Load(rig.watchdogSafe);
-    std::uint64_t offUntil = Load(rig.offUntil);
+    faults.watchdogTimeoutMs = LoadRigWord(rig.watchdogTimeoutMs);
+    faults.watchdogSafe = LoadRigWord(rig.watchdogSafe);
+    std::uint64_t offUntil = LoadRigWord(rig.offUntil);
     faults.poweredOff = offUntil != 0 && TraceStamp(image_.clock) < offUntil;
-    faults.powerOnWord = Load(rig.powerOnWord);
+    faults.powerOnWord = LoadRigWord(rig.powerOnWord);
     return faults;
 }
 
@@ -93,7 +78,7 @@ std::vector<Wire> SlotOperations::Wires() const
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         RigSlotRecord& rig = RigOf(image_, slot);
         for (int index = 0; index < UsedWires(rig); ++index)
-            wires.push_back(WireOf(slot, Load(rig.wiresIn[index])));
+            wires.push_back(WireOf(slot, LoadRigWord(rig.wiresIn[index])));
     }
     std::sort(wires.begin(), wires.end(), [](const Wire& a, const Wire& b) {
         return a.toSlot != b.toSlot ? a.toSlot < b.toSlot : a.toFirst < b.toFirst;
@@ -163,8 +148,8 @@ LevelChange SlotOperations::AddWire(const Wire& wire)
 {
     assert(CheckWire(wire).clash == WireClash::None);
     RigSlotRecord& into = RigOf(image_, wire.toSlot);
-    Store(into.wiresIn[UsedWires(into)],
-          wire_word::Pack(wire.fromSlot, wire.fromFirst - 1, wire.toFirst - 1, wire.width, wire.inverted));
+    StoreRigWord(into.wiresIn[UsedWires(into)],
+                 wire_word::Pack(wire.fromSlot, wire.fromFirst - 1, wire.toFirst - 1, wire.width, wire.inverted));
     SetRigged(wire.fromSlot, true);
     SetRigged(wire.toSlot, true);
     return Resync(wire.toSlot);
@@ -175,7 +160,7 @@ LevelChange SlotOperations::RemoveWires(int slot, std::uint32_t inputs)
     RigSlotRecord& into = RigOf(image_, slot);
     std::vector<int> sources;
     for (int index = UsedWires(into) - 1; index >= 0; --index) {
-        Wire wire = WireOf(slot, Load(into.wiresIn[index]));
+        Wire wire = WireOf(slot, LoadRigWord(into.wiresIn[index]));
         if ((InputsOf(wire) & inputs) == 0)
             continue;
         sources.push_back(wire.fromSlot);
@@ -195,8 +180,8 @@ LevelChange SlotOperations::SetStuck(int slot, bool output, int channel, StuckLe
     std::uint32_t& high = output ? rig.stuckDoHigh : rig.stuckDiHigh;
     std::uint32_t& low = output ? rig.stuckDoLow : rig.stuckDiLow;
     std::uint32_t bit = 1u << (channel - 1);
-    Store(high, level == StuckLevel::High ? Load(high) | bit : Load(high) & ~bit);
-    Store(low, level == StuckLevel::Low ? Load(low) | bit : Load(low) & ~bit);
+    StoreRigWord(high, level == StuckLevel::High ? LoadRigWord(high) | bit : LoadRigWord(high) & ~bit);
+    StoreRigWord(low, level == StuckLevel::Low ? LoadRigWord(low) | bit : LoadRigWord(low) & ~bit);
     SetRigged(slot, true);
     LevelChange levels = Resync(slot);
     RefreshRigged(slot);
@@ -208,18 +193,18 @@ LevelChange SlotOperations::PowerCycle(int slot, std::uint32_t offMs)
     RigSlotRecord& rig = RigOf(image_, slot);
     std::uint64_t now = TraceStamp(image_.clock);
     std::uint64_t on = now + StampsOfNanoseconds(image_.clock, std::uint64_t{offMs} * 1'000'000);
-    Store(rig.offUntil, offMs != 0 ? on : std::uint64_t{0});
+    StoreRigWord(rig.offUntil, offMs != 0 ? on : std::uint64_t{0});
     SetRigged(slot, true);
-    std::uint32_t powerOn = Load(rig.powerOnWord);
+    std::uint32_t powerOn = LoadRigWord(rig.powerOnWord);
     LevelChange seen;
     slot_words::ClaimAndFinish(StateOf(slot), [&](const SequencedWord& levels) -> std::optional<SequencedWord> {
         std::uint64_t target = RiggedTarget(image_, slot, PackWords(DiHalf(levels.value), powerOn));
         seen = {levels.value, target};
         return SequencedWord{target, slot_words::NextChange(levels, kClearIntent | kRiggedIntent)};
     });
-    std::uint64_t timeout = Load(rig.watchdogTimeout);
+    std::uint64_t timeout = LoadRigWord(rig.watchdogTimeout);
     if (timeout != 0)
-        Store(rig.watchdogDeadline, on + timeout);
+        StoreRigWord(rig.watchdogDeadline, on + timeout);
     RefreshRigged(slot);
     AnnounceChange(image_);
     return seen;
@@ -227,17 +212,17 @@ LevelChange SlotOperations::PowerCycle(int slot, std::uint32_t offMs)
 
 void SlotOperations::SetPowerOnWord(int slot, std::uint32_t word)
 {
-    Store(RigOf(image_, slot).powerOnWord, word);
+    StoreRigWord(RigOf(image_, slot).powerOnWord, word);
 }
 
 LevelChange SlotOperations::SetWatchdog(int slot, std::uint32_t timeoutMs, std::uint32_t safeWord)
 {
     RigSlotRecord& rig = RigOf(image_, slot);
     std::uint64_t timeout = StampsOfNanoseconds(image_.clock, std::uint64_t{timeoutMs} * 1'000'000);
-    Store(rig.watchdogSafe, safeWord);
-    Store(rig.watchdogTimeoutMs, timeoutMs);
-    Store(rig.watchdogTimeout, timeout);
-    Store(rig.watchdogDeadline, timeoutMs != 0 ? TraceStamp(image_.clock) + timeout : std::uint64_t{0});
+    StoreRigWord(rig.watchdogSafe, safeWord);
+    StoreRigWord(rig.watchdogTimeoutMs, timeoutMs);
+    StoreRigWord(rig.watchdogTimeout, timeout);
+    StoreRigWord(rig.watchdogDeadline, timeoutMs != 0 ? TraceStamp(image_.clock) + timeout : std::uint64_t{0});
     RefreshRigged(slot);
     AnnounceChange(image_);
     return StandingLevels(slot);
@@ -253,16 +238,16 @@ std::vector<Wire> SlotOperations::ClearRig(int slot)
     for (const Wire& wire : taken) {
         RigSlotRecord& into = RigOf(image_, wire.toSlot);
         for (int index = UsedWires(into) - 1; index >= 0; --index) {
-            if (WireOf(wire.toSlot, Load(into.wiresIn[index])) == wire)
+            if (WireOf(wire.toSlot, LoadRigWord(into.wiresIn[index])) == wire)
                 RemoveWireAt(into, index);
         }
     }
     RigSlotRecord& rig = RigOf(image_, slot);
     for (std::uint32_t* word : {&rig.stuckDiHigh, &rig.stuckDiLow, &rig.stuckDoHigh, &rig.stuckDoLow, &rig.powerOnWord,
                                 &rig.watchdogSafe, &rig.watchdogTimeoutMs})
-        Store(*word, std::uint32_t{0});
+        StoreRigWord(*word, std::uint32_t{0});
     for (std::uint64_t* word : {&rig.offUntil, &rig.watchdogTimeout, &rig.watchdogDeadline})
-        Store(*word, std::uint64_t{0});
+        StoreRigWord(*word, std::uint64_t{0});
     for (const Wire& wire : taken) {
         RefreshRigged(wire.fromSlot);
         RefreshRigged(wire.toSlot);
@@ -274,13 +259,13 @@ std::vector<Wire> SlotOperations::ClearRig(int slot)
 void SlotOperations::RefreshRigged(int slot)
 {
     RigSlotRecord& rig = RigOf(image_, slot);
-    std::uint64_t offUntil = Load(rig.offUntil);
+    std::uint64_t offUntil = LoadRigWord(rig.offUntil);
     if (offUntil != 0 && TraceStamp(image_.clock) >= offUntil)
-        Store(rig.offUntil, std::uint64_t{0});
+        StoreRigWord(rig.offUntil, std::uint64_t{0});
     bool drives = false;
     for (const Wire& wire : Wires())
         drives = drives || wire.fromSlot == slot;
-    bool faulted = StuckMask(rig) != 0 || Load(rig.watchdogTimeout) != 0 || Load(rig.offUntil) != 0;
+    bool faulted = StuckMask(rig) != 0 || LoadRigWord(rig.watchdogTimeout) != 0 || LoadRigWord(rig.offUntil) != 0;
     SetRigged(slot, drives || UsedWires(rig) != 0 || faulted);
 }
 

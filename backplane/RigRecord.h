@@ -10,6 +10,7 @@
 
 #include "Rack.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace backplane {
@@ -79,5 +80,30 @@ struct RigSlotRecord {
 struct RigRecord {
     RigSlotRecord slots[kSlotCount];
 };
+
+// A word of the record, read or written whole.
+template <typename Word>
+Word LoadRigWord(Word& word)
+{
+    return std::atomic_ref<Word>(word).load(std::memory_order_acquire);
+}
+
+template <typename Word>
+void StoreRigWord(Word& word, Word value)
+{
+    std::atomic_ref<Word>(word).store(value, std::memory_order_release);
+}
+
+// Calls visit with each wire into the slot whose record this is, packed.
+template <typename Visit>
+void ForEachWireInto(RigSlotRecord& into, Visit visit)
+{
+    for (std::uint64_t& entry : into.wiresIn) {
+        std::uint64_t wire = LoadRigWord(entry);
+        if (wire == 0)
+            return;
+        visit(wire);
+    }
+}
 
 } // namespace backplane

@@ -11,16 +11,6 @@ namespace backplane {
 
 namespace {
 
-std::uint32_t Load(std::uint32_t& word)
-{
-    return Shared(word).load(std::memory_order_acquire);
-}
-
-std::uint64_t Load(std::uint64_t& word)
-{
-    return Shared(word).load(std::memory_order_acquire);
-}
-
 int SlotNumberOf(SlotState& state)
 {
     return static_cast<int>(Shared(state.number).load(std::memory_order_relaxed));
@@ -30,25 +20,35 @@ int SlotNumberOf(SlotState& state)
 // for its stuck ones.
 std::uint64_t WithDrivenInputs(RigSlotRecord& rig, std::uint64_t levels, const DrivenBits& driven)
 {
-    std::uint32_t free = driven.mask & ~(Load(rig.stuckDiHigh) | Load(rig.stuckDiLow));
+    std::uint32_t free = driven.mask & ~(LoadRigWord(rig.stuckDiHigh) | LoadRigWord(rig.stuckDiLow));
     return PackWords((DiHalf(levels) & ~free) | (driven.bits & free), DoHalf(levels));
 }
 
-// Whether a slot the outputs drive does not show them yet.
-bool DrivenSlotBehind(BackplaneImage& image, int fromSlot, std::uint32_t doWord)
+// Calls visit for each other slot the outputs of fromSlot drive, in slot
+// order, with its record and the levels the outputs give its inputs; stops
+// at the first visit that returns true, and says whether one did.
+template <typename Visit>
+bool ForEachDrivenSlot(BackplaneImage& image, int fromSlot, std::uint32_t doWord, Visit visit)
 {
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         if (slot == fromSlot)
             continue;
         RigSlotRecord& into = RigOf(image, slot);
         DrivenBits driven = DrivenInputs(into, fromSlot, doWord);
-        if (driven.mask == 0)
-            continue;
-        std::uint64_t levels = LoadValue(image.slots[slot - 1].levels);
-        if (WithDrivenInputs(into, levels, driven) != levels)
+        if (driven.mask != 0 && visit(image.slots[slot - 1], into, driven))
             return true;
     }
     return false;
+}
+
+// Whether a slot the outputs drive does not show them yet.
+bool DrivenSlotBehind(BackplaneImage& image, int fromSlot, std::uint32_t doWord)
+{
+    return ForEachDrivenSlot(image, fromSlot, doWord,
+                             [](SlotState& state, RigSlotRecord& into, const DrivenBits& driven) {
+                                 std::uint64_t levels = LoadValue(state.levels);
+                                 return WithDrivenInputs(into, levels, driven) != levels;
+                             });
 }
 
 // Brings every slot the outputs of fromSlot drive along with its change,
@@ -56,23 +56,17 @@ bool DrivenSlotBehind(BackplaneImage& image, int fromSlot, std::uint32_t doWord)
 void DriveWiredInputs(BackplaneImage& image, int fromSlot, std::uint64_t change, std::uint32_t doWord)
 {
     SlotState& from = image.slots[fromSlot - 1];
-    for (int slot = 1; slot <= kSlotCount; ++slot) {
-        if (slot == fromSlot)
-            continue;
-        RigSlotRecord& into = RigOf(image, slot);
-        DrivenBits driven = DrivenInputs(into, fromSlot, doWord);
-        if (driven.mask == 0)
-            continue;
-        slot_words::ClaimAndFinish(image.slots[slot - 1],
-                                   [&](const SequencedWord& levels) -> std::optional<SequencedWord> {
-                                       if (LoadSeq(from.levels) >= change)
-                                           return std::nullopt;
-                                       std::uint64_t target = WithDrivenInputs(into, levels.value, driven);
-                                       if (target == levels.value)
-                                           return std::nullopt;
-                                       return SequencedWord{target, slot_words::NextChange(levels, kRiggedIntent)};
-                                   });
-    }
+    ForEachDrivenSlot(image, fromSlot, doWord, [&](SlotState& state, RigSlotRecord& into, const DrivenBits& driven) {
+        slot_words::ClaimAndFinish(state, [&](const SequencedWord& levels) -> std::optional<SequencedWord> {
+            if (LoadSeq(from.levels) >= change)
+                return std::nullopt;
+            std::uint64_t target = WithDrivenInputs(into, levels.value, driven);
+            if (target == levels.value)
+                return std::nullopt;
+            return SequencedWord{target, slot_words::NextChange(levels, kRiggedIntent)};
+        });
+        return false;
+    });
 }
 
 void SettleSources(BackplaneImage& image, int slot)
@@ -90,13 +84,13 @@ void SettleSources(BackplaneImage& image, int slot)
 void SettleWatchdog(BackplaneImage& image, int slot, std::uint64_t now)
 {
     RigSlotRecord& rig = RigOf(image, slot);
-    std::uint64_t deadline = Load(rig.watchdogDeadline);
+    std::uint64_t deadline = LoadRigWord(rig.watchdogDeadline);
     if (deadline == 0 || (deadline & kWatchdogTripped) != 0 || now < deadline)
         return;
-    std::uint32_t safe = Load(rig.watchdogSafe);
+    std::uint32_t safe = LoadRigWord(rig.watchdogSafe);
     LevelChange seen;
     auto toSafe = [&](std::uint64_t levels) {
-        return Load(rig.watchdogDeadline) == deadline ? PackWords(DiHalf(levels), safe) : levels;
+        return LoadRigWord(rig.watchdogDeadline) == deadline ? PackWords(DiHalf(levels), safe) : levels;
     };
     if (!ApplyRiggedChange(image.slots[slot - 1], LevelsFunction(toSafe), &seen))
         return;
@@ -120,78 +114,71 @@ BackplaneImage* RackOfSlot(SlotState& state)
 std::uint64_t RiggedTarget(BackplaneImage& image, int slot, std::uint64_t levels)
 {
     RigSlotRecord& rig = RigOf(image, slot);
-    std::uint32_t doWord = (DoHalf(levels) & ~(Load(rig.stuckDoHigh) | Load(rig.stuckDoLow))) | Load(rig.stuckDoHigh);
+    std::uint32_t doWord =
+        (DoHalf(levels) & ~(LoadRigWord(rig.stuckDoHigh) | LoadRigWord(rig.stuckDoLow))) | LoadRigWord(rig.stuckDoHigh);
     std::uint32_t looped = LoadConfig(image.slots[slot - 1]).LoopedInputs();
     std::uint32_t diWord = (DiHalf(levels) & ~looped) | (doWord & looped);
     DrivenBits own = DrivenInputs(rig, slot, doWord);
     diWord = (diWord & ~own.mask) | own.bits;
-    diWord = (diWord & ~(Load(rig.stuckDiHigh) | Load(rig.stuckDiLow))) | Load(rig.stuckDiHigh);
+    diWord = (diWord & ~(LoadRigWord(rig.stuckDiHigh) | LoadRigWord(rig.stuckDiLow))) | LoadRigWord(rig.stuckDiHigh);
     return PackWords(diWord, doWord);
 }
 
 std::uint64_t StuckMask(RigSlotRecord& rig)
 {
-    return PackWords(Load(rig.stuckDiHigh) | Load(rig.stuckDiLow), Load(rig.stuckDoHigh) | Load(rig.stuckDoLow));
+    return PackWords(LoadRigWord(rig.stuckDiHigh) | LoadRigWord(rig.stuckDiLow),
+                     LoadRigWord(rig.stuckDoHigh) | LoadRigWord(rig.stuckDoLow));
 }
 
 std::uint64_t StuckLevels(RigSlotRecord& rig)
 {
-    return PackWords(Load(rig.stuckDiHigh), Load(rig.stuckDoHigh));
+    return PackWords(LoadRigWord(rig.stuckDiHigh), LoadRigWord(rig.stuckDoHigh));
 }
 
 DrivenBits DrivenInputs(RigSlotRecord& into, int fromSlot, std::uint32_t doWord)
 {
     DrivenBits driven;
-    for (std::uint64_t& entry : into.wiresIn) {
-        std::uint64_t wire = Load(entry);
-        if (wire == 0)
-            break;
+    ForEachWireInto(into, [&](std::uint64_t wire) {
         if (wire_word::FromSlot(wire) != fromSlot)
-            continue;
+            return;
         std::uint32_t width = ChannelMask(wire_word::Width(wire));
         std::uint32_t bits = doWord >> wire_word::FromFirst(wire) & width;
         if (wire_word::Inverted(wire))
             bits = ~bits & width;
         driven.mask |= width << wire_word::ToFirst(wire);
         driven.bits |= bits << wire_word::ToFirst(wire);
-    }
+    });
     return driven;
 }
 
 std::uint32_t WiredInputsOf(BackplaneImage& image, int slot)
 {
     std::uint32_t wired = 0;
-    for (std::uint64_t& entry : RigOf(image, slot).wiresIn) {
-        std::uint64_t wire = Load(entry);
-        if (wire == 0)
-            break;
+    ForEachWireInto(RigOf(image, slot), [&](std::uint64_t wire) {
         wired |= ChannelMask(wire_word::Width(wire)) << wire_word::ToFirst(wire);
-    }
+    });
     return wired;
 }
 
 std::uint32_t SourceSlotsOf(BackplaneImage& image, int slot)
 {
     std::uint32_t sources = 0;
-    for (std::uint64_t& entry : RigOf(image, slot).wiresIn) {
-        std::uint64_t wire = Load(entry);
-        if (wire == 0)
-            break;
+    ForEachWireInto(RigOf(image, slot), [&](std::uint64_t wire) {
         if (wire_word::FromSlot(wire) != slot)
             sources |= 1u << (wire_word::FromSlot(wire) - 1);
-    }
+    });
     return sources;
 }
 
 std::optional<Refusal> AttendRiggedSlot(BackplaneImage& image, int slot, bool write, std::uint64_t now)
 {
     RigSlotRecord& rig = RigOf(image, slot);
-    std::uint64_t offUntil = Load(rig.offUntil);
+    std::uint64_t offUntil = LoadRigWord(rig.offUntil);
     if (offUntil != 0 && now < offUntil)
         return Refusal::Faulted;
     SettleWatchdog(image, slot, now);
     // Before the write lands, so that a trip settled late never lands on it.
-    std::uint64_t timeout = Load(rig.watchdogTimeout);
+    std::uint64_t timeout = LoadRigWord(rig.watchdogTimeout);
     if (write && timeout != 0)
         Shared(rig.watchdogDeadline).store(now + timeout);
     SettleSources(image, slot);
@@ -209,7 +196,7 @@ std::optional<std::int64_t> NextWatchdogDeadline(BackplaneImage& image)
     std::uint64_t now = TraceStamp(image.clock);
     std::optional<std::uint64_t> next;
     for (int slot = 1; slot <= kSlotCount; ++slot) {
-        std::uint64_t deadline = Load(RigOf(image, slot).watchdogDeadline);
+        std::uint64_t deadline = LoadRigWord(RigOf(image, slot).watchdogDeadline);
         if (deadline != 0 && (deadline & kWatchdogTripped) == 0 && deadline > now && (!next || deadline < *next))
             next = deadline;
     }

@@ -6,6 +6,7 @@
 // change made exactly.
 
 #include "CoreAccess.h"
+#include "KillMidLoop.h"
 #include "ScopedPort.h"
 #include "TempBackplane.h"
 
@@ -15,18 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/mman.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <new>
 #include <random>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -74,31 +66,20 @@ protected:
         ASSERT_NE(zel_ClearDIOLatch(port.Get(), kDriven), 0);
     }
 
-    // Forks a child that toggles the outputs until it is killed at a random
-    // moment well into its loop.
+    // A child that toggles the outputs, killed at a random moment well into
+    // its loop.
     void KillTogglingWriter()
     {
-        auto* steps = static_cast<std::atomic<std::uint32_t>*>(::mmap(
-            nullptr, sizeof(std::atomic<std::uint32_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0));
-        ASSERT_NE(steps, MAP_FAILED);
-        new (steps) std::atomic<std::uint32_t>(0);
-        pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            PortHandle port = uart_Open(L"");
-            for (std::uint32_t word = 0xffff;; word ^= 0xffff) {
+        PortHandle port = nullptr;
+        std::uint32_t word = 0;
+        KillMidLoop(
+            [&] {
+                if (port == nullptr)
+                    port = uart_Open(L"");
+                word ^= 0xffff;
                 zel_WriteDO(port, kDriving, 16, word);
-                steps->fetch_add(1, std::memory_order_relaxed);
-            }
-        }
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (steps->load() < 100 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(0, 300)(random)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        ::munmap(steps, sizeof(std::atomic<std::uint32_t>));
+            },
+            random);
     }
 
     TempBackplane backplane;
