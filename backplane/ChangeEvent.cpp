@@ -40,6 +40,18 @@ const char* ChangeKindName(ChangeKind kind)
         return "link_down";
     case ChangeKind::LinkUp:
         return "link_up";
+    case ChangeKind::Wire:
+        return "wire";
+    case ChangeKind::Unwire:
+        return "unwire";
+    case ChangeKind::Stuck:
+        return "stuck";
+    case ChangeKind::PowerCycle:
+        return "power_cycle";
+    case ChangeKind::Watchdog:
+        return "watchdog";
+    case ChangeKind::WatchdogTrip:
+        return "watchdog_trip";
     }
     return "?";
 }

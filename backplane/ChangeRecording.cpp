@@ -28,6 +28,12 @@ void RecordChangeNow(BackplaneImage& image, const ChangeOrigin& origin, const Ch
     RecordChangeStamped(image, origin, facts, TraceStamp(image.clock));
 }
 
+void RecordChangeAtStamp(BackplaneImage& image, const ChangeOrigin& origin, const ChangeFacts& facts,
+                         std::uint64_t stamp)
+{
+    RecordChangeStamped(image, origin, facts, stamp);
+}
+
 void RecordChangeAt(BackplaneImage& image, const ChangeOrigin& origin, const ChangeFacts& facts,
                     std::uint64_t monotonicNs)
 {

@@ -22,6 +22,11 @@ struct ChangeFacts {
 
 void RecordChangeNow(BackplaneImage& image, const ChangeOrigin& origin, const ChangeFacts& facts);
 
+// At a stamp of the trace's clock taken earlier (TraceStamp): a change that
+// happened then and is settled only now, as a watchdog's trip is.
+void RecordChangeAtStamp(BackplaneImage& image, const ChangeOrigin& origin, const ChangeFacts& facts,
+                         std::uint64_t stamp);
+
 // At monotonicNs, a CLOCK_MONOTONIC time, put on the trace's clock.
 void RecordChangeAt(BackplaneImage& image, const ChangeOrigin& origin, const ChangeFacts& facts,
                     std::uint64_t monotonicNs);

@@ -20,19 +20,76 @@ bool SimulatorSide::OpenFaulted() const
     return SlotOperations(*image_).OpenFaulted();
 }
 
-void SimulatorSide::InsertModule(int slot, int diChannels, int doChannels) const
+void SimulatorSide::InsertModule(int slot, int diChannels, int doChannels, std::uint32_t powerOnWord) const
 {
-    SlotOperations(*image_).InsertModule(slot, diChannels, doChannels);
+    SlotOperations(*image_).InsertModule(slot, diChannels, doChannels, powerOnWord);
     RecordChangeNow(*image_, origin_,
                     {ChangeKind::Insert, slot, {}, ModuleArgument{diChannels, doChannels, false}.Encode()});
 }
 
-void SimulatorSide::RemoveModule(int slot) const
+std::vector<Wire> SimulatorSide::RemoveModule(int slot) const
 {
     SlotOperations operations(*image_);
     LevelChange levels{operations.StandingLevels(slot).before, 0};
-    operations.RemoveModule(slot);
+    std::vector<Wire> wires = operations.RemoveModule(slot);
+    for (const Wire& wire : wires)
+        RecordUnwire(wire);
     RecordChangeNow(*image_, origin_, {ChangeKind::Remove, slot, levels});
+    return wires;
+}
+
+void SimulatorSide::RecordUnwire(const Wire& wire) const
+{
+    RecordChangeNow(*image_, origin_,
+                    {ChangeKind::Unwire, wire.toSlot, SlotOperations(*image_).StandingLevels(wire.toSlot),
+                     ChannelMask(wire.width) << (wire.toFirst - 1)});
+}
+
+std::vector<Wire> SimulatorSide::Wires() const
+{
+    return SlotOperations(*image_).Wires();
+}
+
+WireCheck SimulatorSide::CheckWire(const Wire& wire) const
+{
+    return SlotOperations(*image_).CheckWire(wire);
+}
+
+void SimulatorSide::AddWire(const Wire& wire) const
+{
+    LevelChange levels = SlotOperations(*image_).AddWire(wire);
+    WireArgument argument{wire.fromSlot, wire.fromFirst - 1, wire.toFirst - 1, wire.width, wire.inverted};
+    RecordChangeNow(*image_, origin_, {ChangeKind::Wire, wire.toSlot, levels, argument.Encode()});
+}
+
+std::vector<Wire> SimulatorSide::WiresInto(int slot, std::uint32_t inputs) const
+{
+    return SlotOperations(*image_).WiresInto(slot, inputs);
+}
+
+void SimulatorSide::RemoveWires(int slot, std::uint32_t inputs) const
+{
+    LevelChange levels = SlotOperations(*image_).RemoveWires(slot, inputs);
+    RecordChangeNow(*image_, origin_, {ChangeKind::Unwire, slot, levels, inputs});
+}
+
+void SimulatorSide::SetStuck(int slot, bool output, int channel, StuckLevel level) const
+{
+    LevelChange levels = SlotOperations(*image_).SetStuck(slot, output, channel, level);
+    StuckArgument argument{channel - 1, output, static_cast<std::uint8_t>(level)};
+    RecordChangeNow(*image_, origin_, {ChangeKind::Stuck, slot, levels, argument.Encode()});
+}
+
+void SimulatorSide::PowerCycle(int slot, std::uint32_t offMs) const
+{
+    LevelChange levels = SlotOperations(*image_).PowerCycle(slot, offMs);
+    RecordChangeNow(*image_, origin_, {ChangeKind::PowerCycle, slot, levels, offMs});
+}
+
+void SimulatorSide::SetWatchdog(int slot, std::uint32_t timeoutMs, std::uint32_t safeWord) const
+{
+    LevelChange levels = SlotOperations(*image_).SetWatchdog(slot, timeoutMs, safeWord);
+    RecordChangeNow(*image_, origin_, {ChangeKind::Watchdog, slot, levels, timeoutMs});
 }
 
 bool SimulatorSide::SetInputs(int slot, std::uint32_t diWord) const

@@ -26,6 +26,7 @@
 #include "BridgeLink.h"
 #include "ChangeAnnouncement.h"
 #include "ConfigWord.h"
+#include "SlotRig.h"
 #include "SlotWords.h"
 
 #include "Rack.h"
@@ -35,6 +36,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace backplane {
 
@@ -60,18 +62,22 @@ public:
     ModuleResult<WrittenLevels> WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord,
                                                     std::uint64_t now);
     bool OpenFaulted() const;
-    // The slot's config as it stands, for a slot 1 to 7.
-    SlotConfig Config(int slot) const { return LoadConfig(StateOf(slot)); }
+    // The slot's config as it stands, for a slot 1 to 7, with its wired
+    // inputs.
+    SlotConfig Config(int slot) const;
+    ModuleFaults ModuleFaultsOf(int slot) const;
 
     // Simulator side; see SimulatorSide.h.
     SlotSnapshot Snapshot(int slot) const;
     // Into an empty slot, with all words and latches 0 and loopback off.
-    void InsertModule(int slot, int diChannels, int doChannels);
+    void InsertModule(int slot, int diChannels, int doChannels, std::uint32_t powerOnWord = 0);
     // The same for a module that zelbridge keeps in step with a device; its
     // link record must be set up first (BridgedSlots.h).
     void InsertBridgedModule(int slot, int diChannels, int doChannels);
-    // Empties an occupied slot. Faults belong to the slot and stay.
-    void RemoveModule(int slot);
+    // Empties an occupied slot, taking its wires and the module's faults
+    // with it (ClearRig), which it returns. The calls' faults belong to the
+    // slot and stay.
+    std::vector<Wire> RemoveModule(int slot);
     // The levels as they stood, 0 for an empty slot, as a change that moves
     // none of them records them.
     LevelChange StandingLevels(int slot) const;
@@ -90,6 +96,28 @@ public:
     void ResetToDefaultRack();
     bool ResetInterrupted() const;
 
+    // The rack's wires and its modules' faults (Rig.h, RigOperations.cpp);
+    // changed under the admin lock, on slots that hold simulated modules.
+    // Each change returns the levels around it of the slot it names.
+    std::vector<Wire> Wires() const;
+    WireCheck CheckWire(const Wire& wire) const;
+    // A wire CheckWire passed: its inputs take what it drives at once.
+    LevelChange AddWire(const Wire& wire);
+    // The wires into the slot that drive any of the inputs in the mask.
+    std::vector<Wire> WiresInto(int slot, std::uint32_t inputs) const;
+    // Takes those wires off; their inputs stay where they are.
+    LevelChange RemoveWires(int slot, std::uint32_t inputs);
+    LevelChange SetStuck(int slot, bool output, int channel, StuckLevel level);
+    // Empties the latches and sets the outputs to the power-on word, in one
+    // change; every call fails for the off time.
+    LevelChange PowerCycle(int slot, std::uint32_t offMs);
+    void SetPowerOnWord(int slot, std::uint32_t word);
+    // Arms the watchdog, or with a timeout of 0 takes it off.
+    LevelChange SetWatchdog(int slot, std::uint32_t timeoutMs, std::uint32_t safeWord);
+    // Takes every wire into or out of the slot and the module's faults off,
+    // as removing the module does; the wires it took.
+    std::vector<Wire> ClearRig(int slot);
+
 private:
     SlotState& StateOf(int slot) const;
     // The slot's state, with its config word, when a module is there that
@@ -106,8 +134,15 @@ private:
     // refusing bits outside the mask; a bridged slot hands the write over.
     ModuleResult<WrittenLevels> WriteChannels(SlotState& state, const SlotConfig& config, int slot,
                                               std::uint32_t channels, std::uint32_t doWord);
-    void Insert(int slot, SlotConfig config);
+    void Insert(int slot, SlotConfig config, std::uint32_t powerOnWord = 0);
     void StoreConfig(int slot, const SlotConfig& config);
+    // Sets or clears the rigged bit as the slot's record and the wires say.
+    void RefreshRigged(int slot);
+    void SetRigged(int slot, bool rigged);
+    // The slot's inputs, and those it drives, brought to its rig; the levels
+    // around it.
+    LevelChange Resync(int slot);
+    bool Reaches(int fromSlot, int toSlot, Wire& via) const;
 
     BackplaneImage& image_;
 };
@@ -123,8 +158,14 @@ private:
     SlotState& state = image_.slots[slot - 1];
     word = Shared(state.config).load();
     if (!ServesTotals(word, call, diTotal, doTotal)) [[unlikely]] {
-        refusal = RefusalOf(slot, word, call, now);
-        return nullptr;
+        if (!IsRiggedWord(word) || !ServesTotals(word & ~config_word::kRiggedBit, call, diTotal, doTotal)) {
+            refusal = RefusalOf(slot, word, call, now);
+            return nullptr;
+        }
+        if (std::optional<Refusal> why = AttendRiggedSlot(image_, slot, call == FaultCall::Write, now)) {
+            refusal = *why;
+            return nullptr;
+        }
     }
     // The bit first, so that a simulated slot costs one test more.
     if (IsBridgedWord(word) && !BridgeServes(image_, slot, now)) [[unlikely]] {

@@ -366,6 +366,31 @@ void BM_WriteDOLoopback_AgainstFloor(benchmark::State& state)
 }
 BENCHMARK(BM_WriteDOLoopback_AgainstFloor)->Iterations(kRounds);
 
+// A write whose outputs drive a wire into another slot's inputs (slot 4's
+// DO1-16 into slot 5's DI1-16, set up in main): the driving slot's three
+// steps, and the driven slot's claim, latch and publish around its inputs,
+// before the driving slot publishes: six. Reported beside the unwired
+// write, whose figures it leaves alone.
+constexpr int kWiredSlot = 4;
+
+void BM_WriteDOWired_AgainstFloor(benchmark::State& state)
+{
+    std::uint32_t word = 0x5555;
+    AgainstFloor(state, 6, [&] {
+        benchmark::DoNotOptimize(zel_WriteDO(bench.port, kWiredSlot, 16, word));
+        word ^= 0xffff;
+    });
+}
+BENCHMARK(BM_WriteDOWired_AgainstFloor)->Iterations(kRounds);
+
+void WireTheWiredSlot()
+{
+    backplane::SimulatorSide sim = bench.backplane->Simulator();
+    sim.InsertModule(kWiredSlot, 16, 16);
+    sim.InsertModule(kWiredSlot + 1, 16, 16);
+    sim.AddWire({.fromSlot = kWiredSlot, .fromFirst = 1, .toSlot = kWiredSlot + 1, .toFirst = 1, .width = 16});
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -375,6 +400,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "library_calls_bench: cannot open a temporary backplane\n");
         return EXIT_FAILURE;
     }
+    WireTheWiredSlot();
     // The figures of the single benchmarks above, from one run each, and
     // the medians of the rounds' ratios, which the load of the moment sways
     // less, of all the rounds and of those that had the core to themselves.
@@ -389,7 +415,7 @@ int main(int argc, char** argv)
     for (auto [rounds, target] :
          {std::pair{"BM_ReadDIO_AgainstFloor", 1.5}, std::pair{"BM_ReadDIOLatch_AgainstFloor", 1.7},
           std::pair{"BM_ClearDIOLatch_AgainstFloor", 1.0}, std::pair{"BM_WriteDO_AgainstFloor", 1.0},
-          std::pair{"BM_WriteDOLoopback_AgainstFloor", 1.0}})
+          std::pair{"BM_WriteDOLoopback_AgainstFloor", 1.0}, std::pair{"BM_WriteDOWired_AgainstFloor", 2.5}})
         for (const char* figure : {"median_ratio", "own_core_ratio"})
             ratios.push_back({std::string(rounds) + "/iterations:" + std::to_string(kRounds), "", figure, target});
     return RunBenchmarksWithRatios(argc, argv, std::move(ratios));

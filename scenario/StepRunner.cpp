@@ -2,6 +2,7 @@
 
 #include "Expectation.h"
 #include "RunOrigin.h"
+#include "WordText.h"
 
 #include <optional>
 
@@ -80,9 +81,74 @@ public:
         return StepOutcome{};
     }
 
+    StepOutcome operator()(const WireUp& step) const
+    {
+        return Rigged(step.wire.toSlot, [&](backplane::SimulatorSide sim) -> std::optional<std::string> {
+            backplane::WireCheck check = sim.CheckWire(step.wire);
+            if (check.clash != backplane::WireClash::None)
+                return "wire " + backplane::WireText(step.wire) +
+                       " refused: " + backplane::WireClashText(check, step.wire);
+            sim.AddWire(step.wire);
+            return std::nullopt;
+        });
+    }
+
+    StepOutcome operator()(const Unwire& step) const
+    {
+        return Rigged(step.slot, [&](backplane::SimulatorSide sim) -> std::optional<std::string> {
+            if (sim.WiresInto(step.slot, step.inputs).empty())
+                return SlotName(step.slot) + ": no wire drives inputs " + HexWord(step.inputs);
+            sim.RemoveWires(step.slot, step.inputs);
+            return std::nullopt;
+        });
+    }
+
+    StepOutcome operator()(const Stuck& step) const
+    {
+        return Rigged(step.slot, [&](backplane::SimulatorSide sim) -> std::optional<std::string> {
+            sim.SetStuck(step.slot, step.output, step.channel, step.level);
+            return std::nullopt;
+        });
+    }
+
+    StepOutcome operator()(const PowerCycle& step) const
+    {
+        return Rigged(step.slot, [&](backplane::SimulatorSide sim) -> std::optional<std::string> {
+            sim.PowerCycle(step.slot, static_cast<std::uint32_t>(step.offMs));
+            return std::nullopt;
+        });
+    }
+
+    StepOutcome operator()(const Watchdog& step) const
+    {
+        return Rigged(step.slot, [&](backplane::SimulatorSide sim) -> std::optional<std::string> {
+            sim.SetWatchdog(step.slot, static_cast<std::uint32_t>(step.timeoutMs), step.safe);
+            return std::nullopt;
+        });
+    }
+
     StepOutcome operator()(const Expect& step) const { return CheckExpect(context_, step); }
 
 private:
+    // A change of the rack's wires or a module's faults, under the admin
+    // lock, on a simulated module: a real one has its own faults.
+    template <typename Change>
+    StepOutcome Rigged(int slot, Change change) const
+    {
+        std::optional<backplane::AdminLock> lock = context_.backplane.LockAdmin();
+        if (!lock)
+            return Failed(slot, AdminLockProblem());
+        backplane::SimulatorSide sim = context_.backplane.Simulator(kRunOrigin);
+        backplane::SlotConfig config = sim.Config(slot);
+        if (config.bridged)
+            return Failed(slot, SlotName(slot) + " is bridged: a real module has its own faults and wires");
+        if (!config.HoldsModule())
+            return Failed(slot, SlotName(slot) + " is empty");
+        if (std::optional<std::string> problem = change(sim))
+            return Failed(slot, *problem);
+        return StepOutcome{};
+    }
+
     // A change of the simulated inputs, made under the admin lock as zelsim
     // makes it. A bridged slot has none: its inputs are the device's.
     template <typename Change>

@@ -55,6 +55,30 @@ std::string TraceLineStart(std::uint64_t nanoseconds, std::uint32_t pid, std::ui
     return line;
 }
 
+// "2:DO1-8", "DI9-16", "DI4": channels counted from 1, with their slot
+// when it is not the line's own.
+std::string ChannelSpan(int slot, const char* side, int first, int width)
+{
+    std::string span = slot != 0 ? std::to_string(slot) + ":" : "";
+    span += side + std::to_string(first);
+    if (width > 1)
+        span += "-" + std::to_string(first + width - 1);
+    return span;
+}
+
+const char* StuckLevelName(backplane::StuckLevel level)
+{
+    switch (level) {
+    case backplane::StuckLevel::High:
+        return "high";
+    case backplane::StuckLevel::Low:
+        return "low";
+    case backplane::StuckLevel::Off:
+        return "off";
+    }
+    return "?";
+}
+
 // The keys that say what a change of its kind did, with the levels it left.
 void AppendChangeKeys(std::string& line, const backplane::ChangeEvent& change)
 {
@@ -93,6 +117,32 @@ void AppendChangeKeys(std::string& line, const backplane::ChangeEvent& change)
         break;
     case ChangeKind::DeviceLevels:
         Append(line, "di", FormatWord(diAfter));
+        Append(line, "do", FormatWord(doAfter));
+        break;
+    case ChangeKind::Wire: {
+        backplane::WireArgument wire = backplane::WireArgument::Decode(change.argument);
+        Append(line, "from", ChannelSpan(wire.fromSlot, "DO", wire.fromFirst + 1, wire.width));
+        Append(line, "to", ChannelSpan(0, "DI", wire.toFirst + 1, wire.width));
+        if (wire.inverted)
+            Append(line, "invert", 1);
+        break;
+    }
+    case ChangeKind::Unwire:
+        Append(line, "channels", FormatWord(change.argument));
+        break;
+    case ChangeKind::Stuck: {
+        backplane::StuckArgument stuck = backplane::StuckArgument::Decode(change.argument);
+        Append(line, "channel", ChannelSpan(0, stuck.output ? "DO" : "DI", stuck.channel + 1, 1));
+        Append(line, "level", StuckLevelName(static_cast<backplane::StuckLevel>(stuck.level)));
+        break;
+    }
+    case ChangeKind::PowerCycle:
+        Append(line, "off_ms", std::to_string(change.argument));
+        break;
+    case ChangeKind::Watchdog:
+        Append(line, "timeout_ms", std::to_string(change.argument));
+        break;
+    case ChangeKind::WatchdogTrip:
         Append(line, "do", FormatWord(doAfter));
         break;
     case ChangeKind::Remove:

@@ -32,8 +32,14 @@ enum class ChangeKind : std::uint8_t {
     DeviceWrite,  // a write the device confirmed; argument: the channels written
     LinkDown,     // the device stopped answering
     LinkUp,       // the device answers again
+    Wire,         // slot: the driven one; argument: WireArgument
+    Unwire,       // slot: the driven one; argument: the inputs no longer driven
+    Stuck,        // argument: StuckArgument
+    PowerCycle,   // argument: the off time in ms
+    Watchdog,     // argument: the timeout in ms, 0 for off
+    WatchdogTrip, // the outputs went to the safe word, the argument
 };
-inline constexpr std::uint8_t kLastChangeKind = static_cast<std::uint8_t>(ChangeKind::LinkUp);
+inline constexpr std::uint8_t kLastChangeKind = static_cast<std::uint8_t>(ChangeKind::WatchdogTrip);
 
 // Which program made it, by the room it did it from. Other is a program
 // that did not say: the tests and benchmarks of the core.
@@ -117,6 +123,47 @@ struct FaultArgument {
     static FaultArgument Decode(std::uint32_t argument)
     {
         return {static_cast<std::uint8_t>(argument & 0xff), (argument >> 8 & 1) != 0};
+    }
+};
+
+// Wire's argument: the driving slot, its first DO and the driven first DI
+// (counting from 0), the width, and whether it inverts.
+struct WireArgument {
+    int fromSlot = 0;
+    int fromFirst = 0;
+    int toFirst = 0;
+    int width = 0;
+    bool inverted = false;
+
+    std::uint32_t Encode() const
+    {
+        return static_cast<std::uint32_t>(fromSlot) | static_cast<std::uint32_t>(fromFirst) << 4 |
+               static_cast<std::uint32_t>(toFirst) << 10 | static_cast<std::uint32_t>(width) << 16 |
+               (inverted ? 1u << 24 : 0);
+    }
+    static WireArgument Decode(std::uint32_t argument)
+    {
+        return {static_cast<int>(argument & 0xf), static_cast<int>(argument >> 4 & 0x3f),
+                static_cast<int>(argument >> 10 & 0x3f), static_cast<int>(argument >> 16 & 0xff),
+                (argument >> 24 & 1) != 0};
+    }
+};
+
+// Stuck's argument: the channel (counting from 0), whether it is an output,
+// and the level: 0 high, 1 low, 2 no longer stuck (a StuckLevel).
+struct StuckArgument {
+    int channel = 0;
+    bool output = false;
+    std::uint8_t level = 0;
+
+    std::uint32_t Encode() const
+    {
+        return static_cast<std::uint32_t>(channel) | (output ? 1u << 8 : 0) | static_cast<std::uint32_t>(level) << 9;
+    }
+    static StuckArgument Decode(std::uint32_t argument)
+    {
+        return {static_cast<int>(argument & 0xff), (argument >> 8 & 1) != 0,
+                static_cast<std::uint8_t>(argument >> 9 & 3)};
     }
 };
 

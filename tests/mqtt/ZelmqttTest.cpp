@@ -83,35 +83,50 @@ TEST_P(ChangeTest, ReachesTheBrokerWithoutBeingAskedFor)
     EXPECT_TRUE(StateWith(*subscriber, 1, GetParam().key, GetParam().value));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKind, ChangeTest,
-                         ::testing::Values(ChangeCase{"SetDiInAnotherProcess",
-                                                      [](TempBackplane&) {
-                                                          EXPECT_EQ(RunZelsim({"set-di", "1", "0x9"}).exitCode, 0);
-                                                      },
-                                                      "di", "0x9"},
-                                           ChangeCase{"PulseLatchesBothEdges",
-                                                      [](TempBackplane&) {
-                                                          EXPECT_EQ(RunZelsim({"pulse-di", "1", "0x2"}).exitCode, 0);
-                                                      },
-                                                      "di_low", "0x2"},
-                                           ChangeCase{"LibraryWrite",
-                                                      [](TempBackplane& r) {
-                                                          EXPECT_TRUE(r.Modules().WriteOutputs(1, 16, 0xa0));
-                                                      },
-                                                      "do", "0xa0"},
-                                           ChangeCase{"LatchClear",
-                                                      [](TempBackplane& r) {
-                                                          r.Sim().SetInputs(1, 0x1);
-                                                          r.Sim().SetInputs(1, 0x0);
-                                                          EXPECT_TRUE(r.Modules().ClearLatches(1));
-                                                      },
-                                                      "di_low", "0x0"},
-                                           ChangeCase{"ModuleRemoved",
-                                                      [](TempBackplane&) {
-                                                          EXPECT_EQ(RunZelsim({"remove", "1"}).exitCode, 0);
-                                                      },
-                                                      "empty", "true"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, ChangeTest,
+    ::testing::Values(ChangeCase{"SetDiInAnotherProcess",
+                                 [](TempBackplane&) {
+                                     EXPECT_EQ(RunZelsim({"set-di", "1", "0x9"}).exitCode, 0);
+                                 },
+                                 "di", "0x9"},
+                      ChangeCase{"PulseLatchesBothEdges",
+                                 [](TempBackplane&) {
+                                     EXPECT_EQ(RunZelsim({"pulse-di", "1", "0x2"}).exitCode, 0);
+                                 },
+                                 "di_low", "0x2"},
+                      ChangeCase{"LibraryWrite",
+                                 [](TempBackplane& r) { EXPECT_TRUE(r.Modules().WriteOutputs(1, 16, 0xa0)); }, "do",
+                                 "0xa0"},
+                      ChangeCase{"LatchClear",
+                                 [](TempBackplane& r) {
+                                     r.Sim().SetInputs(1, 0x1);
+                                     r.Sim().SetInputs(1, 0x0);
+                                     EXPECT_TRUE(r.Modules().ClearLatches(1));
+                                 },
+                                 "di_low", "0x0"},
+                      ChangeCase{"StuckOutput",
+                                 [](TempBackplane&) {
+                                     EXPECT_EQ(RunZelsim({"stuck", "1", "DO3", "high"}).exitCode, 0);
+                                 },
+                                 "stuck", R"({"DO3":"high"})"},
+                      ChangeCase{"WireMade",
+                                 [](TempBackplane&) {
+                                     EXPECT_EQ(RunZelsim({"wire", "1:DO1-2", "1:DI3-4"}).exitCode, 0);
+                                 },
+                                 "wires", R"([{"from":"1:DO1-2","inverted":false,"to":"1:DI3-4"}])"},
+                      // Nobody touches the slot: zelmqtt wakes at the deadline itself.
+                      ChangeCase{"WatchdogTrippedUnlooked",
+                                 [](TempBackplane&) {
+                                     EXPECT_EQ(RunZelsim({"watchdog", "1", "--timeout-ms", "300"}).exitCode, 0);
+                                 },
+                                 "watchdog", "tripped"},
+                      ChangeCase{"ModuleRemoved",
+                                 [](TempBackplane&) {
+                                     EXPECT_EQ(RunZelsim({"remove", "1"}).exitCode, 0);
+                                 },
+                                 "empty", "true"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZelmqttTest, ABurstEndsWithItsLatestStateAndTheLatchesKeepItsEdges)
 {

@@ -124,7 +124,10 @@ const Lines onOff{"on", "off"};
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ZelsimArgumentCompletion,
-    testing::Values(CompletionRow{"CommandByPrefix", {"s"}, {"status", "set-di", "serve"}},
+    testing::Values(CompletionRow{"CommandByPrefix", {"s"}, {"status", "set-di", "stuck", "serve"}},
+                    CompletionRow{"StuckChannelSide", {"stuck", "3", ""}, {"DI", "DO"}},
+                    CompletionRow{"StuckLevels", {"stuck", "3", "DI4", ""}, {"high", "low", "off"}},
+                    CompletionRow{"WatchdogOff", {"watchdog", "3", ""}, {"off"}},
                     CompletionRow{"SlotOfGet", {"get", ""}, slots}, CompletionRow{"SlotOfSetDi", {"set-di", ""}, slots},
                     CompletionRow{"WordIsFree", {"set-di", "1", ""}, {}},
                     CompletionRow{"ChannelCountsAreFree", {"insert", "3", ""}, {}},
