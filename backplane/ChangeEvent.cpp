@@ -52,6 +52,8 @@ const char* ChangeKindName(ChangeKind kind)
         return "watchdog";
     case ChangeKind::WatchdogTrip:
         return "watchdog_trip";
+    case ChangeKind::WiredDi:
+        return "wired_di";
     }
     return "?";
 }

@@ -52,19 +52,27 @@ bool DrivenSlotBehind(BackplaneImage& image, int fromSlot, std::uint32_t doWord)
 }
 
 // Brings every slot the outputs of fromSlot drive along with its change,
-// while that change is unpublished (see SlotRig.h).
+// while that change is unpublished (see SlotRig.h). Whoever made a driven
+// slot's change records it, so that the trace shows every slot's levels.
 void DriveWiredInputs(BackplaneImage& image, int fromSlot, std::uint64_t change, std::uint32_t doWord)
 {
     SlotState& from = image.slots[fromSlot - 1];
     ForEachDrivenSlot(image, fromSlot, doWord, [&](SlotState& state, RigSlotRecord& into, const DrivenBits& driven) {
+        std::optional<LevelChange> made;
         slot_words::ClaimAndFinish(state, [&](const SequencedWord& levels) -> std::optional<SequencedWord> {
+            made.reset();
             if (LoadSeq(from.levels) >= change)
                 return std::nullopt;
             std::uint64_t target = WithDrivenInputs(into, levels.value, driven);
             if (target == levels.value)
                 return std::nullopt;
+            made = LevelChange{levels.value, target};
             return SequencedWord{target, slot_words::NextChange(levels, kRiggedIntent)};
         });
+        if (made)
+            RecordChangeNow(image, ChangeOrigin{},
+                            {ChangeKind::WiredDi, static_cast<int>(&state - image.slots) + 1, *made,
+                             static_cast<std::uint32_t>(fromSlot)});
         return false;
     });
 }

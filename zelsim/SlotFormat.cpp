@@ -145,6 +145,10 @@ void AppendChangeKeys(std::string& line, const backplane::ChangeEvent& change)
     case ChangeKind::WatchdogTrip:
         Append(line, "do", FormatWord(doAfter));
         break;
+    case ChangeKind::WiredDi:
+        Append(line, "from_slot", static_cast<std::int32_t>(change.argument));
+        Append(line, "di", FormatWord(diAfter));
+        break;
     case ChangeKind::Remove:
     case ChangeKind::Reset:
     case ChangeKind::ClearLatches:

@@ -38,8 +38,9 @@ enum class ChangeKind : std::uint8_t {
     PowerCycle,   // argument: the off time in ms
     Watchdog,     // argument: the timeout in ms, 0 for off
     WatchdogTrip, // the outputs went to the safe word, the argument
+    WiredDi,      // wired inputs followed the outputs driving them; argument: the driving slot
 };
-inline constexpr std::uint8_t kLastChangeKind = static_cast<std::uint8_t>(ChangeKind::WatchdogTrip);
+inline constexpr std::uint8_t kLastChangeKind = static_cast<std::uint8_t>(ChangeKind::WiredDi);
 
 // Which program made it, by the room it did it from. Other is a program
 // that did not say: the tests and benchmarks of the core.

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <ostream>
@@ -95,6 +96,24 @@ INSTANTIATE_TEST_SUITE_P(
         CommandChangeCase{"OpenFaultOff", {"fault", "open", "off"}, "event=open_fault source=zelsim on=0"},
         CommandChangeCase{"Reset", {"reset"}, "event=reset source=zelsim"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A write of slot 1's outputs that drive slot 2's inputs: the driven slot's
+// levels moved too, and a diagram of slot 2 has only this line to show it.
+TEST_F(ZelsimChangeTrace, AWiredWriteShowsTheDrivenInputsAsTheirOwnChange)
+{
+    RunGivingPid({"loopback", "2", "off"});
+    RunGivingPid({"wire", "1:DO1-4", "2:DI5-8"});
+    {
+        ScopedPort port;
+        ASSERT_EQ(zel_WriteDO(port.Get(), 1, 4, 0x5), 1);
+    }
+
+    std::vector<TracedChange> changes = TracedChanges();
+
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back().text, "event=wired_di source=other slot=2 from_slot=1 di=0x50");
+    EXPECT_EQ(changes.back().pid, std::to_string(getpid()));
+}
 
 TEST_F(ZelsimChangeTrace, ChangesComeInTimeOrderWithTheCalls)
 {
