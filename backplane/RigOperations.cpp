@@ -192,7 +192,7 @@ LevelChange SlotOperations::PowerCycle(int slot, std::uint32_t offMs)
 {
     RigSlotRecord& rig = RigOf(image_, slot);
     std::uint64_t now = TraceStamp(image_.clock);
-    std::uint64_t on = now + StampsOfNanoseconds(image_.clock, std::uint64_t{offMs} * 1'000'000);
+    std::uint64_t on = now + StampsOfAtLeastNanoseconds(image_.clock, std::uint64_t{offMs} * 1'000'000);
     StoreRigWord(rig.offUntil, offMs != 0 ? on : std::uint64_t{0});
     SetRigged(slot, true);
     std::uint32_t powerOn = LoadRigWord(rig.powerOnWord);
@@ -218,7 +218,7 @@ void SlotOperations::SetPowerOnWord(int slot, std::uint32_t word)
 LevelChange SlotOperations::SetWatchdog(int slot, std::uint32_t timeoutMs, std::uint32_t safeWord)
 {
     RigSlotRecord& rig = RigOf(image_, slot);
-    std::uint64_t timeout = StampsOfNanoseconds(image_.clock, std::uint64_t{timeoutMs} * 1'000'000);
+    std::uint64_t timeout = StampsOfAtLeastNanoseconds(image_.clock, std::uint64_t{timeoutMs} * 1'000'000);
     StoreRigWord(rig.watchdogSafe, safeWord);
     StoreRigWord(rig.watchdogTimeoutMs, timeoutMs);
     StoreRigWord(rig.watchdogTimeout, timeout);
