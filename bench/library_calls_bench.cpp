@@ -236,7 +236,9 @@ void BM_ReadDIOBadHandle(benchmark::State& state)
 }
 BENCHMARK(BM_ReadDIOBadHandle);
 
-// What the panel pays once per click: open checks and maps the file.
+// What the panel pays once per click: an open, which takes the file mapped
+// already after one stat of the path, and a close (panel_click_bench has
+// the figure against that stat).
 void BM_OpenAndClose(benchmark::State& state)
 {
     for (auto _ : state) {
