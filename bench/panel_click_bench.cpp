@@ -13,8 +13,7 @@
 // that had the processor core to themselves (CoreShare.h), as the library
 // calls are measured.
 
-#include "CoreShare.h"
-#include "Median.h"
+#include "FloorRounds.h"
 #include "PanelCommands.h"
 #include "RatioReporter.h"
 #include "ReadClick.h"
@@ -29,7 +28,6 @@
 
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -112,43 +110,17 @@ BENCHMARK(BM_OpenAndClose);
 
 constexpr int kStepsPerBatch = 2000;
 constexpr int kRounds = 300;
-constexpr std::size_t kMinOwnCoreRounds = 30;
 
-template <typename Step>
-double BatchNs(Step step)
-{
-    auto start = std::chrono::steady_clock::now();
-    for (int done = 0; done < kStepsPerBatch; ++done)
-        step();
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kStepsPerBatch;
-}
-
-// Each round times a batch of the floor's steps and one of the measured
-// step; the figures are the medians of the rounds' ratios, of all and of
-// those that had the core to themselves.
 template <typename Floor, typename Measured>
-void AgainstFloor(benchmark::State& state, Floor floor, Measured measured)
+void AgainstFloor(benchmark::State& state, Floor floorNs, Measured measured)
 {
-    std::vector<double> ratios;
-    std::vector<double> ownCoreRatios;
-    std::vector<double> floors;
-    std::vector<double> times;
+    FloorRounds rounds;
     for (auto _ : state) {
-        double addsBefore = core_share::AddsInFlight();
-        double floorNs = floor();
-        double measuredNs = BatchNs(measured);
-        ratios.push_back(measuredNs / floorNs);
-        if (core_share::HadCoreToItself(addsBefore, core_share::AddsInFlight()))
-            ownCoreRatios.push_back(measuredNs / floorNs);
-        floors.push_back(floorNs);
-        times.push_back(measuredNs);
+        rounds.Start();
+        double floor = floorNs();
+        rounds.Finish(floor, BatchNs(kStepsPerBatch, measured));
     }
-    state.counters["median_ratio"] = Median(ratios);
-    state.counters["own_core_rounds"] = static_cast<double>(ownCoreRatios.size());
-    if (ownCoreRatios.size() >= kMinOwnCoreRounds)
-        state.counters["own_core_ratio"] = Median(ownCoreRatios);
-    state.counters["floor_ns"] = Median(floors);
-    state.counters["measured_ns"] = Median(times);
+    rounds.Report(state, "measured_ns");
 }
 
 void BM_ReadClick_AgainstInstantAndStat(benchmark::State& state)
@@ -160,7 +132,10 @@ void BM_ReadClick_AgainstInstantAndStat(benchmark::State& state)
     StoredPanelFields zelsdkFields;
     AgainstFloor(
         state,
-        [&] { return BatchNs([&] { OnReadDioAndLatch(instantFields, instant); }) + BatchNs([&] { StatPath(path); }); },
+        [&] {
+            return BatchNs(kStepsPerBatch, [&] { OnReadDioAndLatch(instantFields, instant); }) +
+                   BatchNs(kStepsPerBatch, [&] { StatPath(path); });
+        },
         [&] { OnReadDioAndLatch(zelsdkFields, zelsdk); });
     if (zelsdkFields.errors != 0)
         state.SkipWithError("a read failed");
@@ -171,7 +146,7 @@ void BM_OpenAndClose_AgainstStat(benchmark::State& state)
 {
     const std::string path = backplane::BackplanePath();
     AgainstFloor(
-        state, [&] { return BatchNs([&] { StatPath(path); }); }, OpenAndClose);
+        state, [&] { return BatchNs(kStepsPerBatch, [&] { StatPath(path); }); }, OpenAndClose);
 }
 BENCHMARK(BM_OpenAndClose_AgainstStat)->Iterations(kRounds);
 
