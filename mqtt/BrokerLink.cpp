@@ -258,7 +258,10 @@ int BrokerLink::LoopOnce()
     if (connected)
         WaitForBroker();
     std::lock_guard hold(clientLock_);
-    return mosquitto_loop(client_, connected ? 0 : kLoopTimeoutMs, 1);
+    int code = mosquitto_loop(client_, connected ? 0 : kLoopTimeoutMs, 1);
+    if (std::exchange(accepted_, false) && code == MOSQ_ERR_SUCCESS)
+        StartSession();
+    return code;
 }
 
 // Until the broker sends, the socket takes what libmosquitto still has to
@@ -287,7 +290,7 @@ void BrokerLink::BackOff()
     backoff_ = std::min(backoff_ * 2, kLongestBackoff);
 }
 
-void BrokerLink::OnConnect(mosquitto* client, void* self, int code, int, const mqtt5__property*)
+void BrokerLink::OnConnect(mosquitto*, void* self, int code, int, const mqtt5__property*)
 {
     BrokerLink& link = *static_cast<BrokerLink*>(self);
     if (code != 0) {
@@ -305,15 +308,23 @@ void BrokerLink::OnConnect(mosquitto* client, void* self, int code, int, const m
     // dropped, never to be counted off; at QoS 1 and 2 it goes again now.
     if (link.config_.qos == 0)
         link.unacknowledged_.store(0);
-    link.connected_.store(true);
+    link.accepted_ = true;
+}
+
+// Once the loop that took the broker's acceptance has returned: not from
+// within libmosquitto's callback, whose lock a publish written at once
+// would take in the opposite order to the loop's.
+void BrokerLink::StartSession()
+{
+    connected_.store(true);
     // Not our own messages back, nor the retained ones of earlier runs.
-    mosquitto_subscribe_v5(client, nullptr, link.topics_.Everything().c_str(), link.config_.qos,
+    mosquitto_subscribe_v5(client_, nullptr, topics_.Everything().c_str(), config_.qos,
                            MQTT_SUB_OPT_NO_LOCAL | MQTT_SUB_OPT_SEND_RETAIN_NEVER, nullptr);
-    link.Publish(link.topics_.Status(), kOnline, true);
-    if (link.handlers_.log)
-        link.handlers_.log("connected to broker " + link.config_.host + ":" + std::to_string(link.config_.port));
-    if (link.handlers_.connected)
-        link.handlers_.connected();
+    Publish(topics_.Status(), kOnline, true);
+    if (handlers_.log)
+        handlers_.log("connected to broker " + config_.host + ":" + std::to_string(config_.port));
+    if (handlers_.connected)
+        handlers_.connected();
 }
 
 void BrokerLink::OnDisconnect(mosquitto*, void* self, int code, const mqtt5__property*)

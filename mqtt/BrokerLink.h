@@ -16,8 +16,8 @@
 // lock, which its thread holds only while it handles what came in or is
 // due, never while it waits; the library is never entered by two threads at
 // once, as it needs when it runs no thread of its own. The handlers are
-// called on the connection's thread, with that lock held (they may publish),
-// and must not wait long.
+// called on the connection's thread, with that lock held (they may publish,
+// which libmosquitto then only queues), and must not wait long.
 
 #include "MqttConfig.h"
 #include "SessionTakeover.h"
@@ -98,6 +98,9 @@ private:
     // without the lock, then handles what came in or is due with it.
     int LoopOnce();
     void WaitForBroker();
+    // Under the lock, once the broker accepted the connection: the
+    // subscription, the status online, the handlers told.
+    void StartSession();
     // Under the lock: a message to libmosquitto, written at once unless
     // called from a handler; the connection's thread is woken for what the
     // socket did not take.
@@ -123,6 +126,7 @@ private:
     bool stopping_ = false;
     bool finished_ = false; // the thread has nothing left to do
     std::atomic<bool> connected_{false};
+    bool accepted_ = false;              // by the broker, in the loop under way; the session is not started yet
     std::atomic<int> unacknowledged_{0}; // handed to libmosquitto, not yet sent (QoS 0) or acknowledged
     std::chrono::milliseconds backoff_;
     std::string lastProblem_; // so that a broker down is logged once, not at every attempt
