@@ -115,8 +115,8 @@ private:
     Topics topics_;
     BrokerHandlers handlers_;
     mosquitto* client_ = nullptr;
-    // Held for every call into libmosquitto; recursive, as the handlers it
-    // calls with it held publish.
+    // Held for every call into libmosquitto; recursive, as what runs with it
+    // held publishes too (the session's start, a handler's answer).
     std::recursive_mutex clientLock_;
     // Wakes the connection's thread from its wait for the broker.
     backplane::UniqueFd wake_;
