@@ -14,8 +14,7 @@
 // The backplane is a fresh file in a temporary directory, so the numbers do
 // not depend on (or disturb) the user's own rack.
 
-#include "CoreShare.h"
-#include "Median.h"
+#include "FloorRounds.h"
 #include "OutWords.h"
 #include "RatioReporter.h"
 #include "TemporaryBackplane.h"
@@ -236,7 +235,9 @@ void BM_ReadDIOBadHandle(benchmark::State& state)
 }
 BENCHMARK(BM_ReadDIOBadHandle);
 
-// What the panel pays once per click: open checks and maps the file.
+// What the panel pays once per click: an open, which takes the file mapped
+// already after one stat of the path, and a close (panel_click_bench has
+// the figure against that stat).
 void BM_OpenAndClose(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -272,44 +273,21 @@ BENCHMARK(BM_TraceRecordOnly)->ThreadRange(1, 4);
 // their own, when there were enough of them to make one.
 constexpr int kCallsPerBatch = 20000;
 constexpr int kRounds = 300;
-constexpr std::size_t kMinOwnCoreRounds = 30;
-
-template <typename Step>
-double BatchNs(Step step)
-{
-    auto start = std::chrono::steady_clock::now();
-    for (int call = 0; call < kCallsPerBatch; ++call)
-        step();
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kCallsPerBatch;
-}
 
 template <typename Call>
 void AgainstFloor(benchmark::State& state, int casCount, Call call)
 {
     backplane::CallTrace trace(bench.Image());
     PrivateWord cas;
-    std::vector<double> ratios;
-    std::vector<double> ownCoreRatios;
-    std::vector<double> floors;
-    std::vector<double> calls;
+    FloorRounds rounds;
     for (auto _ : state) {
-        double addsBefore = core_share::AddsInFlight();
-        double floorNs = BatchNs([&] { FloorStep(bench.Image().slots[0].levels, trace); });
-        double casNs = casCount == 0 ? 0 : BatchNs([&] { cas.Step(); });
-        double callNs = BatchNs(call);
-        double ratio = callNs / (floorNs + casCount * casNs);
-        ratios.push_back(ratio);
-        if (core_share::HadCoreToItself(addsBefore, core_share::AddsInFlight()))
-            ownCoreRatios.push_back(ratio);
-        floors.push_back(floorNs);
-        calls.push_back(callNs);
+        rounds.Start();
+        double floorNs = BatchNs(kCallsPerBatch, [&] { FloorStep(bench.Image().slots[0].levels, trace); });
+        double casNs = casCount == 0 ? 0 : BatchNs(kCallsPerBatch, [&] { cas.Step(); });
+        double callNs = BatchNs(kCallsPerBatch, call);
+        rounds.Finish(floorNs + casCount * casNs, callNs);
     }
-    state.counters["median_ratio"] = Median(ratios);
-    state.counters["own_core_rounds"] = static_cast<double>(ownCoreRatios.size());
-    if (ownCoreRatios.size() >= kMinOwnCoreRounds)
-        state.counters["own_core_ratio"] = Median(ownCoreRatios);
-    state.counters["floor_ns"] = Median(floors);
-    state.counters["call_ns"] = Median(calls);
+    rounds.Report(state, "call_ns");
 }
 
 void BM_ReadDIO_AgainstFloor(benchmark::State& state)
