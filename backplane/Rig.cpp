@@ -29,6 +29,15 @@ std::string WireText(const Wire& wire)
     return DrivingEndText(wire) + " " + DrivenEndText(wire) + (wire.inverted ? " inverted" : "");
 }
 
+std::optional<Wire> WireCutThrough(const std::vector<Wire>& wires, std::uint32_t inputs)
+{
+    for (const Wire& wire : wires) {
+        if ((DrivenInputs(wire) & ~inputs) != 0)
+            return wire;
+    }
+    return std::nullopt;
+}
+
 std::string WireClashText(const WireCheck& check, const Wire& wire)
 {
     switch (check.clash) {

@@ -22,11 +22,6 @@ Wire WireOf(int toSlot, std::uint64_t word)
                 wire_word::ToFirst(word) + 1, wire_word::Width(word),         wire_word::Inverted(word)};
 }
 
-std::uint32_t InputsOf(const Wire& wire)
-{
-    return ChannelMask(wire.width) << (wire.toFirst - 1);
-}
-
 int UsedWires(RigSlotRecord& rig)
 {
     int used = 0;
@@ -90,7 +85,7 @@ std::vector<Wire> SlotOperations::WiresInto(int slot, std::uint32_t inputs) cons
 {
     std::vector<Wire> into;
     for (const Wire& wire : Wires()) {
-        if (wire.toSlot == slot && (InputsOf(wire) & inputs) != 0)
+        if (wire.toSlot == slot && (DrivenInputs(wire) & inputs) != 0)
             into.push_back(wire);
     }
     return into;
@@ -133,9 +128,9 @@ WireCheck SlotOperations::CheckWire(const Wire& wire) const
     if (wire.width < 1 || wire.fromFirst < 1 || wire.toFirst < 1 || wire.fromFirst - 1 + wire.width > from.doChannels ||
         wire.toFirst - 1 + wire.width > to.diChannels)
         return {WireClash::OutOfRange, {}};
-    if ((InputsOf(wire) & to.LoopedInputs()) != 0)
+    if ((DrivenInputs(wire) & to.LoopedInputs()) != 0)
         return {WireClash::Looped, {}};
-    std::vector<Wire> driving = WiresInto(wire.toSlot, InputsOf(wire));
+    std::vector<Wire> driving = WiresInto(wire.toSlot, DrivenInputs(wire));
     if (!driving.empty())
         return {WireClash::Driven, driving.front()};
     Wire via;
@@ -161,7 +156,7 @@ LevelChange SlotOperations::RemoveWires(int slot, std::uint32_t inputs)
     std::vector<int> sources;
     for (int index = UsedWires(into) - 1; index >= 0; --index) {
         Wire wire = WireOf(slot, LoadRigWord(into.wiresIn[index]));
-        if ((InputsOf(wire) & inputs) == 0)
+        if ((DrivenInputs(wire) & inputs) == 0)
             continue;
         sources.push_back(wire.fromSlot);
         RemoveWireAt(into, index);

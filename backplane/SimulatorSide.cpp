@@ -40,9 +40,9 @@ std::vector<Wire> SimulatorSide::RemoveModule(int slot) const
 
 void SimulatorSide::RecordUnwire(const Wire& wire) const
 {
-    RecordChangeNow(*image_, origin_,
-                    {ChangeKind::Unwire, wire.toSlot, SlotOperations(*image_).StandingLevels(wire.toSlot),
-                     ChannelMask(wire.width) << (wire.toFirst - 1)});
+    RecordChangeNow(
+        *image_, origin_,
+        {ChangeKind::Unwire, wire.toSlot, SlotOperations(*image_).StandingLevels(wire.toSlot), DrivenInputs(wire)});
 }
 
 std::vector<Wire> SimulatorSide::Wires() const

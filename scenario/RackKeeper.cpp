@@ -173,8 +173,7 @@ std::optional<std::string> RackKeeper::Restore(const Scenario& scenario, const s
         RestoreSlot(slot);
     for (const backplane::Wire& wire : backplane_.Simulator(kRunOrigin).Wires()) {
         if (std::find(savedWires_.begin(), savedWires_.end(), wire) == savedWires_.end())
-            backplane_.Simulator(kRunOrigin)
-                .RemoveWires(wire.toSlot, backplane::ChannelMask(wire.width) << (wire.toFirst - 1));
+            backplane_.Simulator(kRunOrigin).RemoveWires(wire.toSlot, backplane::DrivenInputs(wire));
     }
     RestoreWires();
     backplane_.Simulator(kRunOrigin).SetOpenFault(savedOpenFault_);

@@ -132,6 +132,13 @@ const toml::table& AsTable(const toml::node& node, const std::string& what)
     return *node.as_table();
 }
 
+// The inputs that follow the slot's outputs in loopback, which nothing else
+// may drive.
+std::uint32_t LoopedInputs(const RackSlot& slot)
+{
+    return slot.loopback ? backplane::ChannelMask(std::min(slot.diChannels, slot.doChannels)) : 0;
+}
+
 // A declared, simulated slot whose module has the channels; fails otherwise.
 const RackSlot& RiggedSlot(KeyTable& keys, const Scenario& scenario, const tool::ChannelRange& channels)
 {
@@ -160,14 +167,22 @@ tool::ChannelRange WireEnd(KeyTable& keys, const Scenario& scenario, const char*
 }
 
 // { from = "2:DO1-8", to = "3:DI1-8", inverted = false }, as zelsim wire
-// takes it; whether it clashes is known only on the rack it is made on.
+// takes it; whether it clashes with other wires is known only on the rack
+// it is made on.
 backplane::Wire ReadWire(KeyTable& keys, const Scenario& scenario)
 {
     tool::ChannelRange from = WireEnd(keys, scenario, "from", true);
     tool::ChannelRange to = WireEnd(keys, scenario, "to", false);
     if (from.width != to.width)
         keys.Fail("from has " + std::to_string(from.width) + " channels and to " + std::to_string(to.width));
-    return backplane::Wire{from.slot, from.first, to.slot, to.first, from.width, keys.Bool("inverted").value_or(false)};
+    backplane::Wire wire{from.slot, from.first, to.slot, to.first, from.width, keys.Bool("inverted").value_or(false)};
+    // Loopback stays as [rack] declares it for the whole run: such a wire
+    // could never be made.
+    std::uint32_t looped = LoopedInputs(*scenario.Slot(to.slot));
+    if ((backplane::DrivenInputs(wire) & looped) != 0)
+        keys.Fail("to \"" + backplane::DrivenEndText(wire) + "\" drives inputs of slot " + std::to_string(to.slot) +
+                  " that follow its outputs in loopback (" + HexWord(looped) + ")");
+    return wire;
 }
 
 // Reads the steps of one file against the rack it declares.
@@ -267,7 +282,7 @@ private:
         if (slot.bridged)
             keys.Fail("slot " + std::to_string(slot.slot) + " is bridged: its inputs are the device's");
         CheckWidth(keys, key, word, slot, true);
-        std::uint32_t looped = slot.loopback ? backplane::ChannelMask(std::min(slot.diChannels, slot.doChannels)) : 0;
+        std::uint32_t looped = LoopedInputs(slot);
         if ((word & looped) != 0)
             keys.Fail(std::string(key) + " " + HexWord(word) + " sets inputs of slot " + std::to_string(slot.slot) +
                       " that follow its outputs in loopback (" + HexWord(looped) + ")");

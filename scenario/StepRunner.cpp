@@ -5,6 +5,7 @@
 #include "WordText.h"
 
 #include <optional>
+#include <vector>
 
 namespace scenario {
 
@@ -96,8 +97,12 @@ public:
     StepOutcome operator()(const Unwire& step) const
     {
         return Rigged(step.slot, [&](backplane::SimulatorSide sim) -> std::optional<std::string> {
-            if (sim.WiresInto(step.slot, step.inputs).empty())
+            std::vector<backplane::Wire> wires = sim.WiresInto(step.slot, step.inputs);
+            if (wires.empty())
                 return SlotName(step.slot) + ": no wire drives inputs " + HexWord(step.inputs);
+            if (std::optional<backplane::Wire> cut = backplane::WireCutThrough(wires, step.inputs))
+                return SlotName(step.slot) + ": inputs " + HexWord(step.inputs) + " cut through " +
+                       backplane::WireText(*cut) + "; unwire all of " + backplane::DrivenEndText(*cut);
             sim.RemoveWires(step.slot, step.inputs);
             return std::nullopt;
         });

@@ -4,6 +4,7 @@
 #include "ChannelRange.h"
 #include "Die.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -56,12 +57,9 @@ int RunUnwire(const Subcommand& self, std::span<char*> args)
     std::vector<backplane::Wire> wires = backplane.Slots().WiresInto(to.slot, inputs);
     if (wires.empty())
         tool::DieBadInput("%s: no wire drives %s", self.name, args[0]);
-    for (const backplane::Wire& wire : wires) {
-        std::uint32_t driven = backplane::ChannelMask(wire.width) << (wire.toFirst - 1);
-        if ((driven & ~inputs) != 0)
-            tool::DieBadInput("%s: %s cuts through %s; unwire all of %s", self.name, args[0],
-                              backplane::WireText(wire).c_str(), backplane::DrivenEndText(wire).c_str());
-    }
+    if (std::optional<backplane::Wire> cut = backplane::WireCutThrough(wires, inputs))
+        tool::DieBadInput("%s: %s cuts through %s; unwire all of %s", self.name, args[0],
+                          backplane::WireText(*cut).c_str(), backplane::DrivenEndText(*cut).c_str());
     backplane.Slots().RemoveWires(to.slot, inputs);
     return 0;
 }

@@ -6,8 +6,12 @@
 // power cycle with its power-on word, and the host watchdog. Channels count
 // from 1 here, as a user types them.
 
+#include "Rack.h"
+
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace backplane {
 
@@ -21,6 +25,17 @@ struct Wire {
 
     bool operator==(const Wire&) const = default;
 };
+
+// The DI channels of its slot that the wire drives, as a mask.
+inline std::uint32_t DrivenInputs(const Wire& wire)
+{
+    return ChannelMask(wire.width) << (wire.toFirst - 1);
+}
+
+// The first of the wires that drives an input outside the mask too: taking
+// the wires off the mask's inputs alone would cut through it, so zelsim
+// unwire and the scenario runner refuse. None when each lies within.
+std::optional<Wire> WireCutThrough(const std::vector<Wire>& wires, std::uint32_t inputs);
 
 // Why a wire cannot be made; none when it can. The clashing wire names the
 // one already driving an input, or one on the way round a loop.
