@@ -7,6 +7,7 @@
 #include "TempBackplane.h"
 #include "ZelsimProcess.h"
 
+#include "BridgedSlots.h"
 #include "TraceCursor.h"
 #include "zelsdk.h"
 
@@ -90,23 +91,23 @@ TEST_F(ZelsimRig, AWiredInputFollowsItsOutputWithEdgesOnBothSides)
     EXPECT_NE(setDi.err.find("wired"), std::string::npos) << setDi.err;
 }
 
-struct RefusedWire {
+struct RefusedChange {
     const char* name;
     std::vector<std::vector<std::string>> before;
-    std::vector<std::string> wire;
+    std::vector<std::string> command;
     const char* says;
 };
 
-class RefusedWires : public ZelsimRig, public ::testing::WithParamInterface<RefusedWire> {};
+class RefusedChanges : public ZelsimRig, public ::testing::WithParamInterface<RefusedChange> {};
 
-TEST_P(RefusedWires, ExitTwoNamingTheClashAndChangeNothing)
+// Slot 5 holds a real module, which zelbridge would keep in step.
+TEST_P(RefusedChanges, ExitTwoNamingWhyAndChangeNothing)
 {
+    backplane.Handle().Bridged().Insert(5, backplane::BridgedModule{8, 8, 10000, 250, "tcp 127.0.0.1:1 unit 1"});
     for (const std::vector<std::string>& command : GetParam().before)
         Run(command);
     std::string before = backplane.FileBytes();
-    std::vector<std::string> args{"wire"};
-    args.insert(args.end(), GetParam().wire.begin(), GetParam().wire.end());
-    ZelsimResult result = RunZelsim(args);
+    ZelsimResult result = RunZelsim(GetParam().command);
     EXPECT_EQ(result.exitCode, 2);
     EXPECT_NE(result.err.find(GetParam().says), std::string::npos) << result.err;
     EXPECT_EQ(backplane.FileBytes(), before);
@@ -115,19 +116,36 @@ TEST_P(RefusedWires, ExitTwoNamingTheClashAndChangeNothing)
 const std::vector<std::vector<std::string>> kOneWire{{"wire", "1:DO1-4", "3:DI1-4"}};
 
 INSTANTIATE_TEST_SUITE_P(
-    Clashes, RefusedWires,
-    ::testing::Values(RefusedWire{"WidthsDiffer", {}, {"1:DO1-8", "3:DI1-4"}, "1:DO1-8 has 8 channels and 3:DI1-4 4"},
-                      RefusedWire{"PastTheModule", {}, {"1:DO9-16", "3:DI2-9"}, "is not within its module"},
-                      RefusedWire{"EmptySlot", {}, {"1:DO1", "4:DI1"}, "is empty"},
-                      RefusedWire{
-                          "InputWired", kOneWire, {"2:DO7", "3:DI3"}, "3:DI3 is already driven by 1:DO1-4 3:DI1-4"},
-                      RefusedWire{"Loop", kOneWire, {"3:DO1", "1:DI1"}, "would make a loop"},
-                      RefusedWire{"LongerLoop",
-                                  {{"wire", "1:DO1-4", "3:DI1-4"}, {"wire", "3:DO1", "2:DI1"}},
-                                  {"2:DO1", "1:DI1"},
-                                  "would make a loop"},
-                      RefusedWire{"Loopback", {{"loopback", "3", "on"}}, {"1:DO1", "3:DI1"}, "in loopback"},
-                      RefusedWire{"NotAnOutput", {}, {"1:DI1", "3:DI1"}, "is not SLOT:DO"}),
+    Clashes, RefusedChanges,
+    ::testing::Values(
+        RefusedChange{"WidthsDiffer", {}, {"wire", "1:DO1-8", "3:DI1-4"}, "1:DO1-8 has 8 channels and 3:DI1-4 4"},
+        RefusedChange{"PastTheModule", {}, {"wire", "1:DO9-16", "3:DI2-9"}, "is not within its module"},
+        RefusedChange{"EmptySlot", {}, {"wire", "1:DO1", "4:DI1"}, "is empty"},
+        RefusedChange{"InputWired", kOneWire, {"wire", "2:DO7", "3:DI3"}, "3:DI3 is already driven by 1:DO1-4 3:DI1-4"},
+        RefusedChange{"Loop", kOneWire, {"wire", "3:DO1", "1:DI1"}, "would make a loop"},
+        RefusedChange{"LongerLoop",
+                      {{"wire", "1:DO1-4", "3:DI1-4"}, {"wire", "3:DO1", "2:DI1"}},
+                      {"wire", "2:DO1", "1:DI1"},
+                      "would make a loop"},
+        RefusedChange{"Loopback", {{"loopback", "3", "on"}}, {"wire", "1:DO1", "3:DI1"}, "in loopback"},
+        RefusedChange{"NotAnOutput", {}, {"wire", "1:DI1", "3:DI1"}, "is not SLOT:DO"},
+        RefusedChange{"UnwireOfNoWire", kOneWire, {"unwire", "3:DI5"}, "no wire drives 3:DI5"},
+        RefusedChange{"UnwireCuttingThroughAWire",
+                      kOneWire,
+                      {"unwire", "3:DI1-2"},
+                      "3:DI1-2 cuts through 1:DO1-4 3:DI1-4; unwire all of 3:DI1-4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A real module has its own faults, and its channels are its own.
+INSTANTIATE_TEST_SUITE_P(
+    BridgedSlot, RefusedChanges,
+    ::testing::Values(
+        RefusedChange{"WireFrom", {}, {"wire", "5:DO1", "3:DI1"}, "a real module's channels are its own"},
+        RefusedChange{"WireInto", {}, {"wire", "1:DO1", "5:DI1"}, "a real module's channels are its own"},
+        RefusedChange{"Stuck", {}, {"stuck", "5", "DO1", "high"}, "slot 5 is a real module, bridged by"},
+        RefusedChange{"PowerCycle", {}, {"power-cycle", "5"}, "slot 5 is a real module, bridged by"},
+        RefusedChange{"Watchdog", {}, {"watchdog", "5", "--timeout-ms", "100"}, "slot 5 is a real module, bridged by"},
+        RefusedChange{"WatchdogOff", {}, {"watchdog", "5", "off"}, "slot 5 is a real module, bridged by"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZelsimRig, RemovingAModuleTakesItsWiresAndFaults)
