@@ -328,6 +328,31 @@ INSTANTIATE_TEST_SUITE_P(
                    SlotLine("di=0x0 do=0x1 di_high=0x0 di_low=0x0 do_high=0x1 do_low=0x0")}),
     ::testing::PrintToStringParamName());
 
+// A welded output, as on a module whose driver does not read back: a
+// client's write of its coil succeeds, alone or among others, and the coil
+// reads back the stuck level, with no edge latched for it.
+TEST(StuckOutput, ItsCoilWriteSucceedsAndReadsBackItsLevel)
+{
+    ServedBackplane served;
+    served.Backplane().Sim().SetStuck(1, true, 2, backplane::StuckLevel::Low);
+    EXPECT_EQ(served.Pymodbus(1, "write-coil", CoilOf(2), {1}), "ok");
+    EXPECT_EQ(served.Pymodbus(1, "read-coils", CoilOf(1), {3}), "0 0 0");
+    EXPECT_EQ(served.Pymodbus(1, "write-coils", CoilOf(1), {1, 1, 1}), "ok");
+    EXPECT_EQ(served.Pymodbus(1, "read-coils", CoilOf(1), {3}), "1 0 1");
+    EXPECT_EQ(GetLine(1), SlotLine("di=0x0 do=0x5 di_high=0x0 di_low=0x0 do_high=0x5 do_low=0x0") + " stuck=DO2:low");
+}
+
+// The server's write finishes the wired change: another unit's discrete
+// inputs show it at once.
+TEST(WiredInputs, FollowACoilWrittenOnTheDrivingUnit)
+{
+    ServedBackplane served;
+    served.Backplane().Sim().InsertModule(3, 8, 8);
+    served.Backplane().Sim().AddWire({.fromSlot = 1, .fromFirst = 2, .toSlot = 3, .toFirst = 5, .width = 3});
+    EXPECT_EQ(served.Pymodbus(1, "write-coils", CoilOf(2), {1, 0, 1}), "ok");
+    EXPECT_EQ(served.Pymodbus(3, "read-discrete-inputs", DiscreteInputOf(5), {4}), "1 0 1 0");
+}
+
 TEST(ReadOnlyServer, RefusesEveryWriteAndStillReads)
 {
     ServedBackplane served({"--read-only"});
