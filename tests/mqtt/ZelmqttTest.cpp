@@ -8,6 +8,8 @@
 #include "Within.h"
 #include "ZelsimProcess.h"
 
+#include <nlohmann/json.hpp>
+
 #include <signal.h>
 #include <unistd.h>
 
@@ -127,6 +129,60 @@ INSTANTIATE_TEST_SUITE_P(
                                  },
                                  "empty", "true"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every key of the message but its time, each compared on its own, and no
+// key besides.
+void ExpectState(const Message& message, const std::string& expected)
+{
+    nlohmann::json got = nlohmann::json::parse(message.payload);
+    nlohmann::json want = nlohmann::json::parse(expected);
+    got.erase("time");
+    for (const auto& [key, value] : want.items())
+        EXPECT_EQ(got.value(key, nlohmann::json()), value) << key << " in " << message.payload;
+    for (const auto& [key, value] : got.items())
+        EXPECT_TRUE(want.contains(key)) << key << " in " << message.payload;
+}
+
+// Slot 3's watchdog trips with nobody touching the slot: its outputs go to
+// the safe word but for the stuck ones, DO7-8 drive slot 4's inputs, and
+// the messages reach the subscriber with the rig each slot stands in.
+TEST_F(ZelmqttTest, ARiggedSlotsMessageHoldsItsStuckChannelsWatchdogAndWires)
+{
+    auto subscriber = Subscribe({"slot/+/state"});
+    ASSERT_TRUE(StateWith(*subscriber, 1, "di", "0x0"));
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"insert", "3", "8", "8"},
+                                               {"insert", "4", "8", "8"},
+                                               {"wire", "1:DO1-2", "3:DI1-2", "--invert"},
+                                               {"wire", "3:DO7-8", "4:DI1-2"},
+                                               {"stuck", "3", "DI4", "high"},
+                                               {"stuck", "3", "DO1", "low"},
+                                               {"stuck", "3", "DO2", "high"},
+                                               {"stuck", "1", "DO16", "high"},
+                                               {"watchdog", "1", "--timeout-ms", "600000"},
+                                               {"watchdog", "3", "--timeout-ms", "200", "--safe", "0xc1"}}) {
+        ZelsimResult result = RunZelsim(command);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    }
+    const std::string intoSlot3 = R"({"from":"1:DO1-2","to":"3:DI1-2","inverted":true})";
+
+    std::optional<Message> armed = StateWith(*subscriber, 1, "watchdog", "armed");
+    ASSERT_TRUE(armed);
+    ExpectState(*armed, R"({"slot":1,"di_channels":16,"do_channels":16,"di":"0x0","do":"0x8000","di_high":"0x0",)"
+                        R"("di_low":"0x0","do_high":"0x0","do_low":"0x0","bridged":false,"link":"up",)"
+                        R"("stuck":{"DO16":"high"},"watchdog":"armed","wires":[)" +
+                            intoSlot3 + "]}");
+    // Stuck channels latch no edge; the wired inputs latched theirs.
+    std::optional<Message> tripped = StateWith(*subscriber, 3, "watchdog", "tripped");
+    ASSERT_TRUE(tripped);
+    ExpectState(*tripped, R"({"slot":3,"di_channels":8,"do_channels":8,"di":"0xb","do":"0xc2","di_high":"0x3",)"
+                          R"("di_low":"0x0","do_high":"0xc0","do_low":"0x0","bridged":false,"link":"up",)"
+                          R"("stuck":{"DI4":"high","DO1":"low","DO2":"high"},"watchdog":"tripped","wires":[)" +
+                              intoSlot3 + R"(,{"from":"3:DO7-8","to":"4:DI1-2","inverted":false}]})");
+    std::optional<Message> driven = StateWith(*subscriber, 4, "di", "0x3");
+    ASSERT_TRUE(driven);
+    EXPECT_EQ(Field(*driven, "di_high"), "0x3");
+}
 
 TEST_F(ZelmqttTest, ABurstEndsWithItsLatestStateAndTheLatchesKeepItsEdges)
 {
