@@ -170,7 +170,6 @@ LevelChange SlotOperations::RemoveWires(int slot, std::uint32_t inputs)
     for (int source : sources)
         RefreshRigged(source);
     RefreshRigged(slot);
-    AnnounceChange(image_);
     return levels;
 }
 
@@ -206,7 +205,6 @@ LevelChange SlotOperations::PowerCycle(int slot, std::uint32_t offMs)
     if (timeout != 0)
         StoreRigWord(rig.watchdogDeadline, on + timeout);
     RefreshRigged(slot);
-    AnnounceChange(image_);
     return seen;
 }
 
@@ -224,7 +222,6 @@ LevelChange SlotOperations::SetWatchdog(int slot, std::uint32_t timeoutMs, std::
     StoreRigWord(rig.watchdogTimeout, timeout);
     StoreRigWord(rig.watchdogDeadline, timeoutMs != 0 ? TraceStamp(image_.clock) + timeout : std::uint64_t{0});
     RefreshRigged(slot);
-    AnnounceChange(image_);
     return StandingLevels(slot);
 }
 
@@ -282,7 +279,6 @@ LevelChange SlotOperations::Resync(int slot)
 {
     LevelChange before = StandingLevels(slot);
     ResyncRiggedSlot(image_, slot);
-    AnnounceChange(image_);
     return {before.before, StandingLevels(slot).after};
 }
 
