@@ -5,13 +5,13 @@
 // process: each wake must bring a record the waiter had not read yet, and
 // each of the change's records must come with a wake after it.
 //
-// The test and its children share one processor, so that a waiter woken by
-// a change tends to run before its waker takes another step: a change
-// announced before it is recorded is caught within a few rounds.
+// The test and its children share one processor, the children under the
+// idle policy, which gives way at once to any other task that wakes: so a
+// waiter woken by a change runs before its waker takes another step, and a
+// change announced before it is recorded is caught within a few rounds.
 
 #include "TempBackplane.h"
 #include "TestProcess.h"
-#include "ZelsimProcess.h"
 
 #include "ModbusMap.h"
 
@@ -45,6 +45,14 @@ public:
     virtual void End() = 0;
 };
 
+// The program run under the idle policy (chrt(1)), as every changing
+// program here is.
+std::vector<std::string> UnderIdlePolicy(std::vector<std::string> argv)
+{
+    argv.insert(argv.begin(), {"/usr/bin/chrt", "--idle", "0"});
+    return argv;
+}
+
 std::string WordOfRound(int round)
 {
     return round % 2 == 0 ? "0x5" : "0xa";
@@ -71,7 +79,7 @@ public:
 
 private:
     std::function<std::string(int)> command_;
-    TestProcess writer_{{CALLWRITER_PATH}};
+    TestProcess writer_{UnderIdlePolicy({CALLWRITER_PATH})};
     int round_ = 0;
 };
 
@@ -79,7 +87,7 @@ private:
 class ProgramPerRound : public ChangingProgram {
 public:
     explicit ProgramPerRound(std::function<std::vector<std::string>(int)> argv) : argv_(std::move(argv)) {}
-    void Begin(int round) override { process_ = std::make_unique<TestProcess>(argv_(round)); }
+    void Begin(int round) override { process_ = std::make_unique<TestProcess>(UnderIdlePolicy(argv_(round))); }
     void End() override
     {
         ProcessResult result = process_->Finish(std::chrono::seconds(20));
@@ -111,7 +119,7 @@ public:
 private:
     // The server picks a free port, which no other program can take
     // between the pick and the bind, and names it in its claim.
-    ZelsimProcess server_{{"serve", "--listen", "127.0.0.1:0"}};
+    TestProcess server_{UnderIdlePolicy({ZELSIM_PATH, "serve", "--listen", "127.0.0.1:0"})};
     int port_ = 0;
     ProgramPerRound client_{[this](int round) {
         return std::vector<std::string>{"/usr/bin/mbpoll",
