@@ -2,25 +2,31 @@
 // watch) finds in the trace the record of the change that woke it. A waiter
 // on the real notice in this process, and a program in another that makes
 // one change a round, in every way a change reaches the rack from another
-// process: each wake must bring a record the waiter had not read yet, and
-// each of the change's records must come with a wake after it.
+// process (a library write or clear, zelsim set-di and pulse-di, a Modbus
+// write through zelsim serve, a bridged write confirmed by its device):
+// each wake must bring a record the waiter had not read yet, and each of
+// the change's records must come with a wake after it.
 //
 // The test and its children share one processor, the children under the
 // idle policy, which gives way at once to any other task that wakes: so a
 // waiter woken by a change runs before its waker takes another step, and a
 // change announced before it is recorded is caught within a few rounds.
 
+#include "LoopbackPort.h"
 #include "TempBackplane.h"
 #include "TestProcess.h"
+#include "Within.h"
 
 #include "ModbusMap.h"
 
 #include <gtest/gtest.h>
 
 #include <sched.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,6 +62,12 @@ std::vector<std::string> UnderIdlePolicy(std::vector<std::string> argv)
 std::string WordOfRound(int round)
 {
     return round % 2 == 0 ? "0x5" : "0xa";
+}
+
+std::string WriteOfRound(int round, int slot, int total)
+{
+    return "write " + std::to_string(round) + " " + std::to_string(slot) + " " + std::to_string(total) + " " +
+           WordOfRound(round);
 }
 
 // callwriter, making the round's call through the real libzelsdk.
@@ -138,6 +150,38 @@ private:
                                         "127.0.0.1",
                                         round % 2 == 0 ? "1" : "0"};
     }};
+};
+
+// zelbridge keeping slot 4 in step with unit 1 of the pymodbus test device
+// over Modbus TCP, and callwriter writing the slot's outputs, each write
+// confirmed by the device: the bridge records and announces the write it
+// carried out, and the writer then its call.
+class BridgedWriter : public ChangingProgram {
+public:
+    explicit BridgedWriter(TempBackplane& rack)
+    {
+        if (!device_.WaitForOutput("ready", std::chrono::seconds(10)))
+            throw std::runtime_error("the device did not start: " + device_.Stop(SIGKILL).err);
+        std::string rackPath = rack.Directory() + "/rack.toml";
+        std::ofstream(rackPath) << "[slot." << kSlot << "]\ntransport = \"tcp\"\nhost = \"127.0.0.1\"\nport = " << port_
+                                << "\nunit = 1\ndi_channels = 16\ndo_channels = 16\npoll_ms = 50\n";
+        ::chmod(rackPath.c_str(), 0600);
+        bridge_ = std::make_unique<TestProcess>(UnderIdlePolicy({ZELBRIDGE_PATH, "--rack", rackPath}));
+        backplane::ModuleSide modules = rack.Modules();
+        if (!bridge_->WaitForOutput("bridging 1 slot", std::chrono::seconds(10)) ||
+            !Within(std::chrono::seconds(10), [&] { return static_cast<bool>(modules.ReadLevels(kSlot, 16, 16)); }))
+            throw std::runtime_error("zelbridge does not serve the slot: " + bridge_->Stop(SIGKILL).err);
+        writer_ = std::make_unique<LibraryCaller>([](int round) { return WriteOfRound(round, kSlot, 16); });
+    }
+    void Begin(int round) override { writer_->Begin(round); }
+    void End() override { writer_->End(); }
+
+private:
+    static constexpr int kSlot = 4;
+    int port_ = FreeLoopbackPort();
+    TestProcess device_{{"/usr/bin/python3", MODBUS_DEVICE_SCRIPT, "tcp", std::to_string(port_), "1"}};
+    std::unique_ptr<TestProcess> bridge_;
+    std::unique_ptr<LibraryCaller> writer_;
 };
 
 struct WakeCase {
@@ -231,12 +275,6 @@ std::unique_ptr<ChangingProgram> EachRound(std::function<std::vector<std::string
     return std::make_unique<ProgramPerRound>(std::move(argv));
 }
 
-std::string WriteOfRound(int round, int slot, int total)
-{
-    return "write " + std::to_string(round) + " " + std::to_string(slot) + " " + std::to_string(total) + " " +
-           WordOfRound(round);
-}
-
 INSTANTIATE_TEST_SUITE_P(
     EveryWriter, WokenWaiter,
     ::testing::Values(
@@ -273,7 +311,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"pulse_di"}},
         WakeCase{"ModbusCoilWriteThroughServe",
                  [](TempBackplane& r) { return std::make_unique<ServedCoilWriter>(r); },
-                 {"write_do"}}),
+                 {"write_do"}},
+        WakeCase{"LibraryWriteOfABridgedSlot",
+                 [](TempBackplane& r) { return std::make_unique<BridgedWriter>(r); },
+                 {"device_write", "zel_WriteDO"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
