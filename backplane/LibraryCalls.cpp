@@ -287,8 +287,10 @@ std::optional<bool> LibraryCalls::WriteDoAtOnce(std::uint32_t handle, int slot, 
     if ((now & ~word & (config_word::kLoopbackBit | config_word::kRiggedBit)) != 0) [[unlikely]]
         event.result = FollowSwitchedConfig(state, now);
     RecordInRing(*ring, mine.pidAndTid, event);
-    if (event.result) [[likely]]
-        AnnounceChange(image);
+    // Announced whatever the result: a write whose looped inputs met
+    // corrupt words as they were to follow it has changed the outputs all
+    // the same.
+    AnnounceChange(image);
     return !watched_->Lost();
 }
 
