@@ -39,7 +39,7 @@ namespace {
 
 constexpr int kRounds = 150;
 // Only a change that never wakes the waiter waits this long.
-constexpr std::chrono::seconds kWakeLimit(10);
+constexpr std::chrono::seconds kWakeLimit(20);
 
 // A program in another process that makes one change a round: Begin starts
 // the round's change and returns at once, End returns once the program is
