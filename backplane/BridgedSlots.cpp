@@ -33,6 +33,8 @@ void RenewServedUntil(BackplaneImage& image, BridgeSlotRecord& link)
 
 constexpr ChangeOrigin kBridge{ChangeSource::Bridge, {}};
 
+// Each change is recorded before it is announced, as every change of the
+// rack is (SlotOperations.h).
 void RecordBridgeChange(BackplaneImage& image, const ChangeFacts& facts, std::uint64_t seenAtNs = 0)
 {
     if (seenAtNs == 0)
@@ -62,6 +64,7 @@ void BridgedSlots::Insert(int slot, const BridgedModule& module)
     SlotOperations(image_).InsertBridgedModule(slot, module.diChannels, module.doChannels);
     RecordBridgeChange(
         image_, {ChangeKind::Insert, slot, {}, ModuleArgument{module.diChannels, module.doChannels, true}.Encode()});
+    AnnounceChange(image_);
 }
 
 void BridgedSlots::Remove(int slot)
@@ -74,6 +77,7 @@ void BridgedSlots::Remove(int slot)
     Shared(link.linkUp).store(0);
     FailWaitingWrite(link);
     RecordBridgeChange(image_, {ChangeKind::Remove, slot, levels});
+    AnnounceChange(image_);
 }
 
 void BridgedSlots::Beat()

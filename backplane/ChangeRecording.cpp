@@ -1,6 +1,7 @@
 #include "ChangeRecording.h"
 
 #include "CallTrace.h"
+#include "ChangeAnnouncement.h"
 #include "TraceClock.h"
 
 namespace backplane {
@@ -26,6 +27,12 @@ void RecordChangeStamped(BackplaneImage& image, const ChangeOrigin& origin, cons
 void RecordChangeNow(BackplaneImage& image, const ChangeOrigin& origin, const ChangeFacts& facts)
 {
     RecordChangeStamped(image, origin, facts, TraceStamp(image.clock));
+}
+
+void RecordChangeAndAnnounce(BackplaneImage& image, const ChangeOrigin& origin, const ChangeFacts& facts)
+{
+    RecordChangeNow(image, origin, facts);
+    AnnounceChange(image);
 }
 
 void RecordChangeAtStamp(BackplaneImage& image, const ChangeOrigin& origin, const ChangeFacts& facts,

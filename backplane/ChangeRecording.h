@@ -22,6 +22,11 @@ struct ChangeFacts {
 
 void RecordChangeNow(BackplaneImage& image, const ChangeOrigin& origin, const ChangeFacts& facts);
 
+// RecordChangeNow, and then the notice of changes (ChangeAnnouncement.h),
+// in that order, so that a program it wakes finds the change in the trace:
+// for a change that is made whole by then, as the views' changes are.
+void RecordChangeAndAnnounce(BackplaneImage& image, const ChangeOrigin& origin, const ChangeFacts& facts);
+
 // At a stamp of the trace's clock taken earlier (TraceStamp): a change that
 // happened then and is settled only now, as a watchdog's trip is.
 void RecordChangeAtStamp(BackplaneImage& image, const ChangeOrigin& origin, const ChangeFacts& facts,

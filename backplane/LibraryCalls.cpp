@@ -1,6 +1,7 @@
 #include "LibraryCalls.h"
 
 #include "CallTrace.h"
+#include "ChangeAnnouncement.h"
 #include "MappingGuard.h"
 #include "SlotOperations.h"
 
@@ -28,6 +29,18 @@ namespace {
     event.result = result;
     CallTrace(image).Record(event);
     return result && !watched.Lost();
+}
+
+// Finish for a call that, when it succeeds, has changed the slot: its record
+// goes into the ring before the change is announced (ChangeAnnouncement.h),
+// so that a program the notice wakes finds the call that woke it.
+[[gnu::always_inline]] inline bool FinishChange(BackplaneImage& image, const WatchedMapping& watched, CallEvent& event,
+                                                bool changed)
+{
+    bool result = Finish(image, watched, event, changed);
+    if (changed)
+        AnnounceChange(image);
+    return result;
 }
 
 // Notes a pair that was read in the call's record; false for a refused
@@ -220,7 +233,8 @@ std::optional<bool> LibraryCalls::ReadDioLatchAtOnce(std::uint32_t handle, int s
 // as the common read is. The claim of the change is the one step that can
 // fail, and nothing is stored before it succeeds: a claim lost to another
 // writer leaves the write to the whole call, which waits its turn. Once
-// claimed, the change is finished and announced as the whole call does it.
+// claimed, the change is finished, recorded and announced as the whole call
+// does it.
 std::optional<bool> LibraryCalls::WriteDoAtOnce(std::uint32_t handle, int slot, int doTotal, std::uint32_t doWord) const
 {
     BackplaneImage& image = *image_;
@@ -272,9 +286,11 @@ std::optional<bool> LibraryCalls::WriteDoAtOnce(std::uint32_t handle, int slot, 
     std::uint32_t now = Shared(state.config).load();
     if ((now & ~word & (config_word::kLoopbackBit | config_word::kRiggedBit)) != 0) [[unlikely]]
         event.result = FollowSwitchedConfig(state, now);
-    if (event.result) [[likely]]
-        AnnounceChange(image);
     RecordInRing(*ring, mine.pidAndTid, event);
+    // Announced whatever the result: a write whose looped inputs met
+    // corrupt words as they were to follow it has changed the outputs all
+    // the same.
+    AnnounceChange(image);
     return !watched_->Lost();
 }
 
@@ -307,7 +323,8 @@ bool LibraryCalls::ClearDioLatch(std::uint32_t handle, int slot) const
 {
     CallEvent event = EventOf(TracedCall::ClearDioLatch, handle, *image_);
     event.slot = slot;
-    return Finish(*image_, *watched_, event, static_cast<bool>(SlotOperations(*image_).ClearLatches(slot, event.time)));
+    return FinishChange(*image_, *watched_, event,
+                        static_cast<bool>(SlotOperations(*image_).ClearLatches(slot, event.time)));
 }
 
 bool LibraryCalls::WriteDo(std::uint32_t handle, int slot, int doTotal, std::uint32_t doWord) const
@@ -321,7 +338,7 @@ bool LibraryCalls::WriteDo(std::uint32_t handle, int slot, int doTotal, std::uin
         event.levelsKnown = true;
         event.levels = written->levels;
     }
-    return Finish(*image_, *watched_, event, static_cast<bool>(written));
+    return FinishChange(*image_, *watched_, event, static_cast<bool>(written));
 }
 
 } // namespace backplane

@@ -9,15 +9,17 @@ namespace backplane {
 
 namespace {
 
-// A bridged slot's device made the change, and the bridge recorded it: the
-// write is recorded with the levels it left standing.
+// A bridged slot's device made the change, and the bridge recorded and
+// announced it: the write is recorded with the levels it left standing, and
+// announced again, so that a program the first wake found before this
+// record wakes for it too.
 void RecordWrite(BackplaneImage& image, const ChangeOrigin& origin, int slot, std::uint32_t channels,
                  const ModuleResult<WrittenLevels>& written)
 {
     if (!written)
         return;
     LevelChange levels = written->bySlot ? written->levels : SlotOperations(image).StandingLevels(slot);
-    RecordChangeNow(image, origin, {ChangeKind::WriteDo, slot, levels, channels});
+    RecordChangeAndAnnounce(image, origin, {ChangeKind::WriteDo, slot, levels, channels});
 }
 
 // Only whether it was done, for the face.
@@ -58,7 +60,7 @@ ModuleResult<Done> ModuleSide::ClearLatches(int slot) const
 {
     ModuleResult<LevelChange> cleared = SlotOperations(*image_).ClearLatches(slot, Now());
     if (cleared)
-        RecordChangeNow(*image_, origin_, {ChangeKind::ClearLatches, slot, *cleared});
+        RecordChangeAndAnnounce(*image_, origin_, {ChangeKind::ClearLatches, slot, *cleared});
     return UnlessLost(AsDone(cleared));
 }
 

@@ -165,7 +165,6 @@ LevelChange SlotOperations::RemoveWires(int slot, std::uint32_t inputs)
     for (int source : sources)
         RefreshRigged(source);
     RefreshRigged(slot);
-    AnnounceChange(image_);
     return levels;
 }
 
@@ -201,7 +200,6 @@ LevelChange SlotOperations::PowerCycle(int slot, std::uint32_t offMs)
     if (timeout != 0)
         StoreRigWord(rig.watchdogDeadline, on + timeout);
     RefreshRigged(slot);
-    AnnounceChange(image_);
     return seen;
 }
 
@@ -219,7 +217,6 @@ LevelChange SlotOperations::SetWatchdog(int slot, std::uint32_t timeoutMs, std::
     StoreRigWord(rig.watchdogTimeout, timeout);
     StoreRigWord(rig.watchdogDeadline, timeoutMs != 0 ? TraceStamp(image_.clock) + timeout : std::uint64_t{0});
     RefreshRigged(slot);
-    AnnounceChange(image_);
     return StandingLevels(slot);
 }
 
@@ -277,7 +274,6 @@ LevelChange SlotOperations::Resync(int slot)
 {
     LevelChange before = StandingLevels(slot);
     ResyncRiggedSlot(image_, slot);
-    AnnounceChange(image_);
     return {before.before, StandingLevels(slot).after};
 }
 

@@ -80,7 +80,6 @@ void SlotOperations::Insert(int slot, SlotConfig module, std::uint32_t powerOnWo
     module.faults = config.faults;
     assert(module.HoldsModule());
     StoreConfig(slot, module);
-    AnnounceChange(image_);
 }
 
 std::vector<Wire> SlotOperations::RemoveModule(int slot)
@@ -89,7 +88,6 @@ std::vector<Wire> SlotOperations::RemoveModule(int slot)
     SlotConfig config = LoadConfig(StateOf(slot));
     assert(config.present);
     StoreConfig(slot, SlotConfig{.faults = config.faults});
-    AnnounceChange(image_);
     return wires;
 }
 
@@ -110,7 +108,6 @@ std::optional<LevelChange> SlotOperations::SetInputs(int slot, std::uint32_t diW
     bool changed = ChangeLevels(
         state, config,
         [&](std::uint64_t levels) { return PackWords((DiHalf(levels) & ~free) | diWord, DoHalf(levels)); }, &seen);
-    AnnounceChange(image_);
     if (!changed)
         return std::nullopt;
     return seen;
@@ -123,7 +120,6 @@ std::optional<LevelChange> SlotOperations::PulseInputs(int slot, std::uint32_t m
     assert(config.HoldsModule() && (mask & ~config.FreeInputs()) == 0);
     LevelChange seen;
     bool pulsed = PulseLevels(state, config, mask, seen);
-    AnnounceChange(image_);
     if (!pulsed)
         return std::nullopt;
     return seen;
@@ -139,7 +135,6 @@ LevelChange SlotOperations::SetLoopback(int slot, bool on)
     LevelChange seen = StandingLevels(slot);
     if (on)
         SyncLoopedInputs(state, config, &seen);
-    AnnounceChange(image_);
     return seen;
 }
 
@@ -149,7 +144,6 @@ void SlotOperations::SetFault(int slot, FaultCall call, bool on)
     std::uint32_t bit = 1u << static_cast<int>(call);
     config.faults = on ? config.faults | bit : config.faults & ~bit;
     StoreConfig(slot, config);
-    AnnounceChange(image_);
 }
 
 void SlotOperations::SetOpenFault(bool on)
@@ -171,7 +165,6 @@ void SlotOperations::ResetToDefaultRack()
     SetOpenFault(false);
     CallTrace(image_).Clear();
     Shared(image_.header.resetPending).store(0);
-    AnnounceChange(image_);
 }
 
 bool SlotOperations::ResetInterrupted() const

@@ -9,7 +9,10 @@
 // SimulatorSide.h, which say who uses each) and the bridged slots
 // (BridgedSlots.cpp) reach the image through these.
 //
-// Every change ends by announcing itself (ChangeAnnouncement.h).
+// No change here announces itself (ChangeAnnouncement.h): its caller
+// records it in the trace first and then announces it, so that a program
+// the notice of changes wakes finds the record of what woke it. A change
+// that returns a result says by it whether it was made.
 //
 // Nothing here locks, and a process killed in the middle of any operation
 // leaves nothing half done for long (see SlotWords.h). Only a write of the
@@ -24,7 +27,6 @@
 
 #include "BackplaneImage.h"
 #include "BridgeLink.h"
-#include "ChangeAnnouncement.h"
 #include "ConfigWord.h"
 #include "SlotRig.h"
 #include "SlotWords.h"
@@ -216,7 +218,6 @@ inline ModuleResult<LevelChange> SlotOperations::ClearLatches(int slot, std::uin
     LevelChange seen;
     if (!ClearLatchWords(*state, &seen))
         return Refusal::CorruptWords;
-    AnnounceChange(image_);
     return seen;
 }
 inline ModuleResult<WrittenLevels> SlotOperations::WriteOutputs(int slot, int doTotal, std::uint32_t doWord,
@@ -263,7 +264,6 @@ inline ModuleResult<WrittenLevels> SlotOperations::WriteChannels(SlotState& stat
         &written.levels);
     if (!changed)
         return Refusal::CorruptWords;
-    AnnounceChange(image_);
     return written;
 }
 

@@ -53,7 +53,11 @@ bool DrivenSlotBehind(BackplaneImage& image, int fromSlot, std::uint32_t doWord)
 
 // Brings every slot the outputs of fromSlot drive along with its change,
 // while that change is unpublished (see SlotRig.h). Whoever made a driven
-// slot's change records it, so that the trace shows every slot's levels.
+// slot's change records it, so that the trace shows every slot's levels,
+// and announces nothing: the driving change's writer announces once its own
+// record is in. A caller that finishes the change of a writer killed or
+// stalled there records the driven slots' changes it makes, after the
+// writer's announcement perhaps, and wakes nobody for them.
 void DriveWiredInputs(BackplaneImage& image, int fromSlot, std::uint64_t change, std::uint32_t doWord)
 {
     SlotState& from = image.slots[fromSlot - 1];
@@ -88,7 +92,10 @@ void SettleSources(BackplaneImage& image, int slot)
 
 // Trips the watchdog whose deadline passed: the outputs to the safe word,
 // as one change made only while the deadline stands, recorded at the
-// deadline by whoever marks it tripped.
+// deadline by whoever marks it tripped, and announced by it on the trip's
+// behalf once recorded: the trip has no writer of its own, and the waiters
+// that woke at the deadline to settle it (ChangeNotice.cpp) look again for
+// its record.
 void SettleWatchdog(BackplaneImage& image, int slot, std::uint64_t now)
 {
     RigSlotRecord& rig = RigOf(image, slot);

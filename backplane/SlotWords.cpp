@@ -21,6 +21,10 @@ std::optional<SettledSlot> SettleSlowly(SlotState& state)
                 patience.Wait();
                 continue;
             }
+            // Finished on its writer's behalf, unrecorded and unannounced:
+            // a writer that is only slow records and announces it once its
+            // claim returns; one that was killed left neither, and the
+            // change is seen by whoever looks next.
             FinishChange(state, seen.levels, seen.intent);
             continue;
         }

@@ -7,7 +7,8 @@
 // confirmed write), its config (insert, remove, loopback, faults, reset),
 // or a bridged slot's link. Changes of many processes, or many changes at
 // once, may wake a waiter once: it looks at every slot it cares for after
-// each wake.
+// each wake. Every change is recorded in the trace before it is announced,
+// so a program woken for one finds its record there too (TraceCursor.h).
 //
 // A wait starts before the program looks at the slots and ends with its
 // sleep, so that a change made while it looks wakes it at once:
