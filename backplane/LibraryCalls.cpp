@@ -291,7 +291,7 @@ std::optional<bool> LibraryCalls::WriteDoAtOnce(std::uint32_t handle, int slot, 
     // corrupt words as they were to follow it has changed the outputs all
     // the same.
     AnnounceChange(image);
-    return !watched_->Lost();
+    return event.result && !watched_->Lost();
 }
 
 bool LibraryCalls::ReadDio(std::uint32_t handle, int slot, int diTotal, int doTotal, std::uint32_t* diWord,
