@@ -347,8 +347,10 @@ BENCHMARK(BM_WriteDOLoopback_AgainstFloor)->Iterations(kRounds);
 // A write whose outputs drive a wire into another slot's inputs (slot 4's
 // DO1-16 into slot 5's DI1-16, set up in main): the driving slot's three
 // steps, and the driven slot's claim, latch and publish around its inputs,
-// before the driving slot publishes: six. Reported beside the unwired
-// write, whose figures it leaves alone.
+// before the driving slot publishes: six. The driven slot's change is a
+// record of its own in the trace, which the floor does not count (about
+// as much as a read's record and clock), hence its target. Reported
+// beside the unwired write, whose figures it leaves alone.
 constexpr int kWiredSlot = 4;
 
 void BM_WriteDOWired_AgainstFloor(benchmark::State& state)
@@ -393,7 +395,7 @@ int main(int argc, char** argv)
     for (auto [rounds, target] :
          {std::pair{"BM_ReadDIO_AgainstFloor", 1.5}, std::pair{"BM_ReadDIOLatch_AgainstFloor", 1.7},
           std::pair{"BM_ClearDIOLatch_AgainstFloor", 1.0}, std::pair{"BM_WriteDO_AgainstFloor", 1.0},
-          std::pair{"BM_WriteDOLoopback_AgainstFloor", 1.0}, std::pair{"BM_WriteDOWired_AgainstFloor", 2.5}})
+          std::pair{"BM_WriteDOLoopback_AgainstFloor", 1.0}, std::pair{"BM_WriteDOWired_AgainstFloor", 3.0}})
         for (const char* figure : {"median_ratio", "own_core_ratio"})
             ratios.push_back({std::string(rounds) + "/iterations:" + std::to_string(kRounds), "", figure, target});
     return RunBenchmarksWithRatios(argc, argv, std::move(ratios));
