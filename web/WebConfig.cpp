@@ -1,0 +1,149 @@
+#include "WebConfig.h"
+
+#include "ListenEndpoint.h"
+
+#include "ConfigFile.h"
+#include "ConfigTable.h"
+#include "Rack.h"
+#include "UserPaths.h"
+
+#include <unistd.h>
+
+#include <toml++/toml.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+namespace web {
+
+namespace {
+
+using tool::ConfigProblem;
+using tool::ConfigTable;
+
+// The line of a key that was given, else of the file's start.
+int LineOfKey(const ConfigTable& table, const char* key)
+{
+    const toml::node* node = table.Table().get(key);
+    return node != nullptr ? tool::LineOf(*node) : 1;
+}
+
+// The slots to show: 1 to 7, each once.
+std::optional<ConfigProblem> ReadSlots(ConfigTable& table, std::set<int>& slots)
+{
+    const char* shape = "a list of slots, such as [1, 2]";
+    const toml::array* array = nullptr;
+    if (std::optional<ConfigProblem> problem = table.Array("slots", shape, array))
+        return problem;
+    if (array == nullptr)
+        return std::nullopt;
+    if (array->empty())
+        return tool::ProblemAt(*array, std::string("slots must be ") + shape);
+    slots.clear();
+    for (const toml::node& element : *array) {
+        const toml::value<std::int64_t>* number = element.as_integer();
+        if (number == nullptr || number->get() < 1 || number->get() > backplane::kSlotCount)
+            return tool::ProblemAt(*array, "slots must hold slots 1 to " + std::to_string(backplane::kSlotCount));
+        if (!slots.insert(static_cast<int>(number->get())).second)
+            return tool::ProblemAt(*array, "slots names slot " + std::to_string(number->get()) + " twice");
+    }
+    return std::nullopt;
+}
+
+std::optional<ConfigProblem> ReadListen(ConfigTable& table, WebConfig& config)
+{
+    std::string text;
+    if (std::optional<ConfigProblem> problem = table.Text("listen", text))
+        return problem;
+    if (text.empty())
+        return std::nullopt;
+    config.listenLine = LineOfKey(table, "listen");
+    std::string problem;
+    std::optional<boost::asio::ip::tcp::endpoint> endpoint = ParseListenEndpoint(text, problem);
+    if (!endpoint)
+        return ConfigProblem{config.listenLine, "listen " + problem};
+    config.listen = *endpoint;
+    return std::nullopt;
+}
+
+std::optional<ConfigProblem> CheckReadable(const ConfigTable& table, const char* key, const std::string& path)
+{
+    if (path.empty() || ::access(path.c_str(), R_OK) == 0)
+        return std::nullopt;
+    return ConfigProblem{LineOfKey(table, key), std::string(key) + " " + path + ": " + std::strerror(errno)};
+}
+
+std::optional<ConfigProblem> CheckTls(const ConfigTable& table, const WebConfig& config)
+{
+    if (config.tlsCert.empty() != config.tlsKey.empty())
+        return ConfigProblem{LineOfKey(table, config.tlsCert.empty() ? "tls_key" : "tls_cert"),
+                             "tls_cert and tls_key go together"};
+    std::optional<ConfigProblem> problem;
+    if ((problem = CheckReadable(table, "tls_cert", config.tlsCert)) ||
+        (problem = CheckReadable(table, "tls_key", config.tlsKey)))
+        return problem;
+    return std::nullopt;
+}
+
+// Every key is read before any is refused as unknown, and an unknown one
+// before the checks of how the keys go together.
+std::optional<ConfigProblem> ReadConfig(const toml::table& root, WebConfig& config)
+{
+    ConfigTable table(root);
+    std::optional<ConfigProblem> problem;
+    if ((problem = ReadListen(table, config)) || (problem = table.Text("tls_cert", config.tlsCert)) ||
+        (problem = table.Text("tls_key", config.tlsKey)) || (problem = table.Text("users_file", config.usersFile)) ||
+        (problem = table.Flag("allow_plaintext", config.allowPlaintext)) ||
+        (problem = table.Flag("read_only", config.readOnly)) || (problem = ReadSlots(table, config.slots)) ||
+        (problem = table.Integer("session_minutes", 1, 7 * 24 * 60, config.sessionMinutes)) ||
+        (problem = table.Integer("max_clients", 1, 4096, config.maxClients)) || (problem = table.UnknownKey()) ||
+        (problem = CheckTls(table, config)))
+        return problem;
+    config.usersFileLine = LineOfKey(table, "users_file");
+    if (std::optional<std::string> exposure = ExposureProblem(config))
+        return ConfigProblem{config.listenLine, *exposure};
+    return std::nullopt;
+}
+
+} // namespace
+
+bool WebConfig::LoginNeeded() const
+{
+    return !IsLoopback(listen) || !usersFile.empty();
+}
+
+std::string DefaultConfigPath()
+{
+    return tool::ConfigHome() + "/zelsdk/web.toml";
+}
+
+WebConfig DefaultWebConfig()
+{
+    WebConfig config;
+    for (int slot = 1; slot <= backplane::kSlotCount; ++slot)
+        config.slots.insert(slot);
+    return config;
+}
+
+std::optional<std::string> ExposureProblem(const WebConfig& config)
+{
+    if (IsLoopback(config.listen) || config.Tls() || config.allowPlaintext)
+        return std::nullopt;
+    return "listening on " + FormatEndpoint(config.listen) +
+           ", beyond loopback, needs TLS (tls_cert and tls_key), or allow_plaintext = true";
+}
+
+std::optional<WebConfig> LoadWebConfig(const std::string& path, std::string& error)
+{
+    WebConfig config = DefaultWebConfig();
+    config.path = path;
+    if (std::optional<std::string> problem =
+            tool::ReadOwnConfigFile(path, [&](const toml::table& root) { return ReadConfig(root, config); })) {
+        error = *problem;
+        return std::nullopt;
+    }
+    return config;
+}
+
+} // namespace web
