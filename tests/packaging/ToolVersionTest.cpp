@@ -59,6 +59,7 @@ const Program kPrograms[] = {
     {"zelsim", ZELSIM_PATH},
     {"zelbridge", ZELBRIDGE_PATH},
     {"zelmqtt", ZELMQTT_PATH},
+    {"zelweb", ZELWEB_PATH},
 #ifdef IOPANEL_PATH
     {"iopanel", IOPANEL_PATH},
 #endif
