@@ -29,6 +29,8 @@ inline constexpr std::chrono::seconds kKeepAliveTime{30};
 // many waiting, is let go: it connects again and is told the rack afresh.
 inline constexpr std::chrono::seconds kPushWriteTime{10};
 inline constexpr std::size_t kMostQueuedMessages = 64;
+// The system's send buffer of a push channel: some tens of messages.
+inline constexpr int kPushSendBufferBytes = 64 * 1024;
 // A page that answers no ping for this long is gone.
 inline constexpr std::chrono::seconds kPushIdleTime{60};
 

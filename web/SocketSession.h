@@ -40,6 +40,11 @@ public:
         namespace websocket = boost::beast::websocket;
         // The WebSocket keeps its own time from here on.
         boost::beast::get_lowest_layer(socket_).expires_never();
+        // What the system holds for a page that does not read is bounded
+        // too, so that the page is let go once its queue is full.
+        boost::system::error_code ignored;
+        boost::beast::get_lowest_layer(socket_).socket().set_option(
+            boost::asio::socket_base::send_buffer_size(kPushSendBufferBytes), ignored);
         websocket::stream_base::timeout timeout{};
         timeout.handshake_timeout = kRequestTime;
         timeout.idle_timeout = kPushIdleTime;
