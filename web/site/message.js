@@ -3,10 +3,13 @@
 
 const dialog = document.getElementById("message");
 const text = document.getElementById("message-text");
+// How many boxes were shown, so that one box following another shows.
+let shown = 0;
 
 function showOne(message) {
   return new Promise((resolve) => {
     text.textContent = message;
+    dialog.dataset.shown = String(++shown);
     dialog.addEventListener("close", () => resolve(), { once: true });
     dialog.showModal();
     document.getElementById("message-ok").focus();
