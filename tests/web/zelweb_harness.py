@@ -94,7 +94,8 @@ class Zelweb:
             raise AssertionError(f"zelweb passwd {name}: {done.stderr}")
 
     def log_text(self):
-        self.log.flush()
+        if not self.log.closed:
+            self.log.flush()
         with open(self.log_path) as file:
             return file.read()
 
