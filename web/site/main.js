@@ -11,8 +11,8 @@ setUpPanel();
 setUpTiming();
 connect((message) => {
   showRack(message.slots);
-  takeMessage(message);
-  // For the benchmark: when the DOM shows a change, by the server's clock.
+  // For the benchmark: when the rack view shows a change.
   performance.mark(`rack ${message.now}`);
+  takeMessage(message);
 });
 setUpLogin();

@@ -29,6 +29,8 @@ async function click(button) {
       const field = document.querySelector(`.panel input[data-control="${id}"]`);
       if (field) field.value = text;
     }
+    // For the benchmark: when the fields show the command's results.
+    performance.mark("panel filled");
     await showMessages(answer.messages);
   } catch (error) {
     await showMessages([`The server cannot be reached: ${error.message}`]);
