@@ -41,8 +41,9 @@ public:
                 Fail("chromedriver never became ready");
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        nlohmann::json options{{"binary", "/usr/bin/chromium"},
-                               {"args", {"--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"}}};
+        nlohmann::json options{
+            {"binary", "/usr/bin/chromium"},
+            {"args", {"--headless=new", "--no-sandbox", "--disable-gpu", "--disable-dev-shm-usage"}}};
         nlohmann::json session = Call(boost::beast::http::verb::post, "/session",
                                       {{"capabilities", {{"alwaysMatch", {{"goog:chromeOptions", options}}}}}});
         session_ = session["value"].value("sessionId", "");

@@ -47,6 +47,8 @@ constexpr int kRounds = 100;
 constexpr auto kSpacing = 30ms;
 constexpr int kPages = 100;
 constexpr int kChangesPerSecond = 50;
+// Long enough for the processor time's ticks (10 ms) to count.
+constexpr int kChangeSeconds = 10;
 
 double WallMs()
 {
@@ -78,8 +80,12 @@ public:
         std::ofstream(config) << "max_clients = 256\n";
         ::chmod(config.c_str(), 0600);
         std::string listen = "127.0.0.1:" + std::to_string(port_);
-        char* argv[] = {const_cast<char*>(ZELWEB_PATH), const_cast<char*>("--config"), config.data(),
-                        const_cast<char*>("--listen"), listen.data(), nullptr};
+        char* argv[] = {const_cast<char*>(ZELWEB_PATH),
+                        const_cast<char*>("--config"),
+                        config.data(),
+                        const_cast<char*>("--listen"),
+                        listen.data(),
+                        nullptr};
         posix_spawn_file_actions_t quiet;
         posix_spawn_file_actions_init(&quiet);
         posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", 01, 0);
@@ -266,7 +272,7 @@ void BM_IdlePages(benchmark::State& state)
 }
 BENCHMARK(BM_IdlePages)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-// zelweb's processor time while the pages take 50 changes a second for 5 s.
+// zelweb's processor time while the pages take 50 changes a second for 10 s.
 void ChangesToPages(benchmark::State& state, int pages)
 {
     rig->Browser().Open(rig->Bare().Url());
@@ -275,7 +281,7 @@ void ChangesToPages(benchmark::State& state, int pages)
         std::this_thread::sleep_for(500ms);
         double before = rig->ProcessorSeconds();
         auto next = std::chrono::steady_clock::now();
-        for (int change = 0; change < 5 * kChangesPerSecond; ++change) {
+        for (int change = 0; change < kChangeSeconds * kChangesPerSecond; ++change) {
             rig->SetInputs(static_cast<std::uint32_t>(change));
             next += std::chrono::milliseconds(1000 / kChangesPerSecond);
             std::this_thread::sleep_until(next);
@@ -306,11 +312,10 @@ int main(int argc, char** argv)
     rig = &web;
     std::atexit([] { rig->StopZelweb(); });
     const std::string each = "/iterations:1/real_time";
-    return RunBenchmarksWithRatios(
-        argc, argv,
-        {{"BM_RackChangeToDom" + each, "BM_BareWebSocketMessage" + each, "median_ms", 2.0},
-         {"BM_RackChangeToDom" + each, "BM_BareWebSocketMessage" + each, "p99_ms", 3.0},
-         {"BM_PanelReadClick" + each, "BM_BareRequestResponse" + each, "median_ms", 2.0},
-         {"BM_IdlePages" + each, "", "core_share", 0.01},
-         {"BM_ChangesToHundredPages" + each, "BM_ChangesToOnePage" + each, "cpu_s", 3.0}});
+    return RunBenchmarksWithRatios(argc, argv,
+                                   {{"BM_RackChangeToDom" + each, "BM_BareWebSocketMessage" + each, "median_ms", 2.0},
+                                    {"BM_RackChangeToDom" + each, "BM_BareWebSocketMessage" + each, "p99_ms", 3.0},
+                                    {"BM_PanelReadClick" + each, "BM_BareRequestResponse" + each, "median_ms", 2.0},
+                                    {"BM_IdlePages" + each, "", "core_share", 0.01},
+                                    {"BM_ChangesToHundredPages" + each, "BM_ChangesToOnePage" + each, "cpu_s", 3.0}});
 }

@@ -88,8 +88,16 @@ private:
             refusal->keep_alive(false);
             return Write(std::move(*refusal));
         }
-        std::make_shared<SocketSession<Stream>>(std::move(stream_), parts_, std::move(ticket_))
-            ->Accept(std::move(request));
+        // A plain connection's WebSocket goes on the bare socket: the timed
+        // stream's work on each message would be wasted, as the WebSocket
+        // keeps its own time.
+        if constexpr (kIsTlsStream<Stream>)
+            std::make_shared<SocketSession<Stream>>(std::move(stream_), parts_, std::move(ticket_))
+                ->Accept(std::move(request));
+        else
+            std::make_shared<SocketSession<boost::asio::ip::tcp::socket>>(stream_.release_socket(), parts_,
+                                                                          std::move(ticket_))
+                ->Accept(std::move(request));
     }
 
     void RefuseAndClose(boost::beast::http::status status, const std::string& text)

@@ -4,6 +4,7 @@
 // all of them. On the network thread alone.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <set>
@@ -17,6 +18,8 @@ public:
     virtual ~PushTarget() = default;
     // Queues the message; a page too far behind is let go.
     virtual void Send(std::shared_ptr<const std::string> message) = 0;
+    // Lets the page go when a message has been on its way too long.
+    virtual void LetGoIfStalled(std::chrono::steady_clock::time_point now) = 0;
 };
 
 class PushHub {
@@ -24,6 +27,9 @@ public:
     void Add(PushTarget& target) { targets_.insert(&target); }
     void Remove(PushTarget& target) { targets_.erase(&target); }
     void Broadcast(const std::shared_ptr<const std::string>& message);
+    // One look at every page for one that stopped taking its messages: a
+    // timer for all of them rather than one per message.
+    void Sweep(std::chrono::steady_clock::time_point now);
     std::size_t Count() const { return targets_.size(); }
 
 private:

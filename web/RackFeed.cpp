@@ -49,6 +49,7 @@ void RackFeed::Look()
 {
     std::uint64_t now = trace_.Now();
     nlohmann::json slots = nlohmann::json::array();
+    nlohmann::json changed = nlohmann::json::array();
     nlohmann::json edges = nlohmann::json::array();
     for (int slot : slots_) {
         backplane::SlotSnapshot snapshot = backplane_.Simulator().Snapshot(slot);
@@ -56,6 +57,8 @@ void RackFeed::Look()
         if (snapshot.config.bridged)
             bridged = backplane_.Bridged().View(slot);
         slots.push_back(SlotJson(slot, snapshot, bridged));
+        if (slotsJson_.size() != slots_.size() || slotsJson_[slots.size() - 1] != slots.back())
+            changed.push_back(slots.back());
         auto seen = seen_.find(slot);
         if (seen != seen_.end())
             for (const ChannelEdge& edge : EdgesBetween(slot, seen->second, snapshot, now))
@@ -66,16 +69,16 @@ void RackFeed::Look()
 
     std::lock_guard lock(mutex_);
     now_ = now;
-    bool changed = slots != slotsJson_ || !edges.empty() || !calls.empty();
     slotsJson_ = slots;
     for (const nlohmann::json& edge : edges)
         edges_.emplace_back(edge["t"].get<std::uint64_t>(), edge);
     for (const nlohmann::json& call : calls)
         calls_.emplace_back(call["t"].get<std::uint64_t>(), call);
     ForgetOlderThan(now - std::min<std::uint64_t>(now, std::chrono::nanoseconds(kHistory).count()));
-    if (changed)
-        publish_(nlohmann::json{{"type", "change"}, {"now", now}, {"slots", slots}, {"edges", edges}, {"calls", calls}}
-                     .dump());
+    if (!changed.empty() || !edges.empty() || !calls.empty())
+        publish_(
+            nlohmann::json{{"type", "change"}, {"now", now}, {"slots", changed}, {"edges", edges}, {"calls", calls}}
+                .dump());
 }
 
 void RackFeed::ForgetOlderThan(std::uint64_t time)

@@ -3,8 +3,8 @@
 // What the page is told of the rack, made on a thread of its own that
 // sleeps on the backplane's notice of changes: after each wake it looks at
 // every slot shown, and when anything changed it hands on one message with
-// the whole rack, the edges seen since the last look and the library calls
-// the trace recorded meanwhile. It keeps the last minutes of edges and
+// the slots that changed, the edges seen since the last look and the
+// library calls the trace recorded meanwhile. It keeps the last minutes of edges and
 // calls, so that a page that connects (or connects again) is told the rack
 // as it is and what happened before.
 

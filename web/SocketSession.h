@@ -2,23 +2,27 @@
 
 // One page's push channel: a WebSocket on which zelweb sends the rack's
 // messages and reads nothing but what keeps it open. Messages wait in a
-// short queue of the page's own; a page that takes none for a while, or
-// falls too far behind, is let go, so that it holds up nobody. The page
-// connects again and is told the rack as it is.
+// short queue of the page's own; a page that takes none for a while (the
+// hub's sweep asks), or falls too far behind, is let go, so that it holds
+// up nobody. The page connects again and is told the rack as it is.
+//
+// Stream is the connection under the WebSocket: the plain socket, or the
+// TLS stream over a timed one.
 
 #include "HttpTypes.h"
 #include "PushHub.h"
 #include "ServerParts.h"
 
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 
+#include <chrono>
 #include <deque>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace web {
 
@@ -26,7 +30,7 @@ template <class Stream>
 class SocketSession final : public PushTarget, public std::enable_shared_from_this<SocketSession<Stream>> {
 public:
     SocketSession(Stream stream, ServerParts& parts, std::unique_ptr<ClientLimit::Ticket> ticket)
-        : socket_(std::move(stream)), parts_(parts), ticket_(std::move(ticket)), writeTimer_(socket_.get_executor())
+        : socket_(std::move(stream)), parts_(parts), ticket_(std::move(ticket))
     {
     }
     ~SocketSession() override
@@ -39,12 +43,13 @@ public:
     {
         namespace websocket = boost::beast::websocket;
         // The WebSocket keeps its own time from here on.
-        boost::beast::get_lowest_layer(socket_).expires_never();
+        if constexpr (!kPlain)
+            boost::beast::get_lowest_layer(socket_).expires_never();
         // What the system holds for a page that does not read is bounded
         // too, so that the page is let go once its queue is full.
         boost::system::error_code ignored;
-        boost::beast::get_lowest_layer(socket_).socket().set_option(
-            boost::asio::socket_base::send_buffer_size(kPushSendBufferBytes), ignored);
+        Connection().set_option(boost::asio::socket_base::send_buffer_size(kPushSendBufferBytes), ignored);
+        Connection().set_option(boost::asio::ip::tcp::no_delay(true), ignored);
         websocket::stream_base::timeout timeout{};
         timeout.handshake_timeout = kRequestTime;
         timeout.idle_timeout = kPushIdleTime;
@@ -65,7 +70,23 @@ public:
             Write();
     }
 
+    void LetGoIfStalled(std::chrono::steady_clock::time_point now) override
+    {
+        if (!queue_.empty() && now - writingSince_ > kPushWriteTime)
+            LetGo();
+    }
+
 private:
+    static constexpr bool kPlain = std::is_same_v<Stream, boost::asio::ip::tcp::socket>;
+
+    boost::asio::ip::tcp::socket& Connection()
+    {
+        if constexpr (kPlain)
+            return socket_.next_layer();
+        else
+            return boost::beast::get_lowest_layer(socket_).socket();
+    }
+
     void OnAccept(boost::beast::error_code error)
     {
         if (error)
@@ -93,18 +114,13 @@ private:
 
     void Write()
     {
-        writeTimer_.expires_after(kPushWriteTime);
-        writeTimer_.async_wait([self = this->shared_from_this()](boost::beast::error_code error) {
-            if (!error)
-                self->LetGo();
-        });
+        writingSince_ = std::chrono::steady_clock::now();
         socket_.async_write(boost::asio::buffer(*queue_.front()),
                             boost::beast::bind_front_handler(&SocketSession::OnWrite, this->shared_from_this()));
     }
 
     void OnWrite(boost::beast::error_code error, std::size_t)
     {
-        writeTimer_.cancel();
         if (error)
             return LetGo();
         queue_.pop_front();
@@ -120,14 +136,14 @@ private:
             parts_.hub.Remove(*this);
         added_ = false;
         queue_.clear();
-        writeTimer_.cancel();
-        boost::beast::get_lowest_layer(socket_).close();
+        boost::system::error_code ignored;
+        Connection().close(ignored);
     }
 
     boost::beast::websocket::stream<Stream> socket_;
     ServerParts& parts_;
     std::unique_ptr<ClientLimit::Ticket> ticket_;
-    boost::asio::steady_timer writeTimer_;
+    std::chrono::steady_clock::time_point writingSince_;
     boost::beast::flat_buffer buffer_;
     std::deque<std::shared_ptr<const std::string>> queue_;
     bool added_ = false;

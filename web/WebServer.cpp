@@ -60,7 +60,7 @@ WebServer::WebServer(const WebConfig& config, const WebUsers& users, const backp
             }),
       outputs_(kMostWaitingOutputs), logins_(kMostWaitingLogins),
       routes_(RouteParts{config, users, backplane, feed_, outputs_, logins_, network_, log}),
-      parts_{routes_, hub_, limit_, nullptr, [this] { return feed_.Welcome(); }}
+      parts_{routes_, hub_, limit_, nullptr, [this] { return feed_.Welcome(); }}, sweep_(network_)
 {
     if (config.Tls()) {
         tls_.emplace(TlsContext(config));
@@ -69,6 +69,17 @@ WebServer::WebServer(const WebConfig& config, const WebUsers& users, const backp
     boost::asio::ip::tcp::acceptor acceptor = OpenAcceptor(network_, config.listen);
     bound_ = acceptor.local_endpoint();
     listener_ = std::make_shared<Listener>(network_, std::move(acceptor), parts_);
+}
+
+void WebServer::SweepEverySecond()
+{
+    sweep_.expires_after(std::chrono::seconds(1));
+    sweep_.async_wait([this](boost::system::error_code error) {
+        if (error)
+            return;
+        hub_.Sweep(std::chrono::steady_clock::now());
+        SweepEverySecond();
+    });
 }
 
 WebServer::~WebServer()
@@ -84,6 +95,7 @@ std::string WebServer::Url() const
 void WebServer::Start()
 {
     listener_->Run();
+    SweepEverySecond();
     networkThread_ = std::thread([this] { network_.run(); });
     feedThread_ = std::thread([this] { feed_.Run(stopping_); });
 }

@@ -18,6 +18,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <atomic>
 #include <memory>
@@ -46,6 +47,9 @@ public:
     int Clients() const { return limit_.Open(); }
 
 private:
+    // Looks for stalled pages every second, on the network thread.
+    void SweepEverySecond();
+
     const WebConfig& config_;
     std::optional<boost::asio::ssl::context> tls_;
     boost::asio::ip::tcp::endpoint bound_;
@@ -60,6 +64,7 @@ private:
     // it goes are destroyed with it.
     boost::asio::io_context network_;
     std::shared_ptr<Listener> listener_;
+    boost::asio::steady_timer sweep_;
     std::atomic<bool> stopping_{false};
     std::thread networkThread_;
     std::thread feedThread_;

@@ -201,7 +201,7 @@ class Crowds(unittest.TestCase):
         watcher = PushReader(self.web)
         seen = []
         reading = threading.Thread(target=lambda: watcher.until(
-            lambda message: seen.append(slot_of(message, 1)["di"]) or seen[-1] == 300, timeout=60))
+            lambda message: seen.append(slot_of(message, 1).get("di")) or seen[-1] == 300, timeout=60))
         reading.start()
         for word in range(1, 301):
             self.assertEqual(self.web.request("POST", "/api/output", {"slot": 2, "channel": 1 + word % 32,

@@ -208,4 +208,5 @@ class PushReader:
 
 
 def slot_of(message, slot):
-    return next(entry for entry in message["slots"] if entry["slot"] == slot)
+    """The slot in the message; {} when the message does not name it."""
+    return next((entry for entry in message["slots"] if entry["slot"] == slot), {})

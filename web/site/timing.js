@@ -45,13 +45,18 @@ function forget() {
 
 export function takeMessage(message) {
   if (message.type === "hello") {
+    slots = [];
     edges = message.edges;
     calls = message.calls;
   } else {
     edges.push(...message.edges);
     calls.push(...message.calls);
   }
-  slots = message.slots;
+  for (const slot of message.slots) {
+    const at = slots.findIndex((known) => known.slot === slot.slot);
+    if (at >= 0) slots[at] = slot;
+    else slots.push(slot);
+  }
   serverNow = message.now;
   receivedAt = performance.now();
   forget();
