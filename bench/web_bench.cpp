@@ -216,44 +216,40 @@ void BM_RackChangeToDom(benchmark::State& state)
 }
 BENCHMARK(BM_RackChangeToDom)->Iterations(1)->UseRealTime();
 
+// The milliseconds each round of the async script gives, past a few
+// rounds that warm the connection.
+std::vector<double> TimeRounds(const std::string& script)
+{
+    std::vector<double> times;
+    for (int round = 0; round < kRounds + 5; ++round) {
+        double time = rig->Browser().RunAsync(script).get<double>();
+        if (round >= 5)
+            times.push_back(time);
+    }
+    return times;
+}
+
 void BM_BareRequestResponse(benchmark::State& state)
 {
-    WebDriverSession& browser = rig->Browser();
-    browser.Open(rig->Bare().Url());
-    std::string script = "const done = arguments[0]; const start = performance.now();"
-                         "fetch('/').then((r) => r.text()).then(() => done(performance.now() - start));";
-    std::vector<double> times;
-    for (auto _ : state) {
-        for (int round = 0; round < kRounds + 5; ++round) {
-            double time = browser.RunAsync(script).get<double>();
-            if (round >= 5)
-                times.push_back(time);
-        }
-    }
-    Report(state, times);
+    rig->Browser().Open(rig->Bare().Url());
+    for (auto _ : state)
+        Report(state, TimeRounds("const done = arguments[0]; const start = performance.now();"
+                                 "fetch('/').then((r) => r.text()).then(() => done(performance.now() - start));"));
 }
 BENCHMARK(BM_BareRequestResponse)->Iterations(1)->UseRealTime();
 
 void BM_PanelReadClick(benchmark::State& state)
 {
     rig->OpenPage();
-    WebDriverSession& browser = rig->Browser();
-    browser.Run("for (const [id, text] of [['1018', '1'], ['1000', '16'], ['1001', '16']]) "
-                "document.querySelector(`[data-control=\"${id}\"]`).value = text;");
-    std::string script = "const done = arguments[0]; const start = performance.now();"
-                         "const seen = new PerformanceObserver((list) => { if (list.getEntries().some((m) => m.name "
-                         "=== 'panel filled')) { seen.disconnect(); done(performance.now() - start); } });"
-                         "seen.observe({entryTypes: ['mark']});"
-                         "document.querySelector('[data-control=\"1015\"]').click();";
-    std::vector<double> times;
-    for (auto _ : state) {
-        for (int round = 0; round < kRounds + 5; ++round) {
-            double time = browser.RunAsync(script).get<double>();
-            if (round >= 5)
-                times.push_back(time);
-        }
-    }
-    Report(state, times);
+    rig->Browser().Run("for (const [id, text] of [['1018', '1'], ['1000', '16'], ['1001', '16']]) "
+                       "document.querySelector(`[data-control=\"${id}\"]`).value = text;");
+    for (auto _ : state)
+        Report(state, TimeRounds("const done = arguments[0]; const start = performance.now();"
+                                 "const seen = new PerformanceObserver((list) => { if (list.getEntries().some((m) => "
+                                 "m.name === 'panel filled')) { seen.disconnect(); done(performance.now() - start); } "
+                                 "});"
+                                 "seen.observe({entryTypes: ['mark']});"
+                                 "document.querySelector('[data-control=\"1015\"]').click();"));
 }
 BENCHMARK(BM_PanelReadClick)->Iterations(1)->UseRealTime();
 

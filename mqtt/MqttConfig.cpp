@@ -5,6 +5,7 @@
 #include "ConfigFile.h"
 #include "ConfigTable.h"
 #include "Rack.h"
+#include "SlotListKey.h"
 #include "UserPaths.h"
 
 #include <arpa/inet.h>
@@ -25,30 +26,6 @@ namespace {
 
 using tool::ConfigProblem;
 using tool::ConfigTable;
-
-// The slots to publish: 1 to 7, each once.
-std::optional<ConfigProblem> ReadSlots(ConfigTable& table, const char* key, std::set<int>& slots)
-{
-    const char* shape = "a list of slots, such as [1, 2]";
-    const toml::array* array = nullptr;
-    if (std::optional<ConfigProblem> problem = table.Array(key, shape, array))
-        return problem;
-    if (array == nullptr)
-        return std::nullopt;
-    if (array->empty())
-        return tool::ProblemAt(*array, std::string(key) + " must be " + shape);
-    slots.clear();
-    for (const toml::node& element : *array) {
-        const toml::value<std::int64_t>* number = element.as_integer();
-        if (number == nullptr || number->get() < 1 || number->get() > backplane::kSlotCount)
-            return tool::ProblemAt(*array,
-                                   std::string(key) + " must hold slots 1 to " + std::to_string(backplane::kSlotCount));
-        if (!slots.insert(static_cast<int>(number->get())).second)
-            return tool::ProblemAt(*array,
-                                   std::string(key) + " names slot " + std::to_string(number->get()) + " twice");
-    }
-    return std::nullopt;
-}
 
 // The line of a key that was given, else of the file's start.
 int LineOfKey(const ConfigTable& table, const char* key)
@@ -148,7 +125,8 @@ std::optional<ConfigProblem> ReadConfig(const toml::table& root, MqttConfig& con
         (problem = table.Text("prefix", config.prefix)) || (problem = table.Text("username", config.username)) ||
         (problem = table.Text("tls_ca", config.tlsCa)) || (problem = table.Text("tls_cert", config.tlsCert)) ||
         (problem = table.Text("tls_key", config.tlsKey)) || (problem = table.Integer("qos", 0, 2, config.qos)) ||
-        (problem = table.Flag("read_only", config.readOnly)) || (problem = ReadSlots(table, "slots", config.slots)) ||
+        (problem = table.Flag("read_only", config.readOnly)) ||
+        (problem = tool::ReadSlotList(table, "slots", backplane::kSlotCount, config.slots)) ||
         (problem = table.Flag("per_channel", config.perChannel)) ||
         (problem = table.Flag("discovery", config.discovery)) ||
         (problem = table.Flag("allow_plaintext_password", allowPlaintext)))

@@ -5,6 +5,7 @@
 #include "ConfigFile.h"
 #include "ConfigTable.h"
 #include "Rack.h"
+#include "SlotListKey.h"
 #include "UserPaths.h"
 
 #include <unistd.h>
@@ -27,28 +28,6 @@ int LineOfKey(const ConfigTable& table, const char* key)
 {
     const toml::node* node = table.Table().get(key);
     return node != nullptr ? tool::LineOf(*node) : 1;
-}
-
-// The slots to show: 1 to 7, each once.
-std::optional<ConfigProblem> ReadSlots(ConfigTable& table, std::set<int>& slots)
-{
-    const char* shape = "a list of slots, such as [1, 2]";
-    const toml::array* array = nullptr;
-    if (std::optional<ConfigProblem> problem = table.Array("slots", shape, array))
-        return problem;
-    if (array == nullptr)
-        return std::nullopt;
-    if (array->empty())
-        return tool::ProblemAt(*array, std::string("slots must be ") + shape);
-    slots.clear();
-    for (const toml::node& element : *array) {
-        const toml::value<std::int64_t>* number = element.as_integer();
-        if (number == nullptr || number->get() < 1 || number->get() > backplane::kSlotCount)
-            return tool::ProblemAt(*array, "slots must hold slots 1 to " + std::to_string(backplane::kSlotCount));
-        if (!slots.insert(static_cast<int>(number->get())).second)
-            return tool::ProblemAt(*array, "slots names slot " + std::to_string(number->get()) + " twice");
-    }
-    return std::nullopt;
 }
 
 std::optional<ConfigProblem> ReadListen(ConfigTable& table, WebConfig& config)
@@ -95,7 +74,8 @@ std::optional<ConfigProblem> ReadConfig(const toml::table& root, WebConfig& conf
     if ((problem = ReadListen(table, config)) || (problem = table.Text("tls_cert", config.tlsCert)) ||
         (problem = table.Text("tls_key", config.tlsKey)) || (problem = table.Text("users_file", config.usersFile)) ||
         (problem = table.Flag("allow_plaintext", config.allowPlaintext)) ||
-        (problem = table.Flag("read_only", config.readOnly)) || (problem = ReadSlots(table, config.slots)) ||
+        (problem = table.Flag("read_only", config.readOnly)) ||
+        (problem = tool::ReadSlotList(table, "slots", backplane::kSlotCount, config.slots)) ||
         (problem = table.Integer("session_minutes", 1, 7 * 24 * 60, config.sessionMinutes)) ||
         (problem = table.Integer("max_clients", 1, 4096, config.maxClients)) || (problem = table.UnknownKey()) ||
         (problem = CheckTls(table, config)))

@@ -3,27 +3,25 @@
 // wrong, is refused with its line.
 
 #include "UsersFile.h"
+
 #include "PasswordHash.h"
+#include "TempFolderTest.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 
 namespace {
 
-class UsersFileTest : public ::testing::Test {
+class UsersFileTest : public TempFolderTest {
 protected:
     void SetUp() override
     {
-        char folder[] = "/tmp/zelweb-users-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        directory_ = folder;
+        TempFolderTest::SetUp();
         path_ = directory_ + "/users";
     }
-    void TearDown() override { std::system(("rm -rf '" + directory_ + "'").c_str()); }
 
     void Write(const std::string& text, mode_t mode = 0600)
     {
@@ -31,7 +29,6 @@ protected:
         ::chmod(path_.c_str(), mode);
     }
 
-    std::string directory_;
     std::string path_;
 };
 

@@ -5,35 +5,27 @@
 
 #include "ListenEndpoint.h"
 
+#include "TempFolderTest.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <string>
 
 namespace {
 
-class WebConfigFile : public ::testing::Test {
+class WebConfigFile : public TempFolderTest {
 protected:
-    void SetUp() override
-    {
-        char folder[] = "/tmp/zelweb-config-XXXXXX";
-        ASSERT_NE(::mkdtemp(folder), nullptr);
-        directory_ = folder;
-        path_ = directory_ + "/web.toml";
-    }
-    void TearDown() override { std::system(("rm -rf '" + directory_ + "'").c_str()); }
-
     std::optional<web::WebConfig> Load(const std::string& text, std::string& error)
     {
+        path_ = directory_ + "/web.toml";
         std::ofstream(path_) << text;
         ::chmod(path_.c_str(), 0600);
         return web::LoadWebConfig(path_, error);
     }
 
-    std::string directory_;
     std::string path_;
 };
 

@@ -19,13 +19,16 @@ USERS = [("ann", "ann's long password", False), ("viewer", "viewer's long passwo
 DO_ON = {"slot": 1, "channel": 1, "level": 1}
 
 
-class Exposed(unittest.TestCase):
-    """Beyond loopback (0.0.0.0, reached here through 127.0.0.1) with users."""
+class Served(unittest.TestCase):
+    """One zelweb for the class's rows, on a rack reset before each row."""
+
+    CONFIG = None
+    LISTEN = "127.0.0.1:0"
 
     @classmethod
     def setUpClass(cls):
         cls.rack = Rack()
-        cls.web = Zelweb(cls.rack, EXPOSED, USERS, listen="0.0.0.0:0")
+        cls.web = Zelweb(cls.rack, cls.CONFIG, USERS if cls.CONFIG else (), listen=cls.LISTEN)
 
     @classmethod
     def tearDownClass(cls):
@@ -34,6 +37,13 @@ class Exposed(unittest.TestCase):
 
     def setUp(self):
         self.rack.zelsim("reset")
+
+
+class Exposed(Served):
+    """Beyond loopback (0.0.0.0, reached here through 127.0.0.1) with users."""
+
+    CONFIG = EXPOSED
+    LISTEN = "0.0.0.0:0"
 
     def test_no_login_no_write(self):
         for path, body in [("/api/output", DO_ON), ("/api/clear", {"slot": 1}),
@@ -87,21 +97,8 @@ class Exposed(unittest.TestCase):
             self.assertIn(attribute, headers["Set-Cookie"])
 
 
-class Loopback(unittest.TestCase):
+class Loopback(Served):
     """Without configuration: loopback, read-write, without login."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.rack = Rack()
-        cls.web = Zelweb(cls.rack)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.web.stop()
-        cls.rack.close()
-
-    def setUp(self):
-        self.rack.zelsim("reset")
 
     def test_first_line_says_how_it_serves(self):
         self.assertIn("no configuration: loopback only, read-write, without login", self.web.first_line)
