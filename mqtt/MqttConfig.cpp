@@ -13,7 +13,6 @@
 
 #include <toml++/toml.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -26,13 +25,6 @@ namespace {
 
 using tool::ConfigProblem;
 using tool::ConfigTable;
-
-// The line of a key that was given, else of the file's start.
-int LineOfKey(const ConfigTable& table, const char* key)
-{
-    const toml::node* node = table.Table().get(key);
-    return node != nullptr ? tool::LineOf(*node) : 1;
-}
 
 std::string HostName()
 {
@@ -61,7 +53,7 @@ std::string TopicLevel(std::string_view text)
 
 std::optional<ConfigProblem> CheckPrefix(const ConfigTable& table, const std::string& prefix)
 {
-    int line = LineOfKey(table, "prefix");
+    int line = table.LineOfKey("prefix");
     if (prefix.find_first_of("+#") != std::string::npos)
         return ConfigProblem{line, "prefix must not hold the wildcards + or #"};
     if (prefix.front() == '/' || prefix.back() == '/' || prefix.find("//") != std::string::npos)
@@ -71,25 +63,18 @@ std::optional<ConfigProblem> CheckPrefix(const ConfigTable& table, const std::st
     return std::nullopt;
 }
 
-std::optional<ConfigProblem> CheckReadable(const ConfigTable& table, const char* key, const std::string& path)
-{
-    if (path.empty() || ::access(path.c_str(), R_OK) == 0)
-        return std::nullopt;
-    return ConfigProblem{LineOfKey(table, key), std::string(key) + " " + path + ": " + std::strerror(errno)};
-}
-
 std::optional<ConfigProblem> CheckTls(const ConfigTable& table, const MqttConfig& config)
 {
     if ((!config.tlsCert.empty() || !config.tlsKey.empty()) && config.tlsCa.empty())
-        return ConfigProblem{LineOfKey(table, config.tlsCert.empty() ? "tls_key" : "tls_cert"),
+        return ConfigProblem{table.LineOfKey(config.tlsCert.empty() ? "tls_key" : "tls_cert"),
                              "a client certificate needs tls_ca, the broker's CA"};
     if (config.tlsCert.empty() != config.tlsKey.empty())
-        return ConfigProblem{LineOfKey(table, config.tlsCert.empty() ? "tls_key" : "tls_cert"),
+        return ConfigProblem{table.LineOfKey(config.tlsCert.empty() ? "tls_key" : "tls_cert"),
                              "tls_cert and tls_key go together"};
     std::optional<ConfigProblem> problem;
-    if ((problem = CheckReadable(table, "tls_ca", config.tlsCa)) ||
-        (problem = CheckReadable(table, "tls_cert", config.tlsCert)) ||
-        (problem = CheckReadable(table, "tls_key", config.tlsKey)))
+    if ((problem = table.Unreadable("tls_ca", config.tlsCa)) ||
+        (problem = table.Unreadable("tls_cert", config.tlsCert)) ||
+        (problem = table.Unreadable("tls_key", config.tlsKey)))
         return problem;
     return std::nullopt;
 }
@@ -99,7 +84,7 @@ std::optional<ConfigProblem> ReadLogin(const ConfigTable& table, MqttConfig& con
 {
     if (passwordFile.empty())
         return std::nullopt;
-    int line = LineOfKey(table, "password_file");
+    int line = table.LineOfKey("password_file");
     if (config.username.empty())
         return ConfigProblem{line, "password_file needs a username"};
     std::string problem;

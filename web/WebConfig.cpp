@@ -8,13 +8,9 @@
 #include "SlotListKey.h"
 #include "UserPaths.h"
 
-#include <unistd.h>
-
 #include <toml++/toml.h>
 
-#include <cerrno>
 #include <cstdint>
-#include <cstring>
 
 namespace web {
 
@@ -23,13 +19,6 @@ namespace {
 using tool::ConfigProblem;
 using tool::ConfigTable;
 
-// The line of a key that was given, else of the file's start.
-int LineOfKey(const ConfigTable& table, const char* key)
-{
-    const toml::node* node = table.Table().get(key);
-    return node != nullptr ? tool::LineOf(*node) : 1;
-}
-
 std::optional<ConfigProblem> ReadListen(ConfigTable& table, WebConfig& config)
 {
     std::string text;
@@ -37,7 +26,7 @@ std::optional<ConfigProblem> ReadListen(ConfigTable& table, WebConfig& config)
         return problem;
     if (text.empty())
         return std::nullopt;
-    config.listenLine = LineOfKey(table, "listen");
+    config.listenLine = table.LineOfKey("listen");
     std::string problem;
     std::optional<boost::asio::ip::tcp::endpoint> endpoint = ParseListenEndpoint(text, problem);
     if (!endpoint)
@@ -46,21 +35,14 @@ std::optional<ConfigProblem> ReadListen(ConfigTable& table, WebConfig& config)
     return std::nullopt;
 }
 
-std::optional<ConfigProblem> CheckReadable(const ConfigTable& table, const char* key, const std::string& path)
-{
-    if (path.empty() || ::access(path.c_str(), R_OK) == 0)
-        return std::nullopt;
-    return ConfigProblem{LineOfKey(table, key), std::string(key) + " " + path + ": " + std::strerror(errno)};
-}
-
 std::optional<ConfigProblem> CheckTls(const ConfigTable& table, const WebConfig& config)
 {
     if (config.tlsCert.empty() != config.tlsKey.empty())
-        return ConfigProblem{LineOfKey(table, config.tlsCert.empty() ? "tls_key" : "tls_cert"),
+        return ConfigProblem{table.LineOfKey(config.tlsCert.empty() ? "tls_key" : "tls_cert"),
                              "tls_cert and tls_key go together"};
     std::optional<ConfigProblem> problem;
-    if ((problem = CheckReadable(table, "tls_cert", config.tlsCert)) ||
-        (problem = CheckReadable(table, "tls_key", config.tlsKey)))
+    if ((problem = table.Unreadable("tls_cert", config.tlsCert)) ||
+        (problem = table.Unreadable("tls_key", config.tlsKey)))
         return problem;
     return std::nullopt;
 }
@@ -80,7 +62,7 @@ std::optional<ConfigProblem> ReadConfig(const toml::table& root, WebConfig& conf
         (problem = table.Integer("max_clients", 1, 4096, config.maxClients)) || (problem = table.UnknownKey()) ||
         (problem = CheckTls(table, config)))
         return problem;
-    config.usersFileLine = LineOfKey(table, "users_file");
+    config.usersFileLine = table.LineOfKey("users_file");
     if (std::optional<std::string> exposure = ExposureProblem(config))
         return ConfigProblem{config.listenLine, *exposure};
     return std::nullopt;
