@@ -201,6 +201,49 @@ class Page(unittest.TestCase):
             self.assertEqual(described, [], f"at {size}")
 
 
+class Login(unittest.TestCase):
+    """Users on loopback: the login form, the session cookie, the rights."""
+
+    def setUp(self):
+        self.rack = Rack()
+        self.web = Zelweb(self.rack, 'users_file = "USERS"\n',
+                          [("ann", "ann's long password", False), ("guard", "guard's long password", True)])
+        self.browser = start_browser()
+        self.browser.get(self.web.url)
+
+    def tearDown(self):
+        self.browser.quit()
+        self.web.stop()
+        self.rack.close()
+
+    def log_in(self, name, password):
+        self.browser.find_element(By.ID, "login-user").send_keys(name)
+        self.browser.find_element(By.ID, "login-password").send_keys(password)
+        self.browser.find_element(By.CSS_SELECTOR, "#login-form button").click()
+        WebDriverWait(self.browser, 10).until(
+            lambda _: self.browser.find_element(By.ID, "login-state").text.startswith("Logged in as"),
+            "the login never took")
+
+    def output(self, channel):
+        return self.browser.find_element(By.CSS_SELECTOR, f'[data-slot="1"][data-kind="do"][data-channel="{channel}"]')
+
+    def test_writes_after_login_until_logout(self):
+        WebDriverWait(self.browser, WAIT_S).until(lambda _: self.output(1).get_attribute("data-level"), "no rack")
+        self.assertFalse(self.output(1).is_enabled())
+        self.log_in("ann", "ann's long password")
+        WebDriverWait(self.browser, WAIT_S).until(lambda _: self.output(1).is_enabled(), "DO 1 stayed disabled")
+        self.output(1).click()
+        WebDriverWait(self.browser, WAIT_S).until(lambda _: self.rack.get(1)["do"] == "0x1", "the write never came")
+        self.browser.find_element(By.ID, "logout").click()
+        WebDriverWait(self.browser, WAIT_S).until(lambda _: not self.output(1).is_enabled(), "DO 1 stayed enabled")
+        self.assertIn("login of ann from 127.0.0.1:", self.web.log_text())
+
+    def test_a_read_only_user_may_only_look(self):
+        self.log_in("guard", "guard's long password")
+        self.assertIn("may only look", self.browser.find_element(By.ID, "login-state").text)
+        self.assertFalse(self.output(1).is_enabled())
+
+
 class Bridged(unittest.TestCase):
     """A slot bridged through the real zelbridge to the pymodbus test device."""
 
