@@ -44,7 +44,9 @@ namespace {
 
 using namespace std::chrono_literals;
 constexpr int kRounds = 100;
-constexpr auto kSpacing = 30ms;
+// Changes apart by more than zelweb's shortest gap between messages, so
+// that each is timed on its own.
+constexpr auto kSpacing = 120ms;
 constexpr int kPages = 100;
 constexpr int kChangesPerSecond = 50;
 // Long enough for the processor time's ticks (10 ms) to count.

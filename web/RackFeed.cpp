@@ -41,7 +41,7 @@ void RackFeed::Run(const std::atomic<bool>& stopping)
     while (!stopping.load()) {
         backplane::ChangeWait wait(backplane_.Changes());
         Look();
-        wait.Sleep(kLongestQuiet);
+        wait.Sleep(PublishWhenDue());
     }
 }
 
@@ -49,7 +49,6 @@ void RackFeed::Look()
 {
     std::uint64_t now = trace_.Now();
     nlohmann::json slots = nlohmann::json::array();
-    nlohmann::json changed = nlohmann::json::array();
     nlohmann::json edges = nlohmann::json::array();
     for (int slot : slots_) {
         backplane::SlotSnapshot snapshot = backplane_.Simulator().Snapshot(slot);
@@ -58,7 +57,7 @@ void RackFeed::Look()
             bridged = backplane_.Bridged().View(slot);
         slots.push_back(SlotJson(slot, snapshot, bridged));
         if (slotsJson_.size() != slots_.size() || slotsJson_[slots.size() - 1] != slots.back())
-            changed.push_back(slots.back());
+            pendingSlots_[slot] = slots.back();
         auto seen = seen_.find(slot);
         if (seen != seen_.end())
             for (const ChannelEdge& edge : EdgesBetween(slot, seen->second, snapshot, now))
@@ -66,6 +65,8 @@ void RackFeed::Look()
         seen_[slot] = snapshot;
     }
     nlohmann::json calls = CallsJson(trace_.ReadNew(false).events);
+    pendingEdges_.insert(pendingEdges_.end(), edges.begin(), edges.end());
+    pendingCalls_.insert(pendingCalls_.end(), calls.begin(), calls.end());
 
     std::lock_guard lock(mutex_);
     now_ = now;
@@ -75,10 +76,32 @@ void RackFeed::Look()
     for (const nlohmann::json& call : calls)
         calls_.emplace_back(call["t"].get<std::uint64_t>(), call);
     ForgetOlderThan(now - std::min<std::uint64_t>(now, std::chrono::nanoseconds(kHistory).count()));
-    if (!changed.empty() || !edges.empty() || !calls.empty())
-        publish_(
-            nlohmann::json{{"type", "change"}, {"now", now}, {"slots", changed}, {"edges", edges}, {"calls", calls}}
-                .dump());
+}
+
+std::chrono::nanoseconds RackFeed::PublishWhenDue()
+{
+    if (pendingSlots_.empty() && pendingEdges_.empty() && pendingCalls_.empty())
+        return kLongestQuiet;
+    Clock::time_point due = lastPublished_ + kShortestGap;
+    Clock::time_point now = Clock::now();
+    if (now < due)
+        return due - now;
+    nlohmann::json slots = nlohmann::json::array();
+    for (auto& [slot, json] : pendingSlots_)
+        slots.push_back(std::move(json));
+    std::uint64_t time = 0;
+    {
+        std::lock_guard lock(mutex_);
+        time = now_;
+    }
+    publish_(nlohmann::json{
+        {"type", "change"}, {"now", time}, {"slots", slots}, {"edges", pendingEdges_}, {"calls", pendingCalls_}}
+                 .dump());
+    pendingSlots_.clear();
+    pendingEdges_ = nlohmann::json::array();
+    pendingCalls_ = nlohmann::json::array();
+    lastPublished_ = now;
+    return kLongestQuiet;
 }
 
 void RackFeed::ForgetOlderThan(std::uint64_t time)

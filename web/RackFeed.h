@@ -3,8 +3,12 @@
 // What the page is told of the rack, made on a thread of its own that
 // sleeps on the backplane's notice of changes: after each wake it looks at
 // every slot shown, and when anything changed it hands on one message with
-// the slots that changed, the edges seen since the last look and the
-// library calls the trace recorded meanwhile. It keeps the last minutes of edges and
+// the slots that changed, the edges seen since the last message and the
+// library calls the trace recorded meanwhile. Messages go out at most every
+// kShortestGap: what changes sooner waits for the rest of it and goes in
+// the next message, edges and calls all kept, so that a rack changing many
+// times a second costs each page a message per gap, not per change, while a
+// change after a quiet moment goes out at once. It keeps the last minutes of edges and
 // calls, so that a page that connects (or connects again) is told the rack
 // as it is and what happened before.
 
@@ -35,6 +39,8 @@ public:
 
     // How far back the timing view can look.
     static constexpr std::chrono::minutes kHistory{5};
+    // Ten messages a second at most: as fast as an eye follows a rack.
+    static constexpr std::chrono::milliseconds kShortestGap{100};
 
     RackFeed(const backplane::Backplane& backplane, std::set<int> slots, Publish publish);
 
@@ -48,8 +54,13 @@ public:
     std::string Rack() const;
 
 private:
-    // One look at the rack: publishes what changed since the last.
+    using Clock = std::chrono::steady_clock;
+
+    // One look at the rack: what changed since the last joins what waits.
     void Look();
+    // Publishes what waits once the gap since the last message is over;
+    // how long the feed may sleep then.
+    std::chrono::nanoseconds PublishWhenDue();
     void ForgetOlderThan(std::uint64_t time);
     nlohmann::json CallsJson(const std::vector<backplane::CallEvent>& calls);
     const std::string& ProcessName(std::uint32_t pid);
@@ -60,6 +71,11 @@ private:
     backplane::TraceCursor trace_;
     std::map<int, backplane::SlotSnapshot> seen_;
     std::map<std::uint32_t, std::string> names_;
+    // What the next message holds; the slots by number, the latest look's.
+    std::map<int, nlohmann::json> pendingSlots_;
+    nlohmann::json pendingEdges_ = nlohmann::json::array();
+    nlohmann::json pendingCalls_ = nlohmann::json::array();
+    Clock::time_point lastPublished_{};
 
     mutable std::mutex mutex_; // what Welcome and Rack read
     nlohmann::json slotsJson_ = nlohmann::json::array();

@@ -57,6 +57,8 @@ public:
         socket_.set_option(timeout);
         socket_.read_message_max(kMostPageMessageBytes);
         socket_.text(true);
+        // A message in one frame, one send: pages take whole messages anyway.
+        socket_.auto_fragment(false);
         socket_.async_accept(request,
                              boost::beast::bind_front_handler(&SocketSession::OnAccept, this->shared_from_this()));
     }
@@ -128,8 +130,10 @@ private:
             Write();
     }
 
-    // Closes the connection at once: what is under way ends with an error,
-    // and the session goes with the last of it.
+    // Closes the connection at once, and hard: what the system still holds
+    // for a page that does not read is dropped, not kept until it reads.
+    // What is under way ends with an error, and the session goes with the
+    // last of it.
     void LetGo()
     {
         if (added_)
@@ -137,6 +141,7 @@ private:
         added_ = false;
         queue_.clear();
         boost::system::error_code ignored;
+        Connection().set_option(boost::asio::socket_base::linger(true, 0), ignored);
         Connection().close(ignored);
     }
 

@@ -9,6 +9,7 @@ import resource
 import socket
 import sys
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -198,30 +199,34 @@ class Crowds(unittest.TestCase):
         watcher = PushReader(self.web)
         seen = []
         reading = threading.Thread(target=lambda: watcher.until(
-            lambda message: seen.append(slot_of(message, 1).get("di")) or seen[-1] == 300, timeout=60))
+            lambda message: seen.append(slot_of(message, 1).get("di")) or seen[-1] == 0xffff, timeout=60))
         reading.start()
-        for word in range(1, 301):
-            self.assertEqual(self.web.request("POST", "/api/output", {"slot": 2, "channel": 1 + word % 32,
-                                                                       "level": word % 2})[0], 200)
-            self.rack.zelsim("set-di", 1, word)
+        # Changes of every input and output, the latches cleared so that
+        # each shows as edges, until the stalled reader is let go (its
+        # messages wait 10 s at most): every write is answered meanwhile,
+        # and the watcher sees the last change.
+        deadline = time.monotonic() + 40
+        round = 0
+        while not self._closed(stalled):
+            self.assertLess(time.monotonic(), deadline, "the stalled reader was kept")
+            for channel in range(1, 17):
+                self.assertEqual(self.web.request("POST", "/api/output", {"slot": 1, "channel": channel,
+                                                                           "level": round % 2})[0], 200)
+            self.rack.zelsim("set-di", 1, 0xffff if round % 2 else 0)
+            self.assertEqual(self.web.request("POST", "/api/clear", {"slot": 1})[0], 200)
+            round += 1
+        self.rack.zelsim("set-di", 1, 0xffff)
         reading.join()
-        self.assertEqual(seen[-1], 300)
-        # The stalled reader was let go, not kept with its messages.
-        self.assertTrue(wait_for(lambda: self._closed(stalled), timeout=15), "the stalled reader was kept")
+        self.assertEqual(seen[-1], 0xffff)
         stalled.close()
         watcher.close()
 
     @staticmethod
     def _closed(reader):
-        try:
-            reader.socket.settimeout(0.05)
-            while True:
-                reader.message()
-        except ConnectionError:
-            return True
-        except (socket.timeout, OSError):
-            return False
-
+        """Whether zelweb closed the connection, told by its TCP state
+        without reading anything of it."""
+        established = 1
+        return reader.socket.getsockopt(socket.IPPROTO_TCP, socket.TCP_INFO, 1)[0] != established
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

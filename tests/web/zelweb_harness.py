@@ -175,20 +175,28 @@ class PushReader:
         taken, self.buffer = self.buffer[:count], self.buffer[count:]
         return taken
 
+    def _frame(self):
+        """(fin, opcode, payload) of the next frame."""
+        first, second = self._take(2)
+        length = second & 0x7F
+        if length == 126:
+            length = int.from_bytes(self._take(2), "big")
+        elif length == 127:
+            length = int.from_bytes(self._take(8), "big")
+        return first & 0x80, first & 0x0F, self._take(length)
+
     def message(self):
-        """The next text message as JSON (pings are skipped)."""
+        """The next text message as JSON, its fragments joined (pings are
+        skipped)."""
+        text = b""
         while True:
-            first, second = self._take(2)
-            length = second & 0x7F
-            if length == 126:
-                length = int.from_bytes(self._take(2), "big")
-            elif length == 127:
-                length = int.from_bytes(self._take(8), "big")
-            payload = self._take(length)
-            if first & 0x0F == 0x1:
-                return json.loads(payload)
-            if first & 0x0F == 0x8:
+            fin, opcode, payload = self._frame()
+            if opcode == 0x8:
                 raise ConnectionError("the push channel was closed")
+            if opcode in (0x0, 0x1):
+                text += payload
+                if fin:
+                    return json.loads(text)
 
     def until(self, condition, timeout=5.0):
         """The first message the condition holds for, within the timeout."""

@@ -23,6 +23,7 @@ let slots = [];
 let edges = [];
 let calls = [];
 let serverNow = 0;
+let welcomedAt = 0; // edges and calls up to then came with the rack
 let receivedAt = 0;
 let spanIndex = 5;
 let live = true;
@@ -48,9 +49,10 @@ export function takeMessage(message) {
     slots = [];
     edges = message.edges;
     calls = message.calls;
+    welcomedAt = message.now;
   } else {
-    edges.push(...message.edges);
-    calls.push(...message.calls);
+    edges.push(...message.edges.filter((edge) => edge.t > welcomedAt));
+    calls.push(...message.calls.filter((call) => call.t > welcomedAt));
   }
   for (const slot of message.slots) {
     const at = slots.findIndex((known) => known.slot === slot.slot);
