@@ -22,6 +22,7 @@ try:
     from selenium import webdriver
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.support.ui import WebDriverWait
 except ImportError:
     print("python3-selenium is not installed (scripts/install-deps installs it)")
@@ -142,6 +143,29 @@ class Page(unittest.TestCase):
         self.type_into(1008, "123456789")
         self.control(1017).click()
         self.assertEqual(self.dismiss_boxes(), ["DO value out of range"])
+
+    def test_panel_works_from_the_keyboard_with_visible_focus(self):
+        self.rack.zelsim("set-di", 1, "0x6")
+        active = lambda: self.browser.switch_to.active_element  # noqa: E731
+        self.assertEqual(active().get_attribute("data-control"), "1000", "the cursor is not in Total DO Channel")
+        active().send_keys("16")
+        self.type_into(1001, "16")
+        self.type_into(1018, "1")
+        for _ in range(40):
+            if active().get_attribute("data-control") == "1015":
+                break
+            active().send_keys(Keys.TAB)
+        self.assertEqual(active().get_attribute("data-control"), "1015", "Tab never reached Read DIO and Latch Value")
+        outline = self.browser.execute_script("return getComputedStyle(document.activeElement).outlineStyle")
+        self.assertNotEqual(outline, "none", "the focused button shows no focus")
+        active().send_keys(Keys.ENTER)
+        self.until(lambda _: self.field(1002) == "6", "Enter on the button never read")
+        self.type_into(1018, "3")
+        self.control(1017).send_keys(Keys.SPACE)
+        self.until(lambda _: self.browser.find_element(By.ID, "message").get_attribute("open") is not None, "no box")
+        self.assertEqual(active().get_attribute("id"), "message-ok")
+        active().send_keys(Keys.ENTER)
+        self.until(lambda _: self.browser.find_element(By.ID, "message").get_attribute("open") is None, "box stayed")
 
     # The rack, live.
     def test_inputs_set_outside_show_with_their_latches(self):
