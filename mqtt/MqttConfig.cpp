@@ -160,12 +160,7 @@ std::optional<MqttConfig> LoadMqttConfig(const std::string& path, std::string& e
 {
     MqttConfig config = DefaultMqttConfig();
     config.path = path;
-    if (std::optional<std::string> problem =
-            tool::ReadOwnConfigFile(path, [&](const toml::table& root) { return ReadConfig(root, config); })) {
-        error = *problem;
-        return std::nullopt;
-    }
-    return config;
+    return tool::LoadOwnConfig(path, config, ReadConfig, error);
 }
 
 } // namespace mqtt

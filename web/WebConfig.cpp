@@ -100,12 +100,7 @@ std::optional<WebConfig> LoadWebConfig(const std::string& path, std::string& err
 {
     WebConfig config = DefaultWebConfig();
     config.path = path;
-    if (std::optional<std::string> problem =
-            tool::ReadOwnConfigFile(path, [&](const toml::table& root) { return ReadConfig(root, config); })) {
-        error = *problem;
-        return std::nullopt;
-    }
-    return config;
+    return tool::LoadOwnConfig(path, config, ReadConfig, error);
 }
 
 } // namespace web
