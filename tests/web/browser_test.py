@@ -45,6 +45,23 @@ def start_browser():
     return webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
 
 
+def check_accessibility(test, browser):
+    """No violation axe-core finds in the page as it is, at desktop and
+    phone widths."""
+    if not os.path.exists(AXE_CORE):
+        test.skipTest(f"axe-core is not at {AXE_CORE!r} (scripts/install-axe-core installs it)")
+    with open(AXE_CORE) as file:
+        axe = file.read()
+    for size in (DESKTOP, PHONE):
+        browser.set_window_size(*size)
+        browser.execute_script(axe)
+        result = browser.execute_async_script(
+            "const done = arguments[arguments.length - 1];"
+            "axe.run(document, {resultTypes: ['violations']}).then((r) => done(r.violations));")
+        described = [f"{v['id']}: {v['help']} ({len(v['nodes'])}: {v['nodes'][0]['target']})" for v in result]
+        test.assertEqual(described, [], f"at {size}")
+
+
 def free_port():
     with socket.socket() as probe:
         probe.bind(("127.0.0.1", 0))
@@ -206,23 +223,21 @@ class Page(unittest.TestCase):
         self.assertEqual(self.attribute(self.channel(1, "di", 2), "data-level"), "0")
         self.assertEqual(self.browser.find_elements(By.CSS_SELECTOR, 'svg g[data-kind="di"][data-channel="1"] .edge'),
                          [])
+        span = lambda: self.browser.find_element(By.ID, "timing-span").text  # noqa: E731
+        self.assertEqual(span(), "30 s shown, live")
+        self.browser.find_element(By.ID, "timing-zoom-in").click()
+        self.assertEqual(span(), "10 s shown, live")
+        self.browser.find_element(By.ID, "timing-earlier").click()
+        self.assertEqual(span(), "10 s shown")
+        self.assertEqual(self.attribute("#timing-live", "aria-pressed"), "false")
+        self.browser.find_element(By.ID, "timing-live").click()
+        self.assertEqual(self.attribute("#timing-live", "aria-pressed"), "true")
 
     # Accessibility, at both widths.
     def test_no_accessibility_violations(self):
-        if not os.path.exists(AXE_CORE):
-            self.skipTest(f"axe-core is not at {AXE_CORE!r} (scripts/install-axe-core installs it)")
-        with open(AXE_CORE) as file:
-            axe = file.read()
         self.rack.zelsim("set-di", 1, "0x3")
         self.until(lambda _: self.attribute(self.channel(1, "di", 1), "data-level") == "1", "the rack never showed")
-        for size in (DESKTOP, PHONE):
-            self.browser.set_window_size(*size)
-            self.browser.execute_script(axe)
-            result = self.browser.execute_async_script(
-                "const done = arguments[arguments.length - 1];"
-                "axe.run(document, {resultTypes: ['violations']}).then((r) => done(r.violations));")
-            described = [f"{v['id']}: {v['help']} ({len(v['nodes'])}: {v['nodes'][0]['target']})" for v in result]
-            self.assertEqual(described, [], f"at {size}")
+        check_accessibility(self, self.browser)
 
 
 class Login(unittest.TestCase):
@@ -263,6 +278,9 @@ class Login(unittest.TestCase):
         self.assertIn("login of ann from 127.0.0.1:", self.web.log_text())
 
     def test_a_read_only_user_may_only_look(self):
+        WebDriverWait(self.browser, WAIT_S).until(lambda _: self.output(1).get_attribute("data-level"), "no rack")
+        check_accessibility(self, self.browser)
+        self.browser.set_window_size(*DESKTOP)
         self.log_in("guard", "guard's long password")
         self.assertIn("may only look", self.browser.find_element(By.ID, "login-state").text)
         self.assertFalse(self.output(1).is_enabled())
