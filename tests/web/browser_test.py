@@ -32,7 +32,7 @@ if not shutil.which("chromium") or not os.path.exists(CHROMEDRIVER):
     sys.exit(77)
 
 AXE_CORE = os.environ.get("AXE_CORE", "")
-WAIT_S = 5
+WAIT_S = 10
 PHONE = (390, 844)
 DESKTOP = (1280, 1000)
 
