@@ -46,17 +46,17 @@ std::optional<Backplane> Backplane::Open(const std::string& path, FileError& err
         return Refuse<Backplane>(error, FileProblem::CannotMap, EMFILE);
     }
     RestartClockOfEarlierBoot(file->fd.Get(), *image);
-    return Backplane(path, std::move(file->fd), file->identity, image, watched);
+    return Backplane(path, std::move(file->fd), file->identity, file->owner, image, watched);
 }
 
-Backplane::Backplane(std::string path, UniqueFd fd, FileIdentity identity, BackplaneImage* image,
+Backplane::Backplane(std::string path, UniqueFd fd, FileIdentity identity, uid_t owner, BackplaneImage* image,
                      WatchedMapping* watched)
-    : path_(std::move(path)), fd_(std::move(fd)), identity_(identity), image_(image), watched_(watched)
+    : path_(std::move(path)), fd_(std::move(fd)), identity_(identity), owner_(owner), image_(image), watched_(watched)
 {
 }
 
 Backplane::Backplane(Backplane&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::move(other.fd_)), identity_(other.identity_),
+    : path_(std::move(other.path_)), fd_(std::move(other.fd_)), identity_(other.identity_), owner_(other.owner_),
       image_(std::exchange(other.image_, nullptr)), watched_(std::exchange(other.watched_, nullptr))
 {
 }
@@ -68,6 +68,7 @@ Backplane& Backplane::operator=(Backplane&& other) noexcept
         path_ = std::move(other.path_);
         fd_ = std::move(other.fd_);
         identity_ = other.identity_;
+        owner_ = other.owner_;
         image_ = std::exchange(other.image_, nullptr);
         watched_ = std::exchange(other.watched_, nullptr);
     }
@@ -120,6 +121,24 @@ std::optional<PathChange> Backplane::ChangeAtPath() const
     if (!(FileIdentity{named.st_dev, named.st_ino} == identity_))
         return PathChange{PathChange::Kind::Replaced};
     return std::nullopt;
+}
+
+// The directory's checks (its owner and mode, not a symbolic link) keep
+// others from putting a file of theirs at the path. The file the path names
+// now is the one checked when it was opened, and its status says it is
+// still the user's it was opened for and writable by nobody else, whatever
+// became of the directory since; should someone put another file at the
+// path, the next open checks that one in full, its directory first. The
+// user is the one of the open, not asked again: a process that changes its
+// effective user goes on with the file, as its open ports do, until the
+// path names another.
+bool Backplane::SoundAtPath() const
+{
+    struct stat named {};
+    if (::lstat(path_.c_str(), &named) != 0 || !(FileIdentity{named.st_dev, named.st_ino} == identity_))
+        return false;
+    return CheckFileStatus(named, owner_).problem == FileProblem::None &&
+           CheckHeaderAgain().problem == FileProblem::None;
 }
 
 bool Backplane::CutShort() const
@@ -187,6 +206,7 @@ bool Backplane::Reopen(const std::string& path, FileError& error)
     path_ = path;
     fd_ = std::move(file->fd);
     identity_ = file->identity;
+    owner_ = file->owner;
     watched_->lost.store(0);
     return true;
 }

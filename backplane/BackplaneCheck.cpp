@@ -18,8 +18,9 @@ void CopyPart(Part& part, std::span<const std::byte> fileStart, std::size_t offs
 
 bool SlotsDecode(const SlotState (&slots)[kSlotCount])
 {
-    for (const SlotState& slot : slots) {
-        if (!IsValidConfigWord(slot.config) || slot.reserved != 0)
+    for (int index = 0; index < kSlotCount; ++index) {
+        const SlotState& slot = slots[index];
+        if (!IsValidConfigWord(slot.config) || slot.number != static_cast<std::uint32_t>(index + 1))
             return false;
     }
     return true;

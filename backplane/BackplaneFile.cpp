@@ -66,7 +66,7 @@ std::optional<BackplaneFile> OpenInDirectory(int directoryFd, const std::string&
     // ever opened, and again on what was opened, in case it was replaced. A
     // file of the wrong size is opened only to read whether it is a
     // backplane at all.
-    error = CheckFileStatus(status);
+    error = CheckFileStatus(status, ::geteuid());
     if (error.problem != FileProblem::None && error.problem != FileProblem::WrongSize)
         return std::nullopt;
 
@@ -75,7 +75,7 @@ std::optional<BackplaneFile> OpenInDirectory(int directoryFd, const std::string&
         return Refuse<BackplaneFile>(error, errno == ELOOP ? FileProblem::IsSymlink : FileProblem::CannotOpen, errno);
     if (::fstat(fd.Get(), &status) != 0)
         return Refuse<BackplaneFile>(error, FileProblem::CannotOpen, errno);
-    error = CheckFileStatus(status);
+    error = CheckFileStatus(status, ::geteuid());
     if (error.problem == FileProblem::WrongSize)
         error.replaceable = ReplaceableBySize(fd.Get(), error.size);
     if (error.problem == FileProblem::None)
@@ -86,7 +86,7 @@ std::optional<BackplaneFile> OpenInDirectory(int directoryFd, const std::string&
     }
     if (error.problem != FileProblem::None)
         return std::nullopt;
-    return BackplaneFile{std::move(fd), FileIdentity{status.st_dev, status.st_ino}};
+    return BackplaneFile{std::move(fd), FileIdentity{status.st_dev, status.st_ino}, status.st_uid};
 }
 
 // The path's folder and name; refused when it names no file or is relative.
@@ -126,7 +126,7 @@ std::optional<FileIdentity> StatBackplaneFile(const std::string& path, FileError
         return std::nullopt;
     if (::lstat(path.c_str(), &status) != 0)
         return Refuse<FileIdentity>(error, FileProblem::CannotOpen, errno);
-    error = CheckFileStatus(status);
+    error = CheckFileStatus(status, ::geteuid());
     if (error.problem != FileProblem::None)
         return std::nullopt;
     return FileIdentity{status.st_dev, status.st_ino};

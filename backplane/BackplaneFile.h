@@ -9,6 +9,8 @@
 #include "FileError.h"
 #include "UniqueFd.h"
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 
@@ -18,6 +20,7 @@ namespace backplane {
 struct BackplaneFile {
     UniqueFd fd;
     FileIdentity identity;
+    uid_t owner; // the user it was checked for
 };
 
 // Opens the backplane file at path. When it does not exist, it is first

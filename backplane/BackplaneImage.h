@@ -18,6 +18,7 @@
 #include "CallsKeptPerThread.h"
 #include "ChangeRecord.h"
 #include "Rack.h"
+#include "RigRecord.h"
 #include "SequencedWord.h"
 #include "ServiceKind.h"
 #include "ServiceRecord.h"
@@ -31,7 +32,7 @@ namespace backplane {
 
 // Reads "ZELB" at the start of the file on a little-endian machine.
 inline constexpr std::uint32_t kBackplaneMagic = 0x424c455a;
-inline constexpr std::uint32_t kBackplaneVersion = 12;
+inline constexpr std::uint32_t kBackplaneVersion = 13;
 
 // The call trace: one ring per writing thread, so that a call writes only to
 // cache lines its own thread owns, and one overflow ring shared by the
@@ -58,13 +59,16 @@ struct BackplaneHeader {
 // change steps through share the first, so that a writer finds them all in
 // the one line it holds, and the config, read by every call and changed
 // rarely, has the second, where writers' steps never take it from readers.
+// The slot's number, set when the file is made and checked when it is
+// opened, lets whoever finishes a change of a wired or faulted slot find the
+// rest of the rack (RackOfSlot in SlotRig.h).
 struct alignas(64) SlotState {
     SequencedWord levels;    // seq: the last change published
     SequencedWord intent;    // the last change claimed: its number and what it does
     SequencedWord diLatches; // the inputs' edges since the last clear (see latch_word in SlotWords.h)
     SequencedWord doLatches; // the outputs' edges since the last clear
     std::uint32_t config;    // a SlotConfig, encoded
-    std::uint32_t reserved;
+    std::uint32_t number;    // 1 to 7, never changed
 };
 static_assert(offsetof(SlotState, config) == 64, "the words of a change in one cache line, the config in the next");
 
@@ -131,11 +135,13 @@ struct BackplaneImage {
     BridgeRecord bridge;
     BridgeSlotRecord bridgeSlots[kSlotCount];
     ChangeRecord changes;
+    RigRecord rig;
     CallTraceArea trace;
     TraceClock clock;
 };
 
 static_assert(std::is_trivially_copyable_v<BackplaneImage>);
+static_assert(std::is_standard_layout_v<BackplaneImage>, "a slot finds its rack by offsetof (RackOfSlot)");
 static_assert(std::atomic_ref<std::uint32_t>::is_always_lock_free,
               "shared words must be lock-free, or a killed process could leave one locked");
 static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free,

@@ -3,6 +3,7 @@
 #include "BackplaneImage.h"
 #include "BridgeLink.h"
 #include "ChangeAnnouncement.h"
+#include "ChangeRecording.h"
 #include "Futex.h"
 #include "SlotOperations.h"
 #include "SlotWords.h"
@@ -30,6 +31,16 @@ void RenewServedUntil(BackplaneImage& image, BridgeSlotRecord& link)
     Shared(link.servedUntilStamp).store(std::min(beatUntil, pollUntil));
 }
 
+constexpr ChangeOrigin kBridge{ChangeSource::Bridge, {}};
+
+void RecordBridgeChange(BackplaneImage& image, const ChangeFacts& facts, std::uint64_t seenAtNs = 0)
+{
+    if (seenAtNs == 0)
+        RecordChangeNow(image, kBridge, facts);
+    else
+        RecordChangeAt(image, kBridge, facts, seenAtNs);
+}
+
 } // namespace
 
 void BridgedSlots::Insert(int slot, const BridgedModule& module)
@@ -49,15 +60,20 @@ void BridgedSlots::Insert(int slot, const BridgedModule& module)
     StoreText(link.lastError, "");
     FailWaitingWrite(link);
     SlotOperations(image_).InsertBridgedModule(slot, module.diChannels, module.doChannels);
+    RecordBridgeChange(
+        image_, {ChangeKind::Insert, slot, {}, ModuleArgument{module.diChannels, module.doChannels, true}.Encode()});
 }
 
 void BridgedSlots::Remove(int slot)
 {
-    assert(SlotOperations(image_).Config(slot).bridged);
-    SlotOperations(image_).RemoveModule(slot);
+    SlotOperations operations(image_);
+    assert(operations.Config(slot).bridged);
+    LevelChange levels{operations.StandingLevels(slot).before, 0};
+    operations.RemoveModule(slot);
     BridgeSlotRecord& link = LinkOf(slot);
     Shared(link.linkUp).store(0);
     FailWaitingWrite(link);
+    RecordBridgeChange(image_, {ChangeKind::Remove, slot, levels});
 }
 
 void BridgedSlots::Beat()
@@ -68,13 +84,15 @@ void BridgedSlots::Beat()
         RenewServedUntil(image_, link);
 }
 
-bool BridgedSlots::ApplyDeviceLevels(int slot, std::uint32_t diWord, std::uint32_t doWord)
+bool BridgedSlots::ApplyDeviceLevels(int slot, std::uint32_t diWord, std::uint32_t doWord, std::uint64_t seenAtNs)
 {
     SlotState& state = image_.slots[slot - 1];
     SlotConfig config = LoadConfig(state);
     std::uint64_t target = PackWords(diWord & ChannelMask(config.diChannels), doWord & ChannelMask(config.doChannels));
     std::uint64_t changesBefore = LoadSeq(state.levels);
-    if (!ChangeLevels(state, config, [&](std::uint64_t) { return target; }))
+    LevelChange levels;
+    if (!ChangeLevels(
+            state, config, [&](std::uint64_t) { return target; }, &levels))
         return false;
     BridgeSlotRecord& link = LinkOf(slot);
     Shared(link.lastGoodPollStamp).store(TraceStamp(image_.clock));
@@ -84,8 +102,14 @@ bool BridgedSlots::ApplyDeviceLevels(int slot, std::uint32_t diWord, std::uint32
     // a link that is up, it would read as a fault of now.
     if (!wasUp)
         StoreText(link.lastError, "");
-    // Most polls find what the last one did: those wake nobody.
-    if (LoadSeq(state.levels) != changesBefore || !wasUp)
+    // Most polls find what the last one did: those wake nobody, and are not
+    // recorded.
+    bool moved = LoadSeq(state.levels) != changesBefore;
+    if (!wasUp)
+        RecordBridgeChange(image_, {ChangeKind::LinkUp, slot, {levels.before, levels.before}}, seenAtNs);
+    if (moved)
+        RecordBridgeChange(image_, {ChangeKind::DeviceLevels, slot, levels}, seenAtNs);
+    if (moved || !wasUp)
         AnnounceChange(image_);
     return true;
 }
@@ -95,8 +119,10 @@ void BridgedSlots::LinkDown(int slot, std::string_view error)
     BridgeSlotRecord& link = LinkOf(slot);
     bool wasUp = Shared(link.linkUp).exchange(0) != 0;
     StoreText(link.lastError, error);
-    if (wasUp)
+    if (wasUp) {
+        RecordBridgeChange(image_, {ChangeKind::LinkDown, slot, SlotOperations(image_).StandingLevels(slot)});
         AnnounceChange(image_);
+    }
 }
 
 void BridgedSlots::NoteError(int slot, std::string_view error)
@@ -145,9 +171,15 @@ void BridgedSlots::Finish(int slot, const HandedWrite& write, bool confirmed)
     BridgeSlotRecord& link = LinkOf(slot);
     if (confirmed) {
         SlotState& state = image_.slots[slot - 1];
-        confirmed = ChangeLevels(state, LoadConfig(state), [&](std::uint64_t levels) {
-            return PackWords(DiHalf(levels), MergeChannels(DoHalf(levels), write.channels, write.doWord));
-        });
+        LevelChange levels;
+        confirmed = ChangeLevels(
+            state, LoadConfig(state),
+            [&](std::uint64_t levels) {
+                return PackWords(DiHalf(levels), MergeChannels(DoHalf(levels), write.channels, write.doWord));
+            },
+            &levels);
+        if (confirmed)
+            RecordBridgeChange(image_, {ChangeKind::DeviceWrite, slot, levels, write.channels});
     }
     // The device's answer proves the link as a poll would: a write slower
     // than the slot's freshness limit leaves the slot usable after it.

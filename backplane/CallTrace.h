@@ -51,25 +51,56 @@ static_assert((kTraceRingCapacity & (kTraceRingCapacity - 1)) == 0, "a ring inde
 static_assert((kOverflowCapacity & (kOverflowCapacity - 1)) == 0, "a ring index is a mask of the sequence number");
 
 inline constexpr std::uint32_t kResultBit = 1u << 8;
+// On a write's record: the levels it found are in the fields of the latch
+// type and DI total, which a write has no use for, and those it left in the
+// last word, packed as the slot holds them, so that they are stored as they
+// are.
+inline constexpr std::uint32_t kLevelsBit = 1u << 9;
 
 using Fields = std::array<std::uint32_t, kFieldCount>;
 
+[[gnu::always_inline]] inline std::uint32_t CallAndResult(const CallEvent& event)
+{
+    return static_cast<std::uint32_t>(event.call) | (event.result ? kResultBit : 0) |
+           (event.levelsKnown ? kLevelsBit : 0);
+}
+
+// The five fields a write's levels take the place of.
+struct LevelFields {
+    std::uint32_t latch;
+    std::uint32_t diTotal;
+    std::uint32_t diRead;
+    std::uint32_t doRead;
+    std::uint32_t unused;
+};
+
+[[gnu::always_inline]] inline LevelFields LevelFieldsOf(const CallEvent& event)
+{
+    if (event.levelsKnown)
+        return {PackedDi(event.levels.before), PackedDo(event.levels.before), 0, PackedDi(event.levels.after),
+                PackedDo(event.levels.after)};
+    return {static_cast<std::uint32_t>(event.latch), static_cast<std::uint32_t>(event.diTotal), event.diRead,
+            event.doRead, 0};
+}
+
 [[gnu::always_inline]] inline Fields Encode(const CallEvent& event)
 {
+    LevelFields levels = LevelFieldsOf(event);
     Fields fields{};
     fields[kTimeLow] = static_cast<std::uint32_t>(event.time);
     fields[kTimeHigh] = static_cast<std::uint32_t>(event.time >> 32);
     fields[kPid] = event.pid;
     fields[kTid] = event.tid;
     fields[kHandle] = event.handle;
-    fields[kCallAndResult] = static_cast<std::uint32_t>(event.call) | (event.result ? kResultBit : 0);
+    fields[kCallAndResult] = CallAndResult(event);
     fields[kSlot] = static_cast<std::uint32_t>(event.slot);
-    fields[kLatch] = static_cast<std::uint32_t>(event.latch);
-    fields[kDiTotal] = static_cast<std::uint32_t>(event.diTotal);
+    fields[kLatch] = levels.latch;
+    fields[kDiTotal] = levels.diTotal;
     fields[kDoTotal] = static_cast<std::uint32_t>(event.doTotal);
     fields[kDoWord] = event.doWord;
-    fields[kDiRead] = event.diRead;
-    fields[kDoRead] = event.doRead;
+    fields[kDiRead] = levels.diRead;
+    fields[kDoRead] = levels.doRead;
+    fields[kUnused] = levels.unused;
     return fields;
 }
 
@@ -79,22 +110,37 @@ using Fields = std::array<std::uint32_t, kFieldCount>;
                                                                                       std::uint64_t pidAndTid)
 {
     auto pair = [](std::uint32_t low, std::uint32_t high) { return std::uint64_t{high} << 32 | low; };
-    std::uint32_t callAndResult = static_cast<std::uint32_t>(event.call) | (event.result ? kResultBit : 0);
+    LevelFields levels = LevelFieldsOf(event);
     static_assert(kTimeLow == 0 && kPid == 2 && kHandle == 4 && kSlot == 6 && kDiTotal == 8 && kDoWord == 10 &&
                   kDoRead == 12 && kRingWordCount == 7);
     return {
         event.time,
         pidAndTid,
-        pair(event.handle, callAndResult),
-        pair(static_cast<std::uint32_t>(event.slot), static_cast<std::uint32_t>(event.latch)),
-        pair(static_cast<std::uint32_t>(event.diTotal), static_cast<std::uint32_t>(event.doTotal)),
-        pair(event.doWord, event.diRead),
-        pair(event.doRead, 0),
+        pair(event.handle, CallAndResult(event)),
+        pair(static_cast<std::uint32_t>(event.slot), levels.latch),
+        pair(levels.diTotal, static_cast<std::uint32_t>(event.doTotal)),
+        pair(event.doWord, levels.diRead),
+        pair(levels.doRead, levels.unused),
     };
 }
 
-// nullopt for fields that no call could have made.
-std::optional<CallEvent> Decode(const Fields& fields);
+// A change's record. Its low byte is kChangeBase plus its kind, above any
+// call's; the rest of that field holds its source, slot and peer's port,
+// and the fields the calls' arguments and words take hold its argument, its
+// levels and its peer's address.
+inline constexpr std::uint32_t kChangeBase = 0x40;
+
+Fields EncodeChange(const ChangeEvent& change);
+
+// What a record holds: a call or a change.
+struct DecodedRecord {
+    bool isChange = false;
+    CallEvent call;
+    ChangeEvent change;
+};
+
+// nullopt for fields that no call or change could have made.
+std::optional<DecodedRecord> Decode(const Fields& fields);
 
 // Offset by one so that the zeroed records of a new file match no sequence
 // number a reader will ask for.
@@ -118,6 +164,10 @@ public:
     // trace sets the event's pid and tid.
     [[gnu::always_inline]] void Record(const CallEvent& event);
 
+    // Out of line: changes are rare beside calls. The trace sets the
+    // change's pid and tid; its time is a stamp on the clock.
+    void RecordChange(const ChangeEvent& change);
+
     // Drops every record made so far.
     void Clear();
 
@@ -129,6 +179,7 @@ private:
     // ring.
     TraceRing* RingAfterClaim();
     void RecordInOverflow(CallEvent event);
+    void RecordFieldsInOverflow(trace_record::Fields fields);
 
     BackplaneImage& image_;
 };
@@ -136,10 +187,10 @@ private:
 // Into the thread's own ring, which only this thread writes. The ring's
 // own next, not a count kept in the thread: a mapping let go and made again
 // at the same address must not take a stale count.
-[[gnu::always_inline]] inline void RecordInRing(TraceRing& ring, std::uint64_t pidAndTid, const CallEvent& event)
+[[gnu::always_inline]] inline void StoreInRing(TraceRing& ring,
+                                               const std::array<std::uint64_t, trace_record::kRingWordCount>& words)
 {
     using namespace trace_record;
-    std::array<std::uint64_t, kRingWordCount> words = PackRingWords(event, pidAndTid);
     std::uint64_t seq = Shared(ring.next).load(std::memory_order_relaxed);
     RingRecord& record = ring.records[seq & (kTraceRingCapacity - 1)];
     std::uint64_t* slot = record.words;
@@ -154,6 +205,11 @@ private:
     Shared(slot[5]).store(words[5], std::memory_order_release);
     Shared(slot[6]).store(words[6], std::memory_order_release);
     Shared(ring.next).store(seq + 1, std::memory_order_release);
+}
+
+[[gnu::always_inline]] inline void RecordInRing(TraceRing& ring, std::uint64_t pidAndTid, const CallEvent& event)
+{
+    StoreInRing(ring, trace_record::PackRingWords(event, pidAndTid));
 }
 
 [[gnu::always_inline]] inline void CallTrace::Record(const CallEvent& event)

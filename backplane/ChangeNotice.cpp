@@ -3,6 +3,7 @@
 #include "ChangeAnnouncement.h"
 #include "Futex.h"
 #include "MonotonicClock.h"
+#include "SlotRig.h"
 
 namespace backplane {
 
@@ -24,15 +25,22 @@ ChangeWait::ChangeWait(ChangeNotice notice) : image_(notice.image_), seen_(Share
     Shared(image_->changes.armed).store(1);
 }
 
+// A watchdog whose deadline comes first cuts the sleep short: the trip is
+// a change that nobody makes until someone looks (SlotRig.h), so the waiter
+// wakes then, as for a change, and its look settles it.
 bool ChangeWait::Sleep(std::chrono::nanoseconds limit)
 {
     std::int64_t deadline = MonotonicNs() + limit.count();
+    std::optional<std::int64_t> trip = NextWatchdogDeadline(*image_);
+    bool tripFirst = trip && *trip < deadline;
+    if (tripFirst)
+        deadline = *trip;
     for (;;) {
         if (Shared(image_->changes.count).load() != seen_)
             return true;
         std::int64_t left = deadline - MonotonicNs();
         if (left <= 0)
-            return false;
+            return tripFirst;
         FutexWait(image_->changes.count, seen_, std::chrono::nanoseconds(left));
     }
 }

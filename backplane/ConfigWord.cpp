@@ -7,13 +7,13 @@ using namespace config_word;
 bool IsValidConfigWord(std::uint32_t word)
 {
     constexpr std::uint32_t usedBits = kPresentBit | kChannelFieldMask << kDiShift | kChannelFieldMask << kDoShift |
-                                       kLoopbackBit | kBridgedBit | kFaultFieldMask << kFaultShift;
+                                       kLoopbackBit | kBridgedBit | kRiggedBit | kFaultFieldMask << kFaultShift;
     if ((word & ~usedBits) != 0)
         return false;
     SlotConfig config = DecodeConfig(word);
     if (config.present)
-        return config.HoldsModule() && !(config.bridged && config.loopback);
-    return config.diChannels == 0 && config.doChannels == 0 && !config.loopback && !config.bridged;
+        return config.HoldsModule() && !(config.bridged && (config.loopback || config.rigged));
+    return config.diChannels == 0 && config.doChannels == 0 && !config.loopback && !config.bridged && !config.rigged;
 }
 
 std::uint32_t EncodeConfig(const SlotConfig& config)
@@ -27,6 +27,8 @@ std::uint32_t EncodeConfig(const SlotConfig& config)
         word |= kLoopbackBit;
     if (config.bridged)
         word |= kBridgedBit;
+    if (config.rigged)
+        word |= kRiggedBit;
     word |= (config.faults & kFaultFieldMask) << kFaultShift;
     return word;
 }

@@ -22,6 +22,9 @@ inline constexpr int kDoShift = 7;
 inline constexpr std::uint32_t kChannelFieldMask = 0x3f;
 inline constexpr std::uint32_t kLoopbackBit = 1u << 13;
 inline constexpr std::uint32_t kBridgedBit = 1u << 14;
+// Wires or module faults (SlotRig.h): every call on the slot leaves the
+// common paths for the rigged one.
+inline constexpr std::uint32_t kRiggedBit = 1u << 15;
 inline constexpr int kFaultShift = 16;
 inline constexpr std::uint32_t kFaultFieldMask = (1u << kFaultCallCount) - 1;
 } // namespace config_word
@@ -31,8 +34,9 @@ inline constexpr std::uint32_t kFaultFieldMask = (1u << kFaultCallCount) - 1;
 bool IsValidConfigWord(std::uint32_t word);
 std::uint32_t EncodeConfig(const SlotConfig& config);
 
-// Whether a config word holds a module (SlotConfig::HoldsModule) on which
-// the call is not faulted, with each total from 1 to the module's channels:
+// Whether a config word holds a module (SlotConfig::HoldsModule), neither
+// rigged nor with the call faulted, with each total from 1 to the module's
+// channels:
 // the checks every library call makes, on the word as it is, with no branch
 // between them. A call that needs no total of a side passes 1 for it. A
 // word that fails is decoded and checked again, test by test, to say why.
@@ -49,7 +53,7 @@ inline bool ServesTotals(std::uint32_t word, FaultCall call, int diTotal, int do
     // of two, on both sides at once.
     static_assert((kMaxChannels & (kMaxChannels - 1)) == 0);
     bool inRange = ((diChannels - 1) | (doChannels - 1)) < std::uint32_t{kMaxChannels};
-    return ((word & (kPresentBit | faultBit)) == kPresentBit) & diFits & doFits & inRange;
+    return ((word & (kPresentBit | kRiggedBit | faultBit)) == kPresentBit) & diFits & doFits & inRange;
 }
 
 // SlotConfig::LoopedInputs of a word that ServesTotals passed.
@@ -68,6 +72,11 @@ inline bool IsBridgedWord(std::uint32_t word)
     return (word & config_word::kBridgedBit) != 0;
 }
 
+inline bool IsRiggedWord(std::uint32_t word)
+{
+    return (word & config_word::kRiggedBit) != 0;
+}
+
 inline SlotConfig DecodeConfig(std::uint32_t word)
 {
     using namespace config_word;
@@ -77,6 +86,7 @@ inline SlotConfig DecodeConfig(std::uint32_t word)
     config.doChannels = static_cast<int>(word >> kDoShift & kChannelFieldMask);
     config.loopback = (word & kLoopbackBit) != 0;
     config.bridged = (word & kBridgedBit) != 0;
+    config.rigged = (word & kRiggedBit) != 0;
     config.faults = word >> kFaultShift & kFaultFieldMask;
     return config;
 }

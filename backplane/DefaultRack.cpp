@@ -25,8 +25,10 @@ void BuildDefaultImage(BackplaneImage& image)
     image.header.version = kBackplaneVersion;
     image.header.imageSize = sizeof(BackplaneImage);
     StartTraceClock(image.clock);
-    for (int slot = 1; slot <= kSlotCount; ++slot)
+    for (int slot = 1; slot <= kSlotCount; ++slot) {
         image.slots[slot - 1].config = EncodeConfig(DefaultSlotConfig(slot));
+        image.slots[slot - 1].number = static_cast<std::uint32_t>(slot);
+    }
 }
 
 } // namespace backplane

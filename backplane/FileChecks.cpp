@@ -86,13 +86,13 @@ FileError CheckDirectoryStatus(const struct stat& status)
     return FileError{};
 }
 
-FileError CheckFileStatus(const struct stat& status)
+FileError CheckFileStatus(const struct stat& status, uid_t user)
 {
     if (S_ISLNK(status.st_mode))
         return FileError{FileProblem::IsSymlink};
     if (!S_ISREG(status.st_mode))
         return FileError{FileProblem::NotRegularFile};
-    if (status.st_uid != ::geteuid())
+    if (status.st_uid != user)
         return FileError{FileProblem::NotOwned};
     if (WritableByOthers(status))
         return FileError{FileProblem::WritableByOthers};

@@ -35,8 +35,10 @@ std::optional<Value> Refuse(FileError& error, FileProblem problem, int errorNumb
 // What is wrong with the directory that holds the file, judged by its
 // status alone.
 FileError CheckDirectoryStatus(const struct stat& status);
-// What is wrong with a file, judged by its status alone.
-FileError CheckFileStatus(const struct stat& status);
+// What is wrong with a file, judged by its status alone, for the user who
+// is to use it: the effective user, or for a file opened already the one it
+// was opened for.
+FileError CheckFileStatus(const struct stat& status, uid_t user);
 // Reads the start of the open file of that size and checks it.
 FileError CheckFileContents(int fd, std::uint64_t size);
 // A file of the wrong size is one to replace when it is empty (cut short to

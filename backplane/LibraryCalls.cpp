@@ -68,9 +68,10 @@ namespace {
 }
 
 // What ChangeLevels does after a write whose config word had loopback off,
-// when the config now has it on: the looped inputs follow the outputs just
-// written. Out of line, off the common write's way.
-[[gnu::noinline]] bool FollowSwitchedLoopback(SlotState& state, std::uint32_t word)
+// when the config now has it on, or has the slot rigged: the slot follows
+// the outputs just written as its config now says. Out of line, off the
+// common write's way.
+[[gnu::noinline]] bool FollowSwitchedConfig(SlotState& state, std::uint32_t word)
 {
     return SyncLoopedInputs(state, DecodeConfig(word));
 }
@@ -117,6 +118,8 @@ std::optional<bool> LibraryCalls::ReadDioAtOnce(std::uint32_t handle, int slot, 
     SlotState& state = image.slots[index];
     std::uint32_t word = Shared(state.config).load();
     if (!ServesTotals(word, FaultCall::Read, diTotal, doTotal)) [[unlikely]] {
+        if (IsRiggedWord(word))
+            return std::nullopt;
         event.call = TracedCall::ReadDio;
         event.handle = handle;
         event.slot = slot;
@@ -170,6 +173,8 @@ std::optional<bool> LibraryCalls::ReadDioLatchAtOnce(std::uint32_t handle, int s
     SlotState& state = image.slots[index];
     std::uint32_t word = Shared(state.config).load();
     if (!ServesTotals(word, high ? FaultCall::LatchHigh : FaultCall::LatchLow, diTotal, doTotal)) [[unlikely]] {
+        if (IsRiggedWord(word))
+            return std::nullopt;
         event.call = TracedCall::ReadDioLatch;
         event.handle = handle;
         event.slot = slot;
@@ -234,8 +239,11 @@ std::optional<bool> LibraryCalls::WriteDoAtOnce(std::uint32_t handle, int slot, 
     event.doWord = doWord;
     SlotState& state = image.slots[index];
     std::uint32_t word = Shared(state.config).load();
-    if (!ServesTotals(word, FaultCall::Write, 1, doTotal) || (doWord & ~TotalMask(doTotal)) != 0) [[unlikely]]
+    if (!ServesTotals(word, FaultCall::Write, 1, doTotal) || (doWord & ~TotalMask(doTotal)) != 0) [[unlikely]] {
+        if (IsRiggedWord(word))
+            return std::nullopt;
         return RecordRefused(*ring, mine, event);
+    }
     if (IsBridgedWord(word)) [[unlikely]]
         return std::nullopt;
     // Neither is read together with a retry. The levels' number comes first,
@@ -259,11 +267,11 @@ std::optional<bool> LibraryCalls::WriteDoAtOnce(std::uint32_t handle, int slot, 
         slot_words::FinishLevelsChange(state, levels, target, change);
     }
     event.result = true;
-    if ((word & config_word::kLoopbackBit) == 0) [[likely]] {
-        std::uint32_t now = Shared(state.config).load();
-        if ((now & config_word::kLoopbackBit) != 0) [[unlikely]]
-            event.result = FollowSwitchedLoopback(state, now);
-    }
+    event.levelsKnown = true;
+    event.levels = {levels.value, target};
+    std::uint32_t now = Shared(state.config).load();
+    if ((now & ~word & (config_word::kLoopbackBit | config_word::kRiggedBit)) != 0) [[unlikely]]
+        event.result = FollowSwitchedConfig(state, now);
     if (event.result) [[likely]]
         AnnounceChange(image);
     RecordInRing(*ring, mine.pidAndTid, event);
@@ -308,8 +316,12 @@ bool LibraryCalls::WriteDo(std::uint32_t handle, int slot, int doTotal, std::uin
     event.slot = slot;
     event.doTotal = doTotal;
     event.doWord = doWord;
-    return Finish(*image_, *watched_, event,
-                  static_cast<bool>(SlotOperations(*image_).WriteOutputs(slot, doTotal, doWord, event.time)));
+    ModuleResult<WrittenLevels> written = SlotOperations(*image_).WriteOutputs(slot, doTotal, doWord, event.time);
+    if (written && written->bySlot) {
+        event.levelsKnown = true;
+        event.levels = written->levels;
+    }
+    return Finish(*image_, *watched_, event, static_cast<bool>(written));
 }
 
 } // namespace backplane

@@ -21,13 +21,13 @@ void StoreWord(SequencedWord& word, SequencedWord desired)
 // For a slot no call may use (no module in it), under the admin lock; a
 // reset or an insert cut short here leaves the slot empty, and the next one
 // numbers its words afresh.
-void ZeroWords(SlotState& state)
+void ZeroWords(SlotState& state, std::uint32_t outputs = 0)
 {
     std::uint64_t newest = std::max({LoadSeq(state.levels), slot_words::ChangeNumber(LoadSeq(state.intent)),
                                      LoadSeq(state.diLatches), LoadSeq(state.doLatches)});
     SequencedWord zero{0, (newest + 1) & ~kChangeMarks};
     StoreWord(state.intent, zero);
-    StoreWord(state.levels, zero);
+    StoreWord(state.levels, SequencedWord{PackWords(0, outputs), zero.seq});
     StoreWord(state.diLatches, zero);
     StoreWord(state.doLatches, zero);
 }
@@ -38,7 +38,10 @@ SlotSnapshot SlotOperations::Snapshot(int slot) const
 {
     SlotState& state = StateOf(slot);
     SlotSnapshot snapshot;
-    snapshot.config = LoadConfig(state);
+    if (LoadConfig(state).rigged)
+        SettleRiggedSlot(image_, slot, TraceStamp(image_.clock));
+    snapshot.config = Config(slot);
+    snapshot.moduleFaults = ModuleFaultsOf(slot);
     int diChannels = snapshot.config.HoldsModule() ? snapshot.config.diChannels : 0;
     int doChannels = snapshot.config.HoldsModule() ? snapshot.config.doChannels : 0;
     // Corrupt words are shown as they are; an empty slot shows 0 anyway.
@@ -56,9 +59,9 @@ SlotSnapshot SlotOperations::Snapshot(int slot) const
     return snapshot;
 }
 
-void SlotOperations::InsertModule(int slot, int diChannels, int doChannels)
+void SlotOperations::InsertModule(int slot, int diChannels, int doChannels, std::uint32_t powerOnWord)
 {
-    Insert(slot, SlotConfig{.present = true, .diChannels = diChannels, .doChannels = doChannels});
+    Insert(slot, SlotConfig{.present = true, .diChannels = diChannels, .doChannels = doChannels}, powerOnWord);
 }
 
 void SlotOperations::InsertBridgedModule(int slot, int diChannels, int doChannels)
@@ -67,59 +70,77 @@ void SlotOperations::InsertBridgedModule(int slot, int diChannels, int doChannel
 }
 
 // The module's channels and kind; the slot's faults stay.
-void SlotOperations::Insert(int slot, SlotConfig module)
+void SlotOperations::Insert(int slot, SlotConfig module, std::uint32_t powerOnWord)
 {
     SlotState& state = StateOf(slot);
     SlotConfig config = LoadConfig(state);
     assert(!config.present);
-    ZeroWords(state);
+    SetPowerOnWord(slot, powerOnWord);
+    ZeroWords(state, powerOnWord);
     module.faults = config.faults;
     assert(module.HoldsModule());
     StoreConfig(slot, module);
     AnnounceChange(image_);
 }
 
-void SlotOperations::RemoveModule(int slot)
+std::vector<Wire> SlotOperations::RemoveModule(int slot)
 {
+    std::vector<Wire> wires = ClearRig(slot);
     SlotConfig config = LoadConfig(StateOf(slot));
     assert(config.present);
     StoreConfig(slot, SlotConfig{.faults = config.faults});
     AnnounceChange(image_);
+    return wires;
 }
 
-bool SlotOperations::SetInputs(int slot, std::uint32_t diWord)
+LevelChange SlotOperations::StandingLevels(int slot) const
+{
+    SlotSnapshot snapshot = Snapshot(slot);
+    std::uint64_t levels = PackWords(snapshot.levels.diWord, snapshot.levels.doWord);
+    return {levels, levels};
+}
+
+std::optional<LevelChange> SlotOperations::SetInputs(int slot, std::uint32_t diWord)
 {
     SlotState& state = StateOf(slot);
     SlotConfig config = LoadConfig(state);
     std::uint32_t free = config.FreeInputs();
     assert(config.HoldsModule() && (diWord & ~free) == 0);
-    bool changed = ChangeLevels(state, config, [&](std::uint64_t levels) {
-        return PackWords((DiHalf(levels) & ~free) | diWord, DoHalf(levels));
-    });
+    LevelChange seen;
+    bool changed = ChangeLevels(
+        state, config,
+        [&](std::uint64_t levels) { return PackWords((DiHalf(levels) & ~free) | diWord, DoHalf(levels)); }, &seen);
     AnnounceChange(image_);
-    return changed;
+    if (!changed)
+        return std::nullopt;
+    return seen;
 }
 
-bool SlotOperations::PulseInputs(int slot, std::uint32_t mask)
+std::optional<LevelChange> SlotOperations::PulseInputs(int slot, std::uint32_t mask)
 {
     SlotState& state = StateOf(slot);
-    [[maybe_unused]] SlotConfig config = LoadConfig(state);
+    SlotConfig config = LoadConfig(state);
     assert(config.HoldsModule() && (mask & ~config.FreeInputs()) == 0);
-    bool pulsed = PulseLevels(state, mask);
+    LevelChange seen;
+    bool pulsed = PulseLevels(state, config, mask, seen);
     AnnounceChange(image_);
-    return pulsed;
+    if (!pulsed)
+        return std::nullopt;
+    return seen;
 }
 
-void SlotOperations::SetLoopback(int slot, bool on)
+LevelChange SlotOperations::SetLoopback(int slot, bool on)
 {
     SlotState& state = StateOf(slot);
     SlotConfig config = LoadConfig(state);
     assert(config.HoldsModule() && !(on && config.bridged));
     config.loopback = on;
     StoreConfig(slot, config);
+    LevelChange seen = StandingLevels(slot);
     if (on)
-        SyncLoopedInputs(state, config);
+        SyncLoopedInputs(state, config, &seen);
     AnnounceChange(image_);
+    return seen;
 }
 
 void SlotOperations::SetFault(int slot, FaultCall call, bool on)
@@ -139,6 +160,8 @@ void SlotOperations::SetOpenFault(bool on)
 void SlotOperations::ResetToDefaultRack()
 {
     Shared(image_.header.resetPending).store(1);
+    for (int slot = 1; slot <= kSlotCount; ++slot)
+        ClearRig(slot);
     for (int slot = 1; slot <= kSlotCount; ++slot) {
         // Empty first, so that no call sees a default module with old words.
         StoreConfig(slot, SlotConfig{});

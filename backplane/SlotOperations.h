@@ -26,6 +26,7 @@
 #include "BridgeLink.h"
 #include "ChangeAnnouncement.h"
 #include "ConfigWord.h"
+#include "SlotRig.h"
 #include "SlotWords.h"
 
 #include "Rack.h"
@@ -35,8 +36,16 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace backplane {
+
+// What a write did to the levels: a simulated slot's levels it found and
+// left; nothing for a bridged slot, whose device changes them.
+struct WrittenLevels {
+    bool bySlot = false;
+    LevelChange levels{};
+};
 
 class SlotOperations {
 public:
@@ -47,35 +56,67 @@ public:
     // a bridged slot's stamps are checked against it.
     ModuleResult<WordPair> ReadLevels(int slot, int diTotal, int doTotal, std::uint64_t now) const;
     ModuleResult<WordPair> ReadLatches(int slot, int diTotal, int doTotal, int latchType, std::uint64_t now) const;
-    ModuleResult<Done> ClearLatches(int slot, std::uint64_t now);
-    ModuleResult<Done> WriteOutputs(int slot, int doTotal, std::uint32_t doWord, std::uint64_t now);
-    ModuleResult<Done> WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord, std::uint64_t now);
+    // The levels as they stood when the latches were cleared.
+    ModuleResult<LevelChange> ClearLatches(int slot, std::uint64_t now);
+    ModuleResult<WrittenLevels> WriteOutputs(int slot, int doTotal, std::uint32_t doWord, std::uint64_t now);
+    ModuleResult<WrittenLevels> WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord,
+                                                    std::uint64_t now);
     bool OpenFaulted() const;
-    // The slot's config as it stands, for a slot 1 to 7.
-    SlotConfig Config(int slot) const { return LoadConfig(StateOf(slot)); }
+    // The slot's config as it stands, for a slot 1 to 7, with its wired
+    // inputs.
+    SlotConfig Config(int slot) const;
+    ModuleFaults ModuleFaultsOf(int slot) const;
 
     // Simulator side; see SimulatorSide.h.
     SlotSnapshot Snapshot(int slot) const;
     // Into an empty slot, with all words and latches 0 and loopback off.
-    void InsertModule(int slot, int diChannels, int doChannels);
+    void InsertModule(int slot, int diChannels, int doChannels, std::uint32_t powerOnWord = 0);
     // The same for a module that zelbridge keeps in step with a device; its
     // link record must be set up first (BridgedSlots.h).
     void InsertBridgedModule(int slot, int diChannels, int doChannels);
-    // Empties an occupied slot. Faults belong to the slot and stay.
-    void RemoveModule(int slot);
-    // Sets the free inputs (SlotConfig::FreeInputs) to the word.
-    bool SetInputs(int slot, std::uint32_t diWord);
+    // Empties an occupied slot, taking its wires and the module's faults
+    // with it (ClearRig), which it returns. The calls' faults belong to the
+    // slot and stay.
+    std::vector<Wire> RemoveModule(int slot);
+    // The levels as they stood, 0 for an empty slot, as a change that moves
+    // none of them records them.
+    LevelChange StandingLevels(int slot) const;
+    // Sets the free inputs (SlotConfig::FreeInputs) to the word; nullopt
+    // for corrupt words.
+    std::optional<LevelChange> SetInputs(int slot, std::uint32_t diWord);
     // Drives the free inputs in the mask to the other level and back, in one
     // step: no reader ever sees them at the other level.
-    bool PulseInputs(int slot, std::uint32_t mask);
+    std::optional<LevelChange> PulseInputs(int slot, std::uint32_t mask);
     // Turning loopback on brings the looped inputs to the outputs at once.
-    void SetLoopback(int slot, bool on);
+    LevelChange SetLoopback(int slot, bool on);
     void SetFault(int slot, FaultCall call, bool on);
     void SetOpenFault(bool on);
     // The default rack, no faults, an empty trace. A reset cut short (its
     // process killed) stays marked until one completes.
     void ResetToDefaultRack();
     bool ResetInterrupted() const;
+
+    // The rack's wires and its modules' faults (Rig.h, RigOperations.cpp);
+    // changed under the admin lock, on slots that hold simulated modules.
+    // Each change returns the levels around it of the slot it names.
+    std::vector<Wire> Wires() const;
+    WireCheck CheckWire(const Wire& wire) const;
+    // A wire CheckWire passed: its inputs take what it drives at once.
+    LevelChange AddWire(const Wire& wire);
+    // The wires into the slot that drive any of the inputs in the mask.
+    std::vector<Wire> WiresInto(int slot, std::uint32_t inputs) const;
+    // Takes those wires off; their inputs stay where they are.
+    LevelChange RemoveWires(int slot, std::uint32_t inputs);
+    LevelChange SetStuck(int slot, bool output, int channel, StuckLevel level);
+    // Empties the latches and sets the outputs to the power-on word, in one
+    // change; every call fails for the off time.
+    LevelChange PowerCycle(int slot, std::uint32_t offMs);
+    void SetPowerOnWord(int slot, std::uint32_t word);
+    // Arms the watchdog, or with a timeout of 0 takes it off.
+    LevelChange SetWatchdog(int slot, std::uint32_t timeoutMs, std::uint32_t safeWord);
+    // Takes every wire into or out of the slot and the module's faults off,
+    // as removing the module does; the wires it took.
+    std::vector<Wire> ClearRig(int slot);
 
 private:
     SlotState& StateOf(int slot) const;
@@ -91,10 +132,17 @@ private:
     Refusal RefusalOf(int slot, std::uint32_t word, FaultCall call, std::uint64_t now) const;
     // Sets the usable slot's DO channels in the mask to the word's bits,
     // refusing bits outside the mask; a bridged slot hands the write over.
-    ModuleResult<Done> WriteChannels(SlotState& state, const SlotConfig& config, int slot, std::uint32_t channels,
-                                     std::uint32_t doWord);
-    void Insert(int slot, SlotConfig config);
+    ModuleResult<WrittenLevels> WriteChannels(SlotState& state, const SlotConfig& config, int slot,
+                                              std::uint32_t channels, std::uint32_t doWord);
+    void Insert(int slot, SlotConfig config, std::uint32_t powerOnWord = 0);
     void StoreConfig(int slot, const SlotConfig& config);
+    // Sets or clears the rigged bit as the slot's record and the wires say.
+    void RefreshRigged(int slot);
+    void SetRigged(int slot, bool rigged);
+    // The slot's inputs, and those it drives, brought to its rig; the levels
+    // around it.
+    LevelChange Resync(int slot);
+    bool Reaches(int fromSlot, int toSlot, Wire& via) const;
 
     BackplaneImage& image_;
 };
@@ -110,8 +158,14 @@ private:
     SlotState& state = image_.slots[slot - 1];
     word = Shared(state.config).load();
     if (!ServesTotals(word, call, diTotal, doTotal)) [[unlikely]] {
-        refusal = RefusalOf(slot, word, call, now);
-        return nullptr;
+        if (!IsRiggedWord(word) || !ServesTotals(word & ~config_word::kRiggedBit, call, diTotal, doTotal)) {
+            refusal = RefusalOf(slot, word, call, now);
+            return nullptr;
+        }
+        if (std::optional<Refusal> why = AttendRiggedSlot(image_, slot, call == FaultCall::Write, now)) {
+            refusal = *why;
+            return nullptr;
+        }
     }
     // The bit first, so that a simulated slot costs one test more.
     if (IsBridgedWord(word) && !BridgeServes(image_, slot, now)) [[unlikely]] {
@@ -152,20 +206,21 @@ inline ModuleResult<WordPair> SlotOperations::ReadLatches(int slot, int diTotal,
     return MaskedToTotals(*latches, diTotal, doTotal);
 }
 
-inline ModuleResult<Done> SlotOperations::ClearLatches(int slot, std::uint64_t now)
+inline ModuleResult<LevelChange> SlotOperations::ClearLatches(int slot, std::uint64_t now)
 {
     std::uint32_t word;
     Refusal refusal;
     SlotState* state = ServingSlot(slot, FaultCall::Clear, 1, 1, now, word, refusal);
     if (state == nullptr)
         return refusal;
-    if (!ClearLatchWords(*state))
+    LevelChange seen;
+    if (!ClearLatchWords(*state, &seen))
         return Refusal::CorruptWords;
     AnnounceChange(image_);
-    return Done{};
+    return seen;
 }
-
-inline ModuleResult<Done> SlotOperations::WriteOutputs(int slot, int doTotal, std::uint32_t doWord, std::uint64_t now)
+inline ModuleResult<WrittenLevels> SlotOperations::WriteOutputs(int slot, int doTotal, std::uint32_t doWord,
+                                                                std::uint64_t now)
 {
     std::uint32_t word;
     Refusal refusal;
@@ -175,8 +230,8 @@ inline ModuleResult<Done> SlotOperations::WriteOutputs(int slot, int doTotal, st
     return WriteChannels(*state, DecodeConfig(word), slot, TotalMask(doTotal), doWord);
 }
 
-inline ModuleResult<Done> SlotOperations::WriteOutputChannels(int slot, std::uint32_t channels, std::uint32_t doWord,
-                                                              std::uint64_t now)
+inline ModuleResult<WrittenLevels> SlotOperations::WriteOutputChannels(int slot, std::uint32_t channels,
+                                                                       std::uint32_t doWord, std::uint64_t now)
 {
     std::uint32_t word;
     Refusal refusal;
@@ -189,23 +244,27 @@ inline ModuleResult<Done> SlotOperations::WriteOutputChannels(int slot, std::uin
     return WriteChannels(*state, config, slot, channels, doWord);
 }
 
-inline ModuleResult<Done> SlotOperations::WriteChannels(SlotState& state, const SlotConfig& config, int slot,
-                                                        std::uint32_t channels, std::uint32_t doWord)
+inline ModuleResult<WrittenLevels> SlotOperations::WriteChannels(SlotState& state, const SlotConfig& config, int slot,
+                                                                 std::uint32_t channels, std::uint32_t doWord)
 {
     if ((doWord & ~channels) != 0)
         return Refusal::WordTooWide;
     if (config.bridged) {
         if (!HandOverWrite(image_, slot, channels, doWord))
             return Refusal::NotConfirmed;
-        return Done{};
+        return WrittenLevels{};
     }
-    bool changed = ChangeLevels(state, config, [&](std::uint64_t levels) {
-        return PackWords(DiHalf(levels), MergeChannels(DoHalf(levels), channels, doWord));
-    });
+    WrittenLevels written{.bySlot = true, .levels = {}};
+    bool changed = ChangeLevels(
+        state, config,
+        [&](std::uint64_t levels) {
+            return PackWords(DiHalf(levels), MergeChannels(DoHalf(levels), channels, doWord));
+        },
+        &written.levels);
     if (!changed)
         return Refusal::CorruptWords;
     AnnounceChange(image_);
-    return Done{};
+    return written;
 }
 
 inline bool SlotOperations::OpenFaulted() const

@@ -29,9 +29,17 @@
 // writer that loses a claim waits a little before trying again, so that
 // writers sharing a slot do not all work on its cache line at once.
 //
+// A change of a rigged slot (wires, module faults: SlotRig.h) is marked so
+// in its intent, and whoever finishes it finishes it as SlotRig.h says: no
+// edge of a stuck channel is latched, and before the levels are published
+// the inputs its outputs drive are brought along, each as a numbered change
+// of its own slot, so that the driving slot publishes only once every
+// driven slot shows the change.
+//
 // Inline, because they run inside every call.
 
 #include "BackplaneImage.h"
+#include "ChangeEvent.h"
 #include "ConfigWord.h"
 #include "ContentionBackoff.h"
 #include "SequencedWord.h"
@@ -46,7 +54,10 @@ namespace backplane {
 // is the change's number.
 inline constexpr std::uint64_t kPulseIntent = std::uint64_t{1} << 63;
 inline constexpr std::uint64_t kClearIntent = std::uint64_t{1} << 62;
-inline constexpr std::uint64_t kChangeMarks = kPulseIntent | kClearIntent;
+// A change of a rigged slot, finished by FinishRiggedChange. A rigged clear
+// publishes the levels its intent holds (a power cycle's outputs).
+inline constexpr std::uint64_t kRiggedIntent = std::uint64_t{1} << 61;
+inline constexpr std::uint64_t kChangeMarks = kPulseIntent | kClearIntent | kRiggedIntent;
 
 inline SlotConfig LoadConfig(SlotState& state)
 {
@@ -175,12 +186,17 @@ inline void EmptyLatches(SequencedWord& latch, std::uint64_t change)
     LatchAndPublish(state, from, ~from.value & target, from.value & ~target, target, change);
 }
 
+// Steps 2 and 3 of a claimed change marked kRiggedIntent (SlotRig.cpp).
+void FinishRiggedChange(SlotState& state, SequencedWord from, SequencedWord intent);
+
 // Steps 2 and 3 of the claimed change, from the levels it starts from.
 // Inlined into every change, where the kind of the intent is known.
 [[gnu::always_inline]] inline void FinishChange(SlotState& state, SequencedWord from, SequencedWord intent)
 {
     std::uint64_t change = ChangeNumber(intent.seq);
-    if ((intent.seq & kClearIntent) != 0) {
+    if ((intent.seq & kRiggedIntent) != 0) [[unlikely]] {
+        FinishRiggedChange(state, from, intent);
+    } else if ((intent.seq & kClearIntent) != 0) {
         EmptyLatches(state.diLatches, change);
         EmptyLatches(state.doLatches, change);
         CompareAndSwap(state.levels, from, SequencedWord{from.value, change});
@@ -250,13 +266,39 @@ inline std::uint64_t NextChange(const SequencedWord& levels, std::uint64_t mark)
 
 } // namespace slot_words
 
+// A change of the levels handed out of line to the rigged path, by
+// reference: it lives no longer than the call it is given to.
+class LevelsFunction {
+public:
+    template <typename Change>
+    explicit LevelsFunction(Change& change)
+        : change_(&change),
+          call_([](void* change, std::uint64_t levels) { return (*static_cast<Change*>(change))(levels); })
+    {
+    }
+    std::uint64_t operator()(std::uint64_t levels) const { return call_(change_, levels); }
+
+private:
+    void* change_;
+    std::uint64_t (*call_)(void*, std::uint64_t);
+};
+
+// ApplyChange on a rigged slot (SlotRig.cpp): the target as its wires and
+// stuck channels make it.
+bool ApplyRiggedChange(SlotState& state, LevelsFunction change, LevelChange* seen);
+
 // Applies a change of the levels, computed from the levels it replaces, as
 // one numbered change, with the looped inputs following their outputs.
+// The levels it replaced and those it made go to seen, when given.
 template <typename Change>
-bool ApplyChange(SlotState& state, const SlotConfig& config, Change change)
+bool ApplyChange(SlotState& state, const SlotConfig& config, Change change, LevelChange* seen = nullptr)
 {
+    if (config.rigged) [[unlikely]]
+        return ApplyRiggedChange(state, LevelsFunction(change), seen);
     return slot_words::ClaimAndFinish(state, [&](const SequencedWord& levels) -> std::optional<SequencedWord> {
         std::uint64_t target = FollowOutputs(change(levels.value), config);
+        if (seen != nullptr)
+            *seen = {levels.value, target};
         if (target == levels.value)
             return std::nullopt;
         return SequencedWord{target, slot_words::NextChange(levels, 0)};
@@ -264,20 +306,24 @@ bool ApplyChange(SlotState& state, const SlotConfig& config, Change change)
 }
 
 // Toggles the inputs in the mask and toggles them back, as one change: the
-// levels stay, and both edges of every pulsed input are latched.
-inline bool PulseLevels(SlotState& state, std::uint32_t mask)
+// levels stay, and both edges of every pulsed input are latched (but a
+// stuck one's, on a rigged slot).
+inline bool PulseLevels(SlotState& state, const SlotConfig& config, std::uint32_t mask, LevelChange& seen)
 {
+    std::uint64_t mark = config.rigged ? kPulseIntent | kRiggedIntent : kPulseIntent;
     return slot_words::ClaimAndFinish(state, [&](const SequencedWord& levels) -> std::optional<SequencedWord> {
+        seen = {levels.value, levels.value};
         if (mask == 0)
             return std::nullopt;
-        return SequencedWord{PackWords(mask, 0), slot_words::NextChange(levels, kPulseIntent)};
+        return SequencedWord{PackWords(mask, 0), slot_words::NextChange(levels, mark)};
     });
 }
 
 // Brings the looped inputs to the outputs, latching their edges.
-inline bool SyncLoopedInputs(SlotState& state, const SlotConfig& config)
+inline bool SyncLoopedInputs(SlotState& state, const SlotConfig& config, LevelChange* seen = nullptr)
 {
-    return ApplyChange(state, config, [](std::uint64_t levels) { return levels; });
+    return ApplyChange(
+        state, config, [](std::uint64_t levels) { return levels; }, seen);
 }
 
 // SettledLevels for a slot where a change is under way or was cut short, or
@@ -335,26 +381,37 @@ inline std::optional<std::uint64_t> SettledLatches(SlotState& state, std::uint32
 
 // Empties the latches of inputs and outputs, as one change; false when the
 // slot's words are corrupt.
-inline bool ClearLatchWords(SlotState& state)
+inline bool ClearLatchWords(SlotState& state, LevelChange* seen = nullptr)
 {
-    return slot_words::ClaimAndFinish(state, [](const SequencedWord& levels) -> std::optional<SequencedWord> {
+    return slot_words::ClaimAndFinish(state, [seen](const SequencedWord& levels) -> std::optional<SequencedWord> {
+        if (seen != nullptr)
+            *seen = {levels.value, levels.value};
         return SequencedWord{0, slot_words::NextChange(levels, kClearIntent)};
     });
 }
 
 // ApplyChange for a change computed with a config read before it. Loopback
-// switched on after that read may have synchronised the inputs before this
-// change landed, so bring them along here: either this load of the config
-// sees the switch, or the switch's own synchronisation sees this change.
+// switched on after that read, or a wire or fault put on the slot, may have
+// synchronised the slot before this change landed, so bring it along here:
+// either this load of the config sees the switch, or the switch's own
+// synchronisation sees this change.
 template <typename Change>
-bool ChangeLevels(SlotState& state, const SlotConfig& config, Change change)
+bool ChangeLevels(SlotState& state, const SlotConfig& config, Change change, LevelChange* seen = nullptr)
 {
-    if (!ApplyChange(state, config, change))
+    if (!ApplyChange(state, config, change, seen))
         return false;
-    if (!config.loopback) {
+    if (!config.loopback || !config.rigged) {
         std::uint32_t now = Shared(state.config).load();
-        if ((now & config_word::kLoopbackBit) != 0) [[unlikely]]
-            return SyncLoopedInputs(state, DecodeConfig(now));
+        std::uint32_t had =
+            (config.loopback ? config_word::kLoopbackBit : 0) | (config.rigged ? config_word::kRiggedBit : 0);
+        std::uint32_t switched = now & ~had & (config_word::kLoopbackBit | config_word::kRiggedBit);
+        if (switched != 0) [[unlikely]] {
+            LevelChange synced;
+            if (!SyncLoopedInputs(state, DecodeConfig(now), &synced))
+                return false;
+            if (seen != nullptr)
+                seen->after = synced.after;
+        }
     }
     return true;
 }

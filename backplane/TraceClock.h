@@ -105,6 +105,28 @@ inline std::uint64_t StampsOfNanoseconds(const TraceClock& clock, std::uint64_t 
     return ns;
 }
 
+// A span of at least ns nanoseconds, for a deadline that must not pass
+// early: counted in the counter's ticks, the span is cut down, and a tick
+// more makes up for it.
+inline std::uint64_t StampsOfAtLeastNanoseconds(const TraceClock& clock, std::uint64_t ns)
+{
+    bool counted = clock.source == static_cast<std::uint32_t>(TraceClockSource::TimeStampCounter);
+    return StampsOfNanoseconds(clock, ns) + (counted ? 1 : 0);
+}
+
+// The stamp the clock would have given at a CLOCK_MONOTONIC time, for an
+// event the kernel stamped (a GPIO edge); a time before the clock's start
+// gives the start.
+inline std::uint64_t StampOfMonotonic(const TraceClock& clock, std::uint64_t monotonicNs)
+{
+    std::uint64_t sinceStart = monotonicNs > clock.createdNs ? monotonicNs - clock.createdNs : 0;
+#if defined(__x86_64__)
+    if (clock.source == static_cast<std::uint32_t>(TraceClockSource::TimeStampCounter))
+        return clock.createdTicks + StampsOfNanoseconds(clock, sinceStart);
+#endif
+    return clock.createdNs + sinceStart;
+}
+
 // Nanoseconds since the clock was started.
 inline std::uint64_t TraceNanoseconds(const TraceClock& clock)
 {

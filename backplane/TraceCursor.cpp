@@ -35,7 +35,7 @@ Fields UnpackRingWords(const std::array<std::uint64_t, kRingWordCount>& words)
     return fields;
 }
 
-std::optional<CallEvent> ReadOverflowRecord(OverflowRecord& record, std::uint64_t seq)
+std::optional<DecodedRecord> ReadOverflowRecord(OverflowRecord& record, std::uint64_t seq)
 {
     Fields fields{};
     for (std::size_t field = 0; field < kFieldCount; ++field) {
@@ -58,10 +58,15 @@ std::uint64_t TraceCursor::Now() const
 
 // Writers store the clock's stamp as they took it; a reader gives it as
 // nanoseconds since the clock was started.
-void TraceCursor::Add(CallEvent event, TraceBatch& batch) const
+void TraceCursor::Add(DecodedRecord record, TraceBatch& batch) const
 {
-    event.time = StampNanoseconds(image_.clock, event.time);
-    batch.events.push_back(event);
+    if (record.isChange) {
+        record.change.time = StampNanoseconds(image_.clock, record.change.time);
+        batch.changes.push_back(record.change);
+        return;
+    }
+    record.call.time = StampNanoseconds(image_.clock, record.call.time);
+    batch.events.push_back(record.call);
 }
 
 TraceBatch TraceCursor::ReadNew(bool waitForWriters)
@@ -72,8 +77,9 @@ TraceBatch TraceCursor::ReadNew(bool waitForWriters)
     ReadOverflow(waitForWriters, batch);
     // Each ring is in time order already; stable, so that calls made in the
     // same nanosecond keep the order of their ring.
-    std::stable_sort(batch.events.begin(), batch.events.end(),
-                     [](const CallEvent& a, const CallEvent& b) { return a.time < b.time; });
+    auto earlier = [](const auto& a, const auto& b) { return a.time < b.time; };
+    std::stable_sort(batch.events.begin(), batch.events.end(), earlier);
+    std::stable_sort(batch.changes.begin(), batch.changes.end(), earlier);
     return batch;
 }
 
@@ -99,8 +105,8 @@ void TraceCursor::ReadRing(std::size_t index, TraceBatch& batch)
             ++batch.dropped; // overwritten while we looked
             continue;
         }
-        if (std::optional<CallEvent> event = Decode(UnpackRingWords(copy)))
-            Add(*event, batch);
+        if (std::optional<DecodedRecord> record = Decode(UnpackRingWords(copy)))
+            Add(*record, batch);
     }
     ringNext_[index] = next;
 }
@@ -112,7 +118,7 @@ void TraceCursor::ReadOverflow(bool waitForWriters, TraceBatch& batch)
     std::uint64_t start = Shared(overflow.start).load(std::memory_order_relaxed);
     std::uint64_t seq = FirstToRead(overflowNext_, start, next, kOverflowCapacity, batch.dropped);
     while (seq < next) {
-        std::optional<CallEvent> event = ReadOverflowRecord(overflow.records[seq & (kOverflowCapacity - 1)], seq);
+        std::optional<DecodedRecord> event = ReadOverflowRecord(overflow.records[seq & (kOverflowCapacity - 1)], seq);
         std::uint64_t nowNext = Shared(overflow.next).load(std::memory_order_relaxed);
         if (event) {
             Add(*event, batch);

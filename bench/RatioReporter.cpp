@@ -96,26 +96,37 @@ std::string RatioReporter::BaselineName(const BenchRatio& ratio)
     return ratio.baseline + times + ratio.plus.benchmark;
 }
 
+void PrintRatioHead()
+{
+    std::printf("\n%-48s %-36s %-14s %8s %8s\n", "measured", "baseline", "figure", "ratio", "target");
+}
+
+void PrintRatioRow(const std::string& measured, const std::string& baseline, const std::string& figure, double ratio,
+                   double target, RatioGoal goal)
+{
+    bool atLeast = goal == RatioGoal::AtLeast;
+    const char* relation = atLeast ? ">=" : "<=";
+    if (std::isnan(ratio)) { // the run had too little of what the figure is made of
+        std::printf("%-48s %-36s %-14s %8s %s%6.2f not measured this run\n", measured.c_str(), baseline.c_str(),
+                    figure.c_str(), "-", relation, target);
+        return;
+    }
+    bool met = atLeast ? ratio >= target : ratio <= target;
+    std::printf("%-48s %-36s %-14s %8.2f %s%6.2f %s\n", measured.c_str(), baseline.c_str(), figure.c_str(), ratio,
+                relation, target, met ? "met" : "MISSED");
+}
+
 void RatioReporter::Finalize()
 {
     ConsoleReporter::Finalize();
     if (ratios_.empty())
         return;
-    std::printf("\n%-48s %-36s %-14s %8s %8s\n", "measured", "baseline", "figure", "ratio", "target");
+    PrintRatioHead();
     for (const BenchRatio& ratio : ratios_) {
         if (!runs_.contains(ratio.measured)) // not run this time, filtered out on the command line
             continue;
-        const double value = Figure(ratio.measured, ratio.figure) / Baseline(ratio);
-        bool atLeast = ratio.goal == RatioGoal::AtLeast;
-        const char* relation = atLeast ? ">=" : "<=";
-        if (std::isnan(value)) { // the run had too little of what the figure is made of
-            std::printf("%-48s %-36s %-14s %8s %s%6.2f not measured this run\n", ratio.measured.c_str(),
-                        BaselineName(ratio).c_str(), ratio.figure.c_str(), "-", relation, ratio.target);
-            continue;
-        }
-        bool met = atLeast ? value >= ratio.target : value <= ratio.target;
-        std::printf("%-48s %-36s %-14s %8.2f %s%6.2f %s\n", ratio.measured.c_str(), BaselineName(ratio).c_str(),
-                    ratio.figure.c_str(), value, relation, ratio.target, met ? "met" : "MISSED");
+        PrintRatioRow(ratio.measured, BaselineName(ratio), ratio.figure,
+                      Figure(ratio.measured, ratio.figure) / Baseline(ratio), ratio.target, ratio.goal);
     }
 }
 

@@ -55,6 +55,13 @@ private:
     std::map<std::string, Run> runs_;
 };
 
+// The head of the table of ratios, and one row: the ratio beside its target
+// and whether it was met (scripts/bench-summary reads the rows). For a
+// program that measures its figures without Google Benchmark, too.
+void PrintRatioHead();
+void PrintRatioRow(const std::string& measured, const std::string& baseline, const std::string& figure, double ratio,
+                   double target, RatioGoal goal = RatioGoal::AtMost);
+
 // Runs the benchmarks named on the command line (all by default) and prints
 // the ratios, if any; returns the process exit code.
 int RunBenchmarksWithRatios(int argc, char** argv, std::vector<BenchRatio> ratios);

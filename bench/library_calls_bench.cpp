@@ -14,8 +14,7 @@
 // The backplane is a fresh file in a temporary directory, so the numbers do
 // not depend on (or disturb) the user's own rack.
 
-#include "CoreShare.h"
-#include "Median.h"
+#include "FloorRounds.h"
 #include "OutWords.h"
 #include "RatioReporter.h"
 #include "TemporaryBackplane.h"
@@ -236,7 +235,9 @@ void BM_ReadDIOBadHandle(benchmark::State& state)
 }
 BENCHMARK(BM_ReadDIOBadHandle);
 
-// What the panel pays once per click: open checks and maps the file.
+// What the panel pays once per click: an open, which takes the file mapped
+// already after one stat of the path, and a close (panel_click_bench has
+// the figure against that stat).
 void BM_OpenAndClose(benchmark::State& state)
 {
     for (auto _ : state) {
@@ -272,44 +273,21 @@ BENCHMARK(BM_TraceRecordOnly)->ThreadRange(1, 4);
 // their own, when there were enough of them to make one.
 constexpr int kCallsPerBatch = 20000;
 constexpr int kRounds = 300;
-constexpr std::size_t kMinOwnCoreRounds = 30;
-
-template <typename Step>
-double BatchNs(Step step)
-{
-    auto start = std::chrono::steady_clock::now();
-    for (int call = 0; call < kCallsPerBatch; ++call)
-        step();
-    return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count() / kCallsPerBatch;
-}
 
 template <typename Call>
 void AgainstFloor(benchmark::State& state, int casCount, Call call)
 {
     backplane::CallTrace trace(bench.Image());
     PrivateWord cas;
-    std::vector<double> ratios;
-    std::vector<double> ownCoreRatios;
-    std::vector<double> floors;
-    std::vector<double> calls;
+    FloorRounds rounds;
     for (auto _ : state) {
-        double addsBefore = core_share::AddsInFlight();
-        double floorNs = BatchNs([&] { FloorStep(bench.Image().slots[0].levels, trace); });
-        double casNs = casCount == 0 ? 0 : BatchNs([&] { cas.Step(); });
-        double callNs = BatchNs(call);
-        double ratio = callNs / (floorNs + casCount * casNs);
-        ratios.push_back(ratio);
-        if (core_share::HadCoreToItself(addsBefore, core_share::AddsInFlight()))
-            ownCoreRatios.push_back(ratio);
-        floors.push_back(floorNs);
-        calls.push_back(callNs);
+        rounds.Start();
+        double floorNs = BatchNs(kCallsPerBatch, [&] { FloorStep(bench.Image().slots[0].levels, trace); });
+        double casNs = casCount == 0 ? 0 : BatchNs(kCallsPerBatch, [&] { cas.Step(); });
+        double callNs = BatchNs(kCallsPerBatch, call);
+        rounds.Finish(floorNs + casCount * casNs, callNs);
     }
-    state.counters["median_ratio"] = Median(ratios);
-    state.counters["own_core_rounds"] = static_cast<double>(ownCoreRatios.size());
-    if (ownCoreRatios.size() >= kMinOwnCoreRounds)
-        state.counters["own_core_ratio"] = Median(ownCoreRatios);
-    state.counters["floor_ns"] = Median(floors);
-    state.counters["call_ns"] = Median(calls);
+    rounds.Report(state, "call_ns");
 }
 
 void BM_ReadDIO_AgainstFloor(benchmark::State& state)
@@ -366,6 +344,31 @@ void BM_WriteDOLoopback_AgainstFloor(benchmark::State& state)
 }
 BENCHMARK(BM_WriteDOLoopback_AgainstFloor)->Iterations(kRounds);
 
+// A write whose outputs drive a wire into another slot's inputs (slot 4's
+// DO1-16 into slot 5's DI1-16, set up in main): the driving slot's three
+// steps, and the driven slot's claim, latch and publish around its inputs,
+// before the driving slot publishes: six. Reported beside the unwired
+// write, whose figures it leaves alone.
+constexpr int kWiredSlot = 4;
+
+void BM_WriteDOWired_AgainstFloor(benchmark::State& state)
+{
+    std::uint32_t word = 0x5555;
+    AgainstFloor(state, 6, [&] {
+        benchmark::DoNotOptimize(zel_WriteDO(bench.port, kWiredSlot, 16, word));
+        word ^= 0xffff;
+    });
+}
+BENCHMARK(BM_WriteDOWired_AgainstFloor)->Iterations(kRounds);
+
+void WireTheWiredSlot()
+{
+    backplane::SimulatorSide sim = bench.backplane->Simulator();
+    sim.InsertModule(kWiredSlot, 16, 16);
+    sim.InsertModule(kWiredSlot + 1, 16, 16);
+    sim.AddWire({.fromSlot = kWiredSlot, .fromFirst = 1, .toSlot = kWiredSlot + 1, .toFirst = 1, .width = 16});
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -375,6 +378,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "library_calls_bench: cannot open a temporary backplane\n");
         return EXIT_FAILURE;
     }
+    WireTheWiredSlot();
     // The figures of the single benchmarks above, from one run each, and
     // the medians of the rounds' ratios, which the load of the moment sways
     // less, of all the rounds and of those that had the core to themselves.
@@ -389,7 +393,7 @@ int main(int argc, char** argv)
     for (auto [rounds, target] :
          {std::pair{"BM_ReadDIO_AgainstFloor", 1.5}, std::pair{"BM_ReadDIOLatch_AgainstFloor", 1.7},
           std::pair{"BM_ClearDIOLatch_AgainstFloor", 1.0}, std::pair{"BM_WriteDO_AgainstFloor", 1.0},
-          std::pair{"BM_WriteDOLoopback_AgainstFloor", 1.0}})
+          std::pair{"BM_WriteDOLoopback_AgainstFloor", 1.0}, std::pair{"BM_WriteDOWired_AgainstFloor", 2.5}})
         for (const char* figure : {"median_ratio", "own_core_ratio"})
             ratios.push_back({std::string(rounds) + "/iterations:" + std::to_string(kRounds), "", figure, target});
     return RunBenchmarksWithRatios(argc, argv, std::move(ratios));

@@ -9,10 +9,10 @@
 // Not a Google Benchmark: the figure is a distribution of single delays,
 // not a time per iteration.
 
+#include "OpenedBackplane.h"
 #include "TemporaryBackplane.h"
 
 #include "Backplane.h"
-#include "BackplanePath.h"
 #include "Expectation.h"
 #include "MonotonicClock.h"
 #include "zelsdk.h"
@@ -28,7 +28,6 @@
 #include <cstdlib>
 #include <functional>
 #include <new>
-#include <optional>
 #include <random>
 #include <thread>
 #include <vector>
@@ -95,12 +94,7 @@ Figures Measure(Shared& shared, const std::function<void(std::uint32_t)>& observ
 int main()
 {
     TemporaryBackplane temporary;
-    backplane::FileError error;
-    std::optional<backplane::Backplane> backplane = backplane::Backplane::Open(backplane::BackplanePath(), error);
-    if (!backplane) {
-        std::fprintf(stderr, "cannot open the backplane\n");
-        return 1;
-    }
+    backplane::Backplane backplane = OpenedBackplane();
     void* memory = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     auto* shared = new (memory) Shared;
     pid_t writer = ::fork();
@@ -117,8 +111,8 @@ int main()
 
     scenario::Scenario file;
     file.rack.push_back(scenario::RackSlot{kSlot, 16, 16, false, false});
-    scenario::Pacer pacer(*backplane, -1);
-    scenario::CaseContext context{*backplane, file, nullptr, pacer};
+    scenario::Pacer pacer(backplane, -1);
+    scenario::CaseContext context{backplane, file, nullptr, pacer};
     Figures runner = Measure(*shared, [&](std::uint32_t level) {
         scenario::Expect expect{scenario::SlotExpect{kSlot, scenario::SlotWord::Do, level, 0x1}, 1000, 0};
         scenario::CheckExpect(context, expect);

@@ -163,8 +163,9 @@ void GpioWorker::TakeEvents(const std::vector<int>& readyChannels)
     }
 }
 
-// The kernel's v1 event interface names an edge from the level its handler
-// reads some time after the edge, so both events of a short pulse may say
+// Each edge is recorded in the trace at the time the kernel stamped it
+// with, not when it was read here. The kernel's v1 event interface names an
+// edge from the level its handler reads some time after the edge, so both events of a short pulse may say
 // "falling", or a pulse may come as one event. An event is therefore taken
 // as the level it reports: the other level than the input has is one edge,
 // the level it has already is two (it went to the other level and back).
@@ -178,9 +179,10 @@ void GpioWorker::FollowEvents(int channel, const std::vector<GpioEvent>& events)
         bool known = (diLevels_ & bit) != 0;
         if (event.level == known && event.ns < levelsReadNs_)
             continue;
-        if (event.level == known && !Apply(diLevels_ ^ bit))
+        auto seenAt = static_cast<std::uint64_t>(event.ns);
+        if (event.level == known && !Apply(diLevels_ ^ bit, seenAt))
             return;
-        if (!Apply(event.level ? diLevels_ | bit : diLevels_ & ~bit))
+        if (!Apply(event.level ? diLevels_ | bit : diLevels_ & ~bit, seenAt))
             return;
     }
 }
@@ -230,11 +232,12 @@ std::int64_t GpioWorker::CheckIntervalMs() const
     return std::min<std::int64_t>(rackSlot_.pollMs, kLongestCheckMs);
 }
 
-// One change of the slot: the inputs as given, the outputs as read back.
-bool GpioWorker::Apply(std::uint32_t diWord)
+// One change of the slot: the inputs as given, the outputs as read back,
+// recorded in the trace at seenAtNs (an edge's kernel time, or 0 for now).
+bool GpioWorker::Apply(std::uint32_t diWord, std::uint64_t seenAtNs)
 {
     diLevels_ = diWord;
-    if (slots_.ApplyDeviceLevels(rackSlot_.slot, diWord, doLevels_))
+    if (slots_.ApplyDeviceLevels(rackSlot_.slot, diWord, doLevels_, seenAtNs))
         return true;
     Down("the slot's words are corrupt");
     return false;

@@ -50,7 +50,7 @@ private:
     void FollowEvents(int channel, const std::vector<GpioEvent>& events);
     void CheckLevels();
     bool ReadLevels(std::uint32_t& diWord);
-    bool Apply(std::uint32_t diWord);
+    bool Apply(std::uint32_t diWord, std::uint64_t seenAtNs = 0);
     void Lose(const std::string& error);
     void ReportLostEvents(const std::string& why);
     std::int64_t CheckIntervalMs() const;

@@ -1,5 +1,7 @@
 #include "RackBridge.h"
 
+#include "BridgeOrigin.h"
+
 #include <map>
 #include <utility>
 
@@ -33,7 +35,7 @@ bool RackBridge::Install(std::string& problem)
     std::optional<backplane::AdminLock> lock = backplane_.LockAdmin();
     if (!lock)
         return false;
-    backplane::SimulatorSide rack = backplane_.Simulator();
+    backplane::SimulatorSide rack = backplane_.Simulator(kBridgeOrigin);
     if (std::optional<std::string> foreign = ForeignModuleProblem(rack, rack_)) {
         problem = *foreign;
         return false;
@@ -81,7 +83,7 @@ bool RackBridge::Uninstall()
     std::optional<backplane::AdminLock> lock = backplane_.LockAdmin();
     if (!lock)
         return false;
-    backplane::SimulatorSide rack = backplane_.Simulator();
+    backplane::SimulatorSide rack = backplane_.Simulator(kBridgeOrigin);
     for (const RackFileSlot& rackSlot : rack_.slots) {
         if (rack.Config(rackSlot.slot).bridged)
             slots_.Remove(rackSlot.slot);

@@ -3,6 +3,7 @@
 // lines, as its rack file lists them, until
 // SIGINT or SIGTERM takes them out again.
 
+#include "BridgeOrigin.h"
 #include "ExampleRack.h"
 #include "GpioRackCheck.h"
 #include "RackBridge.h"
@@ -88,7 +89,8 @@ void CheckBackplaneSlots(const bridge::RackFile& rack)
     if (!backplane::StatBackplaneFile(path, fileError) && fileError.error == ENOENT)
         return;
     backplane::Backplane backplane = service::OpenBackplaneOrDie(path);
-    if (std::optional<std::string> problem = bridge::ForeignModuleProblem(backplane.Simulator(), rack))
+    if (std::optional<std::string> problem =
+            bridge::ForeignModuleProblem(backplane.Simulator(bridge::kBridgeOrigin), rack))
         tool::DieBadInput("%s", problem->c_str());
 }
 

@@ -23,8 +23,8 @@ bool WouldBlock(int error)
 } // namespace
 
 ClientConnection::ClientConnection(std::uint64_t id, backplane::UniqueFd socket, std::string peer,
-                                   Clock::time_point now)
-    : id_(id), socket_(std::move(socket)), peer_(std::move(peer)), lastHeard_(now)
+                                   const backplane::PeerAddress& peerAddress, Clock::time_point now)
+    : id_(id), socket_(std::move(socket)), peer_(std::move(peer)), peerAddress_(peerAddress), lastHeard_(now)
 {
 }
 
@@ -79,9 +79,9 @@ bool ClientConnection::AnswerWholeFrames(const ServedRack& rack, WaitingAnswers&
             break;
         std::span<const std::uint8_t> frame = rest.first(start.size);
         if (AnswerWaitsOnADevice(frame, rack)) {
-            waiting.Begin(id_, std::vector<std::uint8_t>(frame.begin(), frame.end()));
+            waiting.Begin(id_, peerAddress_, std::vector<std::uint8_t>(frame.begin(), frame.end()));
             waiting_ = true;
-        } else if (std::optional<std::vector<std::uint8_t>> reply = AnswerFrame(frame, rack)) {
+        } else if (std::optional<std::vector<std::uint8_t>> reply = AnswerFrame(frame, rack, peerAddress_)) {
             outgoing_.insert(outgoing_.end(), reply->begin(), reply->end());
         }
         rest = rest.subspan(start.size);

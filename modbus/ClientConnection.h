@@ -10,6 +10,7 @@
 // requests wait until its reply is queued, so its replies keep the order of
 // its requests.
 
+#include "ChangeEvent.h"
 #include "RequestHandler.h"
 #include "UniqueFd.h"
 #include "WaitingAnswers.h"
@@ -26,8 +27,11 @@ class ClientConnection {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // id names the client to WaitingAnswers; no two clients share one.
-    ClientConnection(std::uint64_t id, backplane::UniqueFd socket, std::string peer, Clock::time_point now);
+    // id names the client to WaitingAnswers; no two clients share one. peer
+    // is its address as the log shows it, peerAddress as the trace records
+    // the changes it asks for.
+    ClientConnection(std::uint64_t id, backplane::UniqueFd socket, std::string peer,
+                     const backplane::PeerAddress& peerAddress, Clock::time_point now);
 
     std::uint64_t Id() const { return id_; }
     int Socket() const { return socket_.Get(); }
@@ -66,6 +70,7 @@ private:
     std::uint64_t id_;
     backplane::UniqueFd socket_;
     std::string peer_;
+    backplane::PeerAddress peerAddress_;
     Clock::time_point lastHeard_;
     std::optional<Clock::time_point> halfFrameSince_;
     bool waiting_ = false;

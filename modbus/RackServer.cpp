@@ -24,13 +24,15 @@ constexpr std::size_t kAnswersEntry = 2;
 constexpr std::size_t kFirstClientEntry = 3;
 // How soon a server with nothing to do sees its file left.
 constexpr int kFileLookMs = 250;
+// Each request's changes are recorded as its client's too (RequestHandler.h).
+constexpr backplane::ChangeOrigin kServe{backplane::ChangeSource::Serve, {}};
 
 } // namespace
 
 RackServer::RackServer(backplane::UniqueFd listener, const backplane::Backplane& backplane, ServerOptions options,
                        ServerReports reports)
     : listener_(std::move(listener)), watch_(backplane), options_(options),
-      reports_(std::move(reports)), rack_{backplane.Module(), backplane.Simulator(),
+      reports_(std::move(reports)), rack_{backplane.Module(kServe), backplane.Simulator(kServe),
                                           // Tried once: the loop never waits, and a
                                           // change of the inputs is busy while
                                           // another zelsim holds the lock.
@@ -115,8 +117,9 @@ void RackServer::AcceptClients()
                          " clients are connected already, each waiting on a device");
             continue;
         }
-        clients_.push_back(
-            std::make_unique<ClientConnection>(nextClientId_++, std::move(socket), address, Clock::now()));
+        clients_.push_back(std::make_unique<ClientConnection>(
+            nextClientId_++, std::move(socket), address,
+            backplane::PeerAddressOf(reinterpret_cast<const sockaddr*>(&peer)), Clock::now()));
         reports_.log("client " + address + " connected");
         reports_.clientCount(static_cast<int>(clients_.size()));
     }

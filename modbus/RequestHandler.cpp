@@ -19,9 +19,12 @@ constexpr std::uint8_t kExceptionBit = 0x80;
 constexpr std::uint16_t kCoilOn = 0xff00;
 constexpr std::uint16_t kCoilOff = 0x0000;
 
-// What a request is about once its unit has been found to hold a module.
+// What a request is about once its unit has been found to hold a module,
+// and the views whose changes are recorded as its client's.
 struct Request {
     const ServedRack& rack;
+    backplane::ModuleSide modules;
+    backplane::SimulatorSide simulator;
     int slot;
     std::uint8_t function;
     Data data; // the PDU after the function code
@@ -46,7 +49,7 @@ bool InTable(int first, int count, int tableSize)
 
 backplane::SlotConfig ConfigOf(const Request& request)
 {
-    return request.rack.modules.Config(request.slot);
+    return request.modules.Config(request.slot);
 }
 
 // The exception that says why the module side refused: a slot that holds no
@@ -94,7 +97,7 @@ Pdu ReadChannels(const Request& request, bool outputs)
     if (!InTable(firstBit, count, outputs ? config.doChannels : config.diChannels))
         return Exception(request, MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS);
     backplane::ModuleResult<backplane::WordPair> levels =
-        request.rack.modules.ReadLevels(request.slot, config.diChannels, config.doChannels);
+        request.modules.ReadLevels(request.slot, config.diChannels, config.doChannels);
     if (!levels)
         return Exception(request, ExceptionFor(levels.Why()));
     std::uint32_t bits = (outputs ? levels->doWord : levels->diWord) >> firstBit;
@@ -117,7 +120,7 @@ InputWords ReadInputWords(const Request& request, int first, int end)
 {
     using modbus_map::InputWord;
     backplane::SlotConfig config = ConfigOf(request);
-    const backplane::ModuleSide& modules = request.rack.modules;
+    const backplane::ModuleSide& modules = request.modules;
     auto touched = [&](InputWord low, InputWord high) {
         return first < modbus_map::FirstRegisterOf(high) + modbus_map::kRegistersPerWord &&
                end > modbus_map::FirstRegisterOf(low);
@@ -191,7 +194,7 @@ Pdu ReadHoldingRegisters(const Request& request)
     if (first < modbus_map::kLatchClearRegister) {
         backplane::SlotConfig config = ConfigOf(request);
         if (backplane::ModuleResult<backplane::WordPair> levels =
-                request.rack.modules.ReadLevels(request.slot, config.diChannels, config.doChannels)) {
+                request.modules.ReadLevels(request.slot, config.diChannels, config.doChannels)) {
             words[modbus_map::WordIndexOf(modbus_map::kDoWordRegister)] = levels->doWord;
             words[modbus_map::WordIndexOf(modbus_map::kDiWordRegister)] = levels->diWord;
         }
@@ -209,7 +212,7 @@ std::optional<int> WriteCoils(const Request& request, int address, int count, st
         return MODBUS_EXCEPTION_ILLEGAL_DATA_ADDRESS;
     std::uint32_t channels = backplane::ChannelMask(count) << firstBit;
     if (backplane::ModuleResult<backplane::Done> written =
-            request.rack.modules.WriteOutputChannels(request.slot, channels, bits << firstBit);
+            request.modules.WriteOutputChannels(request.slot, channels, bits << firstBit);
         !written)
         return ExceptionFor(written.Why());
     return std::nullopt;
@@ -297,10 +300,10 @@ RegisterWrite GatherRegisterWrite(int first, std::span<const std::uint16_t> valu
 // inputs runs, so the inputs kept are still what the snapshot shows.
 bool WriteInputs(const Request& request, const RegisterWrite& write)
 {
-    backplane::SlotSnapshot snapshot = request.rack.simulator.Snapshot(request.slot);
+    backplane::SlotSnapshot snapshot = request.simulator.Snapshot(request.slot);
     std::uint32_t free = snapshot.config.FreeInputs();
     std::uint32_t kept = snapshot.levels.diWord & free & ~write.diMask;
-    return request.rack.simulator.SetInputs(request.slot, kept | write.diBits);
+    return request.simulator.SetInputs(request.slot, kept | write.diBits);
 }
 
 // Refuses, before anything changes, words with bits beyond the module's
@@ -336,15 +339,14 @@ std::optional<int> WriteRegisters(const Request& request, int first, std::span<c
     std::uint32_t doMask = write.doMask & doChannels;
     if (doMask != 0) {
         if (backplane::ModuleResult<backplane::Done> written =
-                request.rack.modules.WriteOutputChannels(request.slot, doMask, write.doBits);
+                request.modules.WriteOutputChannels(request.slot, doMask, write.doBits);
             !written)
             return ExceptionFor(written.Why());
     }
     if (lock && !WriteInputs(request, write))
         return MODBUS_EXCEPTION_SLAVE_OR_SERVER_FAILURE;
     if (write.clearLatches) {
-        if (backplane::ModuleResult<backplane::Done> cleared = request.rack.modules.ClearLatches(request.slot);
-            !cleared)
+        if (backplane::ModuleResult<backplane::Done> cleared = request.modules.ClearLatches(request.slot); !cleared)
             return ExceptionFor(cleared.Why());
     }
     return std::nullopt;
@@ -411,7 +413,7 @@ const Function* FindFunction(std::uint8_t code)
 
 // A unit that is no slot, or a slot without a module, is a target that
 // does not answer, as behind a gateway.
-Pdu AnswerPdu(std::uint8_t unit, Data pdu, const ServedRack& rack)
+Pdu AnswerPdu(std::uint8_t unit, Data pdu, const ServedRack& rack, const backplane::PeerAddress& client)
 {
     std::uint8_t code = pdu[0];
     if (unit < modbus_map::kFirstUnit || unit > modbus_map::kLastUnit || !rack.modules.Config(unit).HoldsModule())
@@ -419,19 +421,22 @@ Pdu AnswerPdu(std::uint8_t unit, Data pdu, const ServedRack& rack)
     const Function* function = FindFunction(code);
     if (function == nullptr || (function->writes && rack.readOnly))
         return Exception(code, MODBUS_EXCEPTION_ILLEGAL_FUNCTION);
-    return function->answer(Request{rack, unit, code, pdu.subspan(1)});
+    backplane::ChangeOrigin origin{backplane::ChangeSource::Serve, client};
+    return function->answer(Request{rack, rack.modules.RecordingAs(origin), rack.simulator.RecordingAs(origin), unit,
+                                    code, pdu.subspan(1)});
 }
 
 } // namespace
 
-std::optional<std::vector<std::uint8_t>> AnswerFrame(std::span<const std::uint8_t> frame, const ServedRack& rack)
+std::optional<std::vector<std::uint8_t>> AnswerFrame(std::span<const std::uint8_t> frame, const ServedRack& rack,
+                                                     const backplane::PeerAddress& client)
 {
     if (frame.size() <= kMbapHeaderSize || frame.size() > kMaxFrameSize)
         return std::nullopt;
     MbapHeader header = ReadMbapHeader(frame);
     if (header.protocol != kModbusProtocol || header.length != frame.size() - (kMbapHeaderSize - 1))
         return std::nullopt;
-    return BuildFrame(header, AnswerPdu(header.unit, frame.subspan(kMbapHeaderSize), rack));
+    return BuildFrame(header, AnswerPdu(header.unit, frame.subspan(kMbapHeaderSize), rack, client));
 }
 
 bool AnswerWaitsOnADevice(std::span<const std::uint8_t> frame, const ServedRack& rack)

@@ -48,11 +48,11 @@ void WaitingAnswers::StopWorkers()
         worker.join();
 }
 
-void WaitingAnswers::Begin(std::uint64_t client, std::vector<std::uint8_t> frame)
+void WaitingAnswers::Begin(std::uint64_t client, const backplane::PeerAddress& peer, std::vector<std::uint8_t> frame)
 {
     {
         std::lock_guard lock(mutex_);
-        requests_.push_back(Request{client, std::move(frame)});
+        requests_.push_back(Request{client, peer, std::move(frame)});
     }
     requested_.notify_one();
 }
@@ -82,7 +82,7 @@ void WaitingAnswers::Work()
         Request request = std::move(requests_.front());
         requests_.pop_front();
         lock.unlock();
-        std::optional<std::vector<std::uint8_t>> reply = AnswerFrame(request.frame, rack_);
+        std::optional<std::vector<std::uint8_t>> reply = AnswerFrame(request.frame, rack_, request.peer);
         lock.lock();
         answers_.push_back(Answer{request.client, std::move(reply)});
         ::eventfd_write(ready_.Get(), 1);

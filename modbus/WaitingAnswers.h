@@ -41,8 +41,8 @@ public:
     // Readable while answers are ready; never blocks a poll on it.
     int ReadyFd() const { return ready_.Get(); }
 
-    // Answers the whole MBAP frame for the client on a worker.
-    void Begin(std::uint64_t client, std::vector<std::uint8_t> frame);
+    // Answers the whole MBAP frame for the client, from peer, on a worker.
+    void Begin(std::uint64_t client, const backplane::PeerAddress& peer, std::vector<std::uint8_t> frame);
     // Drops the client's request not begun yet, for a client that is gone;
     // one already begun is carried out and its answer still comes.
     void Forget(std::uint64_t client);
@@ -52,6 +52,7 @@ public:
 private:
     struct Request {
         std::uint64_t client;
+        backplane::PeerAddress peer;
         std::vector<std::uint8_t> frame;
     };
 

@@ -4,6 +4,8 @@
 #include <mqtt_protocol.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -25,7 +27,7 @@ constexpr std::uint32_t kSessionExpirySeconds = 3600;
 // flight by default, and a burst of every slot's state besides.
 constexpr int kMostUnacknowledged = 40;
 // How long the thread waits in one round for the broker before it looks for
-// a stop again.
+// a stop again, and for what is due (the keep-alive).
 constexpr int kLoopTimeoutMs = 100;
 
 const char* kOnline = "online";
@@ -65,7 +67,8 @@ std::string ReadBinary(const mosquitto_property* properties, int identifier)
 } // namespace
 
 BrokerLink::BrokerLink(const MqttConfig& config, BrokerHandlers handlers)
-    : config_(config), topics_{config.prefix}, handlers_(std::move(handlers)), backoff_(kFirstBackoff)
+    : config_(config), topics_{config.prefix}, handlers_(std::move(handlers)),
+      wake_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)), backoff_(kFirstBackoff)
 {
     mosquitto_lib_init();
 }
@@ -88,12 +91,11 @@ BrokerLink::~BrokerLink()
 bool BrokerLink::Start(std::string& problem)
 {
     client_ = mosquitto_new(config_.clientId.c_str(), false, this);
-    if (client_ == nullptr) {
+    if (client_ == nullptr || !wake_.Valid()) {
         problem = "cannot make an MQTT client";
         return false;
     }
     mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
-    mosquitto_threaded_set(client_, true);
     // A change goes out at once, not held back until the broker has
     // acknowledged the last one (some 40 ms with delayed acknowledgements).
     mosquitto_int_option(client_, MOSQ_OPT_TCP_NODELAY, 1);
@@ -138,8 +140,18 @@ bool BrokerLink::Publish(const std::string& topic, const std::string& payload, b
 {
     if (!connected_.load())
         return false;
-    return Handed(mosquitto_publish_v5(client_, nullptr, topic.c_str(), Length(payload), payload.data(), config_.qos,
-                                       retain, nullptr));
+    std::lock_guard hold(clientLock_);
+    return Handed(HandOver(topic, payload, retain, nullptr));
+}
+
+int BrokerLink::HandOver(const std::string& topic, const std::string& payload, bool retain,
+                         const mqtt5__property* properties)
+{
+    int code = mosquitto_publish_v5(client_, nullptr, topic.c_str(), Length(payload), payload.data(), config_.qos,
+                                    retain, properties);
+    if (mosquitto_want_write(client_))
+        ::eventfd_write(wake_.Get(), 1);
+    return code;
 }
 
 bool BrokerLink::Backlogged() const
@@ -162,8 +174,8 @@ bool BrokerLink::PublishReply(const std::string& topic, const std::string& paylo
         mosquitto_property_add_binary(&list, MQTT_PROP_CORRELATION_DATA, correlation.data(),
                                       static_cast<std::uint16_t>(correlation.size()));
     Properties properties(list);
-    return Handed(mosquitto_publish_v5(client_, nullptr, topic.c_str(), Length(payload), payload.data(), config_.qos,
-                                       false, properties.get()));
+    std::lock_guard hold(clientLock_);
+    return Handed(HandOver(topic, payload, false, properties.get()));
 }
 
 // The first connect gives the session's properties, which every reconnect
@@ -207,19 +219,22 @@ void BrokerLink::Run()
                 break;
         }
         if (!linked) {
-            linked = Connect(first);
+            {
+                std::lock_guard hold(clientLock_);
+                linked = Connect(first);
+            }
             first = false;
             if (!linked) {
                 BackOff();
                 continue;
             }
         }
-        int code = mosquitto_loop(client_, kLoopTimeoutMs, 1);
-        if (code != MOSQ_ERR_SUCCESS) {
+        if (LoopOnce() != MOSQ_ERR_SUCCESS) {
             linked = false;
             BackOff();
         }
     }
+    std::unique_lock client(clientLock_);
     if (connected_.load()) {
         Publish(topics_.Status(), kOffline, true);
         mosquitto_disconnect_v5(client_, MQTT_RC_NORMAL_DISCONNECTION, nullptr);
@@ -227,9 +242,45 @@ void BrokerLink::Run()
         for (int round = 0; round < 20 && mosquitto_loop(client_, kLoopTimeoutMs, 1) == MOSQ_ERR_SUCCESS; ++round) {
         }
     }
+    client.unlock();
     std::lock_guard<std::mutex> lock(mutex_);
     finished_ = true;
     stopped_.notify_all();
+}
+
+// While the connection is being made, libmosquitto's own wait in the loop
+// takes the handshake's steps as they come, with the lock held: nothing is
+// published meanwhile. Once connected, the wait is this thread's own, so
+// that a publish from another thread need not wait for it.
+int BrokerLink::LoopOnce()
+{
+    bool connected = connected_.load();
+    if (connected)
+        WaitForBroker();
+    std::lock_guard hold(clientLock_);
+    int code = mosquitto_loop(client_, connected ? 0 : kLoopTimeoutMs, 1);
+    if (std::exchange(accepted_, false) && code == MOSQ_ERR_SUCCESS)
+        StartSession();
+    return code;
+}
+
+// Until the broker sends, the socket takes what libmosquitto still has to
+// write, a publish leaves some unwritten (HandOver), or the round's time is
+// up. Only this thread closes the socket, so it stays the one polled.
+void BrokerLink::WaitForBroker()
+{
+    pollfd polled[2] = {};
+    {
+        std::lock_guard hold(clientLock_);
+        polled[0].fd = mosquitto_socket(client_);
+        polled[0].events = static_cast<short>(POLLIN | (mosquitto_want_write(client_) ? POLLOUT : 0));
+    }
+    polled[1].fd = wake_.Get();
+    polled[1].events = POLLIN;
+    if (::poll(polled, 2, kLoopTimeoutMs) > 0 && (polled[1].revents & POLLIN) != 0) {
+        eventfd_t wakes = 0;
+        ::eventfd_read(wake_.Get(), &wakes);
+    }
 }
 
 void BrokerLink::BackOff()
@@ -239,7 +290,7 @@ void BrokerLink::BackOff()
     backoff_ = std::min(backoff_ * 2, kLongestBackoff);
 }
 
-void BrokerLink::OnConnect(mosquitto* client, void* self, int code, int, const mqtt5__property*)
+void BrokerLink::OnConnect(mosquitto*, void* self, int code, int, const mqtt5__property*)
 {
     BrokerLink& link = *static_cast<BrokerLink*>(self);
     if (code != 0) {
@@ -257,15 +308,23 @@ void BrokerLink::OnConnect(mosquitto* client, void* self, int code, int, const m
     // dropped, never to be counted off; at QoS 1 and 2 it goes again now.
     if (link.config_.qos == 0)
         link.unacknowledged_.store(0);
-    link.connected_.store(true);
+    link.accepted_ = true;
+}
+
+// Once the loop that took the broker's acceptance has returned: not from
+// within libmosquitto's callback, whose lock a publish written at once
+// would take in the opposite order to the loop's.
+void BrokerLink::StartSession()
+{
+    connected_.store(true);
     // Not our own messages back, nor the retained ones of earlier runs.
-    mosquitto_subscribe_v5(client, nullptr, link.topics_.Everything().c_str(), link.config_.qos,
+    mosquitto_subscribe_v5(client_, nullptr, topics_.Everything().c_str(), config_.qos,
                            MQTT_SUB_OPT_NO_LOCAL | MQTT_SUB_OPT_SEND_RETAIN_NEVER, nullptr);
-    link.Publish(link.topics_.Status(), kOnline, true);
-    if (link.handlers_.log)
-        link.handlers_.log("connected to broker " + link.config_.host + ":" + std::to_string(link.config_.port));
-    if (link.handlers_.connected)
-        link.handlers_.connected();
+    Publish(topics_.Status(), kOnline, true);
+    if (handlers_.log)
+        handlers_.log("connected to broker " + config_.host + ":" + std::to_string(config_.port));
+    if (handlers_.connected)
+        handlers_.connected();
 }
 
 void BrokerLink::OnDisconnect(mosquitto*, void* self, int code, const mqtt5__property*)

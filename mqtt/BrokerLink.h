@@ -9,11 +9,21 @@
 // that commands the broker took at QoS 1 while zelmqtt was away still come.
 //
 // One thread of its own runs the connection; Publish may be called from any
-// thread. The handlers are called on that thread and must not wait long.
+// thread, and once connected writes the message to the broker's socket at
+// once, on the caller's thread: a change goes out as soon as the thread
+// that saw it has built its message, not after a wake-up of the
+// connection's thread. So every call into libmosquitto is made under one
+// lock, which its thread holds only while it handles what came in or is
+// due, never while it waits; the library is never entered by two threads at
+// once, as it needs when it runs no thread of its own. The handlers are
+// called on the connection's thread, with that lock held (they may publish,
+// which libmosquitto then only queues), and must not wait long.
 
 #include "MqttConfig.h"
 #include "SessionTakeover.h"
 #include "Topics.h"
+
+#include "UniqueFd.h"
 
 #include <atomic>
 #include <chrono>
@@ -84,6 +94,17 @@ private:
                           const mqtt5__property* properties);
 
     void Run();
+    // One round of the connection: while connected it waits for the broker
+    // without the lock, then handles what came in or is due with it.
+    int LoopOnce();
+    void WaitForBroker();
+    // Under the lock, once the broker accepted the connection: the
+    // subscription, the status online, the handlers told.
+    void StartSession();
+    // Under the lock: a message to libmosquitto, written at once unless
+    // called from a handler; the connection's thread is woken for what the
+    // socket did not take.
+    int HandOver(const std::string& topic, const std::string& payload, bool retain, const mqtt5__property* properties);
     // Counts a message libmosquitto took (code success) as waiting.
     bool Handed(int code);
     bool Connect(bool first);
@@ -94,12 +115,18 @@ private:
     Topics topics_;
     BrokerHandlers handlers_;
     mosquitto* client_ = nullptr;
+    // Held for every call into libmosquitto; recursive, as what runs with it
+    // held publishes too (the session's start, a handler's answer).
+    std::recursive_mutex clientLock_;
+    // Wakes the connection's thread from its wait for the broker.
+    backplane::UniqueFd wake_;
     std::thread thread_;
     std::mutex mutex_;
     std::condition_variable stopped_;
     bool stopping_ = false;
     bool finished_ = false; // the thread has nothing left to do
     std::atomic<bool> connected_{false};
+    bool accepted_ = false;              // by the broker, in the loop under way; the session is not started yet
     std::atomic<int> unacknowledged_{0}; // handed to libmosquitto, not yet sent (QoS 0) or acknowledged
     std::chrono::milliseconds backoff_;
     std::string lastProblem_; // so that a broker down is logged once, not at every attempt

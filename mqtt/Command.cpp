@@ -1,5 +1,6 @@
 #include "Command.h"
 
+#include "MqttOrigin.h"
 #include "SlotReport.h"
 
 #include "ChannelWord.h"
@@ -86,7 +87,7 @@ std::string WriteWord(const backplane::Backplane& backplane, int slot, std::stri
     std::optional<std::uint32_t> word = WordOf(request["word"]);
     if (!word)
         return Failed("word must be a 32-bit word, \"0x\" hex or decimal");
-    backplane::ModuleSide module = backplane.Module();
+    backplane::ModuleSide module = backplane.Module(kMqttOrigin);
     if (!request.contains("mask")) {
         backplane::SlotConfig config = module.Config(slot);
         if (!config.HoldsModule())
@@ -103,7 +104,7 @@ std::string WriteChannel(const backplane::Backplane& backplane, int slot, int ch
 {
     if (payload != "0" && payload != "1")
         return Failed("the payload must be 0 or 1");
-    backplane::ModuleSide module = backplane.Module();
+    backplane::ModuleSide module = backplane.Module(kMqttOrigin);
     backplane::SlotConfig config = module.Config(slot);
     if (!config.HoldsModule())
         return Failed(RefusalText(backplane::Refusal::EmptySlot, slot));
@@ -132,7 +133,7 @@ std::string RunCommand(const backplane::Backplane& backplane, const TopicMeaning
     case TopicKind::WriteChannel:
         return WriteChannel(backplane, meaning.slot, meaning.channel, payload);
     case TopicKind::ClearLatches:
-        return ResultOf(backplane.Module().ClearLatches(meaning.slot), meaning.slot);
+        return ResultOf(backplane.Module(kMqttOrigin).ClearLatches(meaning.slot), meaning.slot);
     case TopicKind::Published:
     case TopicKind::Unknown:
         break;

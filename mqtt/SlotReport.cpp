@@ -1,5 +1,7 @@
 #include "SlotReport.h"
 
+#include "MqttOrigin.h"
+
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -16,7 +18,7 @@ namespace {
 bool LinkUp(const backplane::Backplane& backplane, int slot, const backplane::SlotConfig& config)
 {
     backplane::ModuleResult<backplane::WordPair> read =
-        backplane.Module().ReadLevels(slot, config.diChannels, config.doChannels);
+        backplane.Module(kMqttOrigin).ReadLevels(slot, config.diChannels, config.doChannels);
     if (read)
         return true;
     if (read.Why() == backplane::Refusal::BridgeDown)
@@ -24,11 +26,31 @@ bool LinkUp(const backplane::Backplane& backplane, int slot, const backplane::Sl
     return backplane.Bridged().View(slot).linkUp;
 }
 
+void AddStuck(nlohmann::ordered_json& stuck, const char* side, std::uint32_t high, std::uint32_t low)
+{
+    for (int channel = 1; channel <= backplane::kMaxChannels; ++channel) {
+        std::uint32_t bit = 1u << (channel - 1);
+        if (((high | low) & bit) != 0)
+            stuck[side + std::to_string(channel)] = (high & bit) != 0 ? "high" : "low";
+    }
+}
+
+nlohmann::ordered_json WiresOf(const std::vector<backplane::Wire>& wires)
+{
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const backplane::Wire& wire : wires) {
+        list.push_back({{"from", backplane::DrivingEndText(wire)},
+                        {"to", backplane::DrivenEndText(wire)},
+                        {"inverted", wire.inverted}});
+    }
+    return list;
+}
+
 } // namespace
 
 SlotReport ReportSlot(const backplane::Backplane& backplane, int slot)
 {
-    backplane::SlotSnapshot snapshot = backplane.Simulator().Snapshot(slot);
+    backplane::SlotSnapshot snapshot = backplane.Simulator(kMqttOrigin).Snapshot(slot);
     SlotReport report;
     report.slot = slot;
     if (!snapshot.config.HoldsModule())
@@ -44,6 +66,11 @@ SlotReport ReportSlot(const backplane::Backplane& backplane, int slot)
     report.doLow = snapshot.lowLatches.doWord;
     report.bridged = snapshot.config.bridged;
     report.linkUp = !report.bridged || LinkUp(backplane, slot, snapshot.config);
+    report.faults = snapshot.moduleFaults;
+    for (const backplane::Wire& wire : backplane.Simulator().Wires()) {
+        if (wire.fromSlot == slot || wire.toSlot == slot)
+            report.wires.push_back(wire);
+    }
     return report;
 }
 
@@ -73,6 +100,12 @@ std::string StateMessage(const SlotReport& report, std::string_view time)
     message["bridged"] = report.bridged;
     message["link"] = report.linkUp ? "up" : "down";
     message["time"] = time;
+    nlohmann::ordered_json stuck = nlohmann::ordered_json::object();
+    AddStuck(stuck, "DI", report.faults.stuck.diHigh, report.faults.stuck.diLow);
+    AddStuck(stuck, "DO", report.faults.stuck.doHigh, report.faults.stuck.doLow);
+    message["stuck"] = stuck;
+    message["watchdog"] = backplane::WatchdogStateName(report.faults.watchdog);
+    message["wires"] = WiresOf(report.wires);
     return message.dump();
 }
 

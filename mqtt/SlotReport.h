@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace mqtt {
 
@@ -26,6 +27,9 @@ struct SlotReport {
     std::uint32_t doLow = 0;
     bool bridged = false;
     bool linkUp = true;
+    // The module's faults and the wires into or out of the slot.
+    backplane::ModuleFaults faults;
+    std::vector<backplane::Wire> wires;
 
     bool operator==(const SlotReport&) const = default;
 };
@@ -33,7 +37,9 @@ struct SlotReport {
 SlotReport ReportSlot(const backplane::Backplane& backplane, int slot);
 
 // The retained state message: {"slot":N,"di_channels":16,...,"time":TIME},
-// or {"slot":N,"empty":true}.
+// or {"slot":N,"empty":true}. The module's faults and wires are "stuck"
+// ({"DI4":"high"}), "watchdog" ("off", "armed", "tripped") and "wires"
+// ([{"from":"1:DO1-8","to":"3:DI1-8","inverted":false}]).
 std::string StateMessage(const SlotReport& report, std::string_view time);
 
 // Now in UTC as RFC 3339 with milliseconds: 2026-03-01T12:00:00.123Z.

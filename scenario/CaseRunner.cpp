@@ -1,6 +1,7 @@
 #include "CaseRunner.h"
 
 #include "LeftBehind.h"
+#include "RunOrigin.h"
 #include "StepRunner.h"
 #include "StepText.h"
 #include "StrayWrites.h"
@@ -75,6 +76,14 @@ std::string OutputTails(const ProgramUnderTest& program, const std::string& stat
     return text;
 }
 
+// What the program under test goes by on the diagram: its file's name, as
+// the kernel names a process ("./pumpctl" runs as pumpctl).
+std::string ProgramName(const std::vector<std::string>& command)
+{
+    const std::string& file = command.front();
+    return file.substr(file.rfind('/') + 1);
+}
+
 class CaseRun {
 public:
     CaseRun(CaseEnvironment& environment, const Scenario& scenario, const Case& testCase)
@@ -87,6 +96,7 @@ public:
     CaseResult Run()
     {
         Clock::time_point start = Clock::now();
+        std::uint64_t traceStart = environment_.backplane.Trace().Now();
         std::vector<int> strayed;
         if (std::optional<std::string> problem = environment_.rack.SetUp(scenario_)) {
             Refuse(Verdict::Error, "the rack cannot be set up: " + *problem);
@@ -96,6 +106,8 @@ public:
             strayed = FailOnStrayWrites();
             WarnOfBridgedOutputs(bridgedOutputs);
         }
+        // Before the rack is put back, which the diagram does not show.
+        DrawDiagram(traceStart);
         if (!environment_.keepRack) {
             if (std::optional<std::string> problem = environment_.rack.Restore(scenario_, strayed)) {
                 std::string why = "the rack cannot be put back: " + *problem;
@@ -126,6 +138,26 @@ private:
             result_.details += why + "\n";
     }
 
+    // The case from its start, the rack's set-up with it, to now, of the
+    // slots its file declares.
+    void DrawDiagram(std::uint64_t traceStart)
+    {
+        if (environment_.diagrams == nullptr ||
+            (result_.verdict != Verdict::Failed && result_.verdict != Verdict::Error))
+            return;
+        CaseSpan span{traceStart, environment_.backplane.Trace().Now(), {}, {}};
+        for (const RackSlot& rackSlot : scenario_.rack)
+            span.slots.push_back(rackSlot.slot);
+        if (programPid_ != 0)
+            span.programNames[programPid_] = ProgramName(scenario_.program->command);
+        std::string problem;
+        if (std::optional<std::string> path =
+                environment_.diagrams->Write(case_.name, environment_.backplane, span, problem))
+            result_.diagram = *path;
+        else
+            result_.details += "the timing diagram cannot be written: " + problem + "\n";
+    }
+
     std::vector<int> FailOnStrayWrites()
     {
         std::vector<int> slots;
@@ -149,7 +181,7 @@ private:
         std::vector<std::uint32_t> outputs;
         for (const RackSlot& rackSlot : scenario_.rack) {
             if (rackSlot.bridged)
-                outputs.push_back(environment_.backplane.Simulator().Snapshot(rackSlot.slot).levels.doWord);
+                outputs.push_back(environment_.backplane.Simulator(kRunOrigin).Snapshot(rackSlot.slot).levels.doWord);
         }
         return outputs;
     }
@@ -182,6 +214,7 @@ private:
             Refuse(Verdict::Error, problem);
             return;
         }
+        programPid_ = static_cast<std::uint32_t>(program->Pid());
         environment_.pacer.Watch(&*program);
         if (std::optional<std::string> notReady = WaitUntilReady(environment_.pacer, *program, *scenario_.program)) {
             Refuse(environment_.pacer.Stopped() ? Verdict::Interrupted : Verdict::Error, *notReady);
@@ -225,6 +258,7 @@ private:
     const Case& case_;
     CaseResult result_;
     std::uint64_t since_ = 0;
+    std::uint32_t programPid_ = 0; // once started
 };
 
 } // namespace

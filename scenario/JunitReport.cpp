@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <sstream>
 
 namespace scenario {
@@ -30,6 +31,23 @@ std::string StepLines(const CaseResult& result)
     return lines;
 }
 
+// The failure's line naming the timing diagram, "" for none.
+std::string DiagramLine(const CaseResult& result)
+{
+    return result.diagram.empty() ? "" : "timing diagram: " + result.diagram + "\n";
+}
+
+// The diagram as an attachment of the case, in the form Jenkins' JUnit
+// attachments take from the case's output: an absolute path.
+std::string DiagramAttachment(const CaseResult& result)
+{
+    if (result.diagram.empty())
+        return "";
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(result.diagram, error);
+    return "[[ATTACHMENT|" + (error ? result.diagram : path.string()) + "]]\n";
+}
+
 void WriteCase(std::ostream& xml, const Scenario& scenario, const CaseResult& result)
 {
     xml << "    <testcase name=\"" << XmlText(result.name) << "\" classname=\"" << XmlText(scenario.name)
@@ -41,19 +59,20 @@ void WriteCase(std::ostream& xml, const Scenario& scenario, const CaseResult& re
     case Verdict::Failed:
         xml << "      <failure message=\"" << XmlText(result.message) << "\" type=\"expectation\">"
             << XmlText(result.message) << "\n"
-            << XmlText(result.details) << "</failure>\n";
+            << XmlText(result.details) << XmlText(DiagramLine(result)) << "</failure>\n";
         break;
     case Verdict::Error:
     case Verdict::Interrupted:
         xml << "      <error message=\"" << XmlText(result.message) << "\" type=\""
             << (result.verdict == Verdict::Error ? "setup" : "interrupted") << "\">" << XmlText(result.message) << "\n"
-            << XmlText(result.details) << "</error>\n";
+            << XmlText(result.details) << XmlText(DiagramLine(result)) << "</error>\n";
         break;
     case Verdict::NotRun:
         xml << "      <skipped message=\"" << XmlText(result.message) << "\"/>\n";
         break;
     }
-    xml << "      <system-out>" << XmlText(StepLines(result)) << XmlText(result.out) << "</system-out>\n";
+    xml << "      <system-out>" << XmlText(StepLines(result)) << XmlText(result.out)
+        << XmlText(DiagramAttachment(result)) << "</system-out>\n";
     xml << "      <system-err>" << XmlText(result.err) << "</system-err>\n";
     xml << "    </testcase>\n";
 }

@@ -53,6 +53,8 @@ public:
                                : result.verdict == Verdict::Error     ? "ERROR"
                                                                       : "FAIL";
             std::fprintf(out_, "  %s %s\n%s", word, result.message.c_str(), Indented(result.details, "    ").c_str());
+            if (!result.diagram.empty())
+                std::fprintf(out_, "    timing diagram: %s\n", result.diagram.c_str());
         }
         std::fflush(out_);
     }

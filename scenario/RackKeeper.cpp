@@ -1,6 +1,10 @@
 #include "RackKeeper.h"
 
 #include "CaseContext.h"
+#include "RunOrigin.h"
+
+#include <algorithm>
+#include <tuple>
 
 namespace scenario {
 
@@ -20,7 +24,8 @@ std::string Channels(int diChannels, int doChannels)
 
 RackKeeper::RackKeeper(const backplane::Backplane& backplane) : backplane_(backplane)
 {
-    backplane::SimulatorSide sim = backplane_.Simulator();
+    backplane::SimulatorSide sim = backplane_.Simulator(kRunOrigin);
+    savedWires_ = sim.Wires();
     for (int slot = 1; slot <= backplane::kSlotCount; ++slot)
         saved_[static_cast<std::size_t>(slot - 1)] = sim.Snapshot(slot);
     savedOpenFault_ = sim.OpenFaulted();
@@ -28,13 +33,14 @@ RackKeeper::RackKeeper(const backplane::Backplane& backplane) : backplane_(backp
 
 void RackKeeper::SetFaults(int slot, std::uint32_t faults) const
 {
+    backplane::SimulatorSide sim = backplane_.Simulator(kRunOrigin);
     for (int call = 0; call < backplane::kFaultCallCount; ++call)
-        backplane_.Simulator().SetFault(slot, static_cast<backplane::FaultCall>(call), (faults >> call & 1) != 0);
+        sim.SetFault(slot, static_cast<backplane::FaultCall>(call), (faults >> call & 1) != 0);
 }
 
 std::optional<std::string> RackKeeper::SetUpSlot(const RackSlot& rackSlot) const
 {
-    backplane::SimulatorSide sim = backplane_.Simulator();
+    backplane::SimulatorSide sim = backplane_.Simulator(kRunOrigin);
     backplane::SlotConfig config = sim.Config(rackSlot.slot);
     if (rackSlot.bridged) {
         if (!config.bridged)
@@ -64,10 +70,17 @@ std::optional<std::string> RackKeeper::SetUp(const Scenario& scenario) const
     std::optional<backplane::AdminLock> lock = backplane_.LockAdmin();
     if (!lock)
         return AdminLockProblem();
-    backplane_.Simulator().SetOpenFault(false);
+    backplane_.Simulator(kRunOrigin).SetOpenFault(false);
     for (const RackSlot& rackSlot : scenario.rack) {
         if (std::optional<std::string> problem = SetUpSlot(rackSlot))
             return problem;
+    }
+    backplane::SimulatorSide sim = backplane_.Simulator(kRunOrigin);
+    for (const backplane::Wire& wire : scenario.wires) {
+        backplane::WireCheck check = sim.CheckWire(wire);
+        if (check.clash != backplane::WireClash::None)
+            return "[rack] wire " + backplane::WireText(wire) + " refused: " + backplane::WireClashText(check, wire);
+        sim.AddWire(wire);
     }
     return std::nullopt;
 }
@@ -79,8 +92,8 @@ std::optional<std::string> RackKeeper::SetUp(const Scenario& scenario) const
 // pulsed. The latches are cleared between the two.
 void RackKeeper::RestoreWords(int slot, const backplane::SlotSnapshot& saved) const
 {
-    backplane::SimulatorSide sim = backplane_.Simulator();
-    backplane::ModuleSide module = backplane_.Module();
+    backplane::SimulatorSide sim = backplane_.Simulator(kRunOrigin);
+    backplane::ModuleSide module = backplane_.Module(kRunOrigin);
     const backplane::WordPair& level = saved.levels;
     const backplane::WordPair& high = saved.highLatches;
     const backplane::WordPair& low = saved.lowLatches;
@@ -98,7 +111,7 @@ void RackKeeper::RestoreWords(int slot, const backplane::SlotSnapshot& saved) co
 
 void RackKeeper::RestoreSlot(int slot) const
 {
-    backplane::SimulatorSide sim = backplane_.Simulator();
+    backplane::SimulatorSide sim = backplane_.Simulator(kRunOrigin);
     const backplane::SlotSnapshot& saved = saved_[static_cast<std::size_t>(slot - 1)];
     backplane::SlotConfig now = sim.Config(slot);
     if (now.bridged || saved.config.bridged) {
@@ -110,11 +123,43 @@ void RackKeeper::RestoreSlot(int slot) const
         sim.RemoveModule(slot);
     SetFaults(slot, 0);
     if (saved.config.HoldsModule()) {
-        sim.InsertModule(slot, saved.config.diChannels, saved.config.doChannels);
+        sim.InsertModule(slot, saved.config.diChannels, saved.config.doChannels, saved.moduleFaults.powerOnWord);
         RestoreWords(slot, saved);
         sim.SetLoopback(slot, saved.config.loopback);
+        RestoreModuleFaults(slot, saved.moduleFaults);
     }
     SetFaults(slot, saved.config.faults);
+}
+
+// Stuck channels and the watchdog as they were, the watchdog armed anew.
+void RackKeeper::RestoreModuleFaults(int slot, const backplane::ModuleFaults& faults) const
+{
+    backplane::SimulatorSide sim = backplane_.Simulator(kRunOrigin);
+    const backplane::StuckChannels& stuck = faults.stuck;
+    for (int channel = 1; channel <= backplane::kMaxChannels; ++channel) {
+        std::uint32_t bit = 1u << (channel - 1);
+        for (auto [output, high, low] :
+             {std::tuple{false, stuck.diHigh, stuck.diLow}, std::tuple{true, stuck.doHigh, stuck.doLow}}) {
+            if (((high | low) & bit) != 0)
+                sim.SetStuck(slot, output, channel,
+                             (high & bit) != 0 ? backplane::StuckLevel::High : backplane::StuckLevel::Low);
+        }
+    }
+    if (faults.watchdog != backplane::WatchdogState::Off)
+        sim.SetWatchdog(slot, faults.watchdogTimeoutMs, faults.watchdogSafe);
+}
+
+// The wires that stood before the run and that taking a slot's module out
+// took with it.
+void RackKeeper::RestoreWires() const
+{
+    backplane::SimulatorSide sim = backplane_.Simulator(kRunOrigin);
+    std::vector<backplane::Wire> now = sim.Wires();
+    for (const backplane::Wire& wire : savedWires_) {
+        if (std::find(now.begin(), now.end(), wire) == now.end() &&
+            sim.CheckWire(wire).clash == backplane::WireClash::None)
+            sim.AddWire(wire);
+    }
 }
 
 std::optional<std::string> RackKeeper::Restore(const Scenario& scenario, const std::vector<int>& strayed) const
@@ -126,7 +171,12 @@ std::optional<std::string> RackKeeper::Restore(const Scenario& scenario, const s
         RestoreSlot(rackSlot.slot);
     for (int slot : strayed)
         RestoreSlot(slot);
-    backplane_.Simulator().SetOpenFault(savedOpenFault_);
+    for (const backplane::Wire& wire : backplane_.Simulator(kRunOrigin).Wires()) {
+        if (std::find(savedWires_.begin(), savedWires_.end(), wire) == savedWires_.end())
+            backplane_.Simulator(kRunOrigin).RemoveWires(wire.toSlot, backplane::DrivenInputs(wire));
+    }
+    RestoreWires();
+    backplane_.Simulator(kRunOrigin).SetOpenFault(savedOpenFault_);
     return std::nullopt;
 }
 

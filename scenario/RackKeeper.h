@@ -2,9 +2,10 @@
 
 // The rack around each case: before it, the slots the file declares are set
 // up as it says (a fresh module, its words and latches 0, loopback as
-// declared, no faults, uart_Open not faulted); after it, they and the open
-// fault are put back as they stood before the run, latches included as far
-// as edges can make them. Slots the file does not declare are left alone,
+// declared, no faults, uart_Open not faulted, then the declared wires);
+// after it, they, the rack's wires and the open fault are put back as they
+// stood before the run, latches included as far as edges can make them, a
+// watchdog armed anew. Slots the file does not declare are left alone,
 // unless a case wrote them. A bridged slot is the device's: only its faults
 // are set and put back, and its outputs stay as the cases leave them, for
 // the runner moves a real device's outputs only when a step says so.
@@ -36,10 +37,13 @@ private:
     void RestoreSlot(int slot) const;
     void RestoreWords(int slot, const backplane::SlotSnapshot& saved) const;
     void SetFaults(int slot, std::uint32_t faults) const;
+    void RestoreModuleFaults(int slot, const backplane::ModuleFaults& faults) const;
+    void RestoreWires() const;
 
     const backplane::Backplane& backplane_;
     std::array<backplane::SlotSnapshot, backplane::kSlotCount> saved_;
     bool savedOpenFault_ = false;
+    std::vector<backplane::Wire> savedWires_;
 };
 
 } // namespace scenario

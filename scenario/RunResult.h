@@ -39,6 +39,9 @@ struct CaseResult {
     // What the case left that the runner does not put back, for any
     // verdict: "slot 4 is bridged, and the case left its outputs at 0x2 (0x0 before)".
     std::vector<std::string> warnings;
+    // The timing diagram's file of a case that failed or could not run, when
+    // the run draws them; "" for none.
+    std::string diagram;
     std::string out; // the program's whole stdout and stderr
     std::string err;
 };

@@ -6,6 +6,7 @@
 // run needs no more checks of the file. Each step keeps its line for the
 // reports.
 
+#include "Rig.h"
 #include "SlotConfig.h"
 
 #include <cstdint>
@@ -96,7 +97,36 @@ struct WriteDo {
     std::uint32_t mask = 0; // the channels written; the module's outputs when the file gives none
 };
 
-using StepAction = std::variant<SetDi, PulseDi, WaitMs, Fault, ClearLatches, WriteDo, Expect>;
+// A wire made, or the wires into some inputs taken off.
+struct WireUp {
+    backplane::Wire wire;
+};
+
+struct Unwire {
+    int slot = 0;
+    std::uint32_t inputs = 0;
+};
+
+struct Stuck {
+    int slot = 0;
+    bool output = false;
+    int channel = 0; // 1-based
+    backplane::StuckLevel level = backplane::StuckLevel::High;
+};
+
+struct PowerCycle {
+    int slot = 0;
+    int offMs = 0;
+};
+
+struct Watchdog {
+    int slot = 0;
+    int timeoutMs = 0; // 0: off
+    std::uint32_t safe = 0;
+};
+
+using StepAction = std::variant<SetDi, PulseDi, WaitMs, Fault, ClearLatches, WriteDo, WireUp, Unwire, Stuck, PowerCycle,
+                                Watchdog, Expect>;
 
 struct Step {
     int line = 0;
@@ -112,7 +142,8 @@ struct Case {
 struct Scenario {
     std::string path;
     std::string name;
-    std::vector<RackSlot> rack; // in slot order
+    std::vector<RackSlot> rack;         // in slot order
+    std::vector<backplane::Wire> wires; // made after the slots, before each case
     std::optional<ProgramLaunch> program;
     std::vector<Case> cases;
 

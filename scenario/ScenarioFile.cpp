@@ -4,6 +4,7 @@
 #include "SlotConfig.h"
 #include "WordText.h"
 
+#include "ChannelRange.h"
 #include "ChannelWord.h"
 #include "ConfigFile.h"
 #include "ConfigTable.h"
@@ -131,6 +132,59 @@ const toml::table& AsTable(const toml::node& node, const std::string& what)
     return *node.as_table();
 }
 
+// The inputs that follow the slot's outputs in loopback, which nothing else
+// may drive.
+std::uint32_t LoopedInputs(const RackSlot& slot)
+{
+    return slot.loopback ? backplane::ChannelMask(std::min(slot.diChannels, slot.doChannels)) : 0;
+}
+
+// A declared, simulated slot whose module has the channels; fails otherwise.
+const RackSlot& RiggedSlot(KeyTable& keys, const Scenario& scenario, const tool::ChannelRange& channels)
+{
+    const RackSlot* slot = scenario.Slot(channels.slot);
+    if (slot == nullptr)
+        keys.Fail("slot " + std::to_string(channels.slot) + " is not in [rack]");
+    if (slot->bridged)
+        keys.Fail("slot " + std::to_string(channels.slot) + " is bridged: a real module has its own faults and wires");
+    int count = channels.output ? slot->doChannels : slot->diChannels;
+    if (channels.first + channels.width - 1 > count)
+        keys.Fail("slot " + std::to_string(channels.slot) + " has " + std::to_string(count) +
+                  (channels.output ? " outputs" : " inputs"));
+    return *slot;
+}
+
+// "2:DO1-8" under key, of the side asked for, in a declared slot.
+tool::ChannelRange WireEnd(KeyTable& keys, const Scenario& scenario, const char* key, bool output)
+{
+    keys.Required(key);
+    std::string text = *keys.Text(key);
+    std::optional<tool::ChannelRange> end = tool::ParseSlotChannels(text);
+    if (!end || end->output != output)
+        keys.Fail(std::string(key) + " \"" + text + "\" is not \"SLOT:" + (output ? "DO" : "DI") + "first-last\"");
+    RiggedSlot(keys, scenario, *end);
+    return *end;
+}
+
+// { from = "2:DO1-8", to = "3:DI1-8", inverted = false }, as zelsim wire
+// takes it; whether it clashes with other wires is known only on the rack
+// it is made on.
+backplane::Wire ReadWire(KeyTable& keys, const Scenario& scenario)
+{
+    tool::ChannelRange from = WireEnd(keys, scenario, "from", true);
+    tool::ChannelRange to = WireEnd(keys, scenario, "to", false);
+    if (from.width != to.width)
+        keys.Fail("from has " + std::to_string(from.width) + " channels and to " + std::to_string(to.width));
+    backplane::Wire wire{from.slot, from.first, to.slot, to.first, from.width, keys.Bool("inverted").value_or(false)};
+    // Loopback stays as [rack] declares it for the whole run: such a wire
+    // could never be made.
+    std::uint32_t looped = LoopedInputs(*scenario.Slot(to.slot));
+    if ((backplane::DrivenInputs(wire) & looped) != 0)
+        keys.Fail("to \"" + backplane::DrivenEndText(wire) + "\" drives inputs of slot " + std::to_string(to.slot) +
+                  " that follow its outputs in loopback (" + HexWord(looped) + ")");
+    return wire;
+}
+
 // Reads the steps of one file against the rack it declares.
 class StepReader {
 public:
@@ -157,7 +211,8 @@ public:
         if (!IsAction(action))
             throw ConfigProblem{LineOf(value),
                                 "unknown step " + action +
-                                    " (set_di, pulse_di, wait_ms, fault, clear_latches, write_do or expect)"};
+                                    " (set_di, pulse_di, wait_ms, fault, clear_latches, write_do, wire, unwire, "
+                                    "stuck, power_cycle, watchdog or expect)"};
         KeyTable keys(AsTable(value, action), action + ": ");
         step.action = ReadAction(action, keys);
         keys.RefuseUnknown();
@@ -169,7 +224,8 @@ private:
 
     static bool IsAction(const std::string& action)
     {
-        for (const char* name : {"set_di", "pulse_di", "fault", "clear_latches", "write_do", "expect"}) {
+        for (const char* name : {"set_di", "pulse_di", "fault", "clear_latches", "write_do", "wire", "unwire", "stuck",
+                                 "power_cycle", "watchdog", "expect"}) {
             if (action == name)
                 return true;
         }
@@ -188,6 +244,16 @@ private:
             return ClearLatches{ReadSlot(keys).slot};
         if (action == "write_do")
             return ReadWriteDo(keys);
+        if (action == "wire")
+            return WireUp{ReadWire(keys, scenario_)};
+        if (action == "unwire")
+            return ReadUnwire(keys);
+        if (action == "stuck")
+            return ReadStuck(keys);
+        if (action == "power_cycle")
+            return ReadPowerCycle(keys);
+        if (action == "watchdog")
+            return ReadWatchdog(keys);
         return ReadExpect(keys);
     }
 
@@ -216,7 +282,7 @@ private:
         if (slot.bridged)
             keys.Fail("slot " + std::to_string(slot.slot) + " is bridged: its inputs are the device's");
         CheckWidth(keys, key, word, slot, true);
-        std::uint32_t looped = slot.loopback ? backplane::ChannelMask(std::min(slot.diChannels, slot.doChannels)) : 0;
+        std::uint32_t looped = LoopedInputs(slot);
         if ((word & looped) != 0)
             keys.Fail(std::string(key) + " " + HexWord(word) + " sets inputs of slot " + std::to_string(slot.slot) +
                       " that follow its outputs in loopback (" + HexWord(looped) + ")");
@@ -289,6 +355,52 @@ private:
         if ((word & ~mask) != 0)
             keys.Fail("word " + HexWord(word) + " has bits outside mask " + HexWord(mask));
         return WriteDo{slot.slot, word, mask};
+    }
+
+    Unwire ReadUnwire(KeyTable& keys)
+    {
+        tool::ChannelRange to = WireEnd(keys, scenario_, "to", false);
+        return Unwire{to.slot, backplane::ChannelMask(to.width) << (to.first - 1)};
+    }
+
+    Stuck ReadStuck(KeyTable& keys)
+    {
+        const RackSlot& slot = ReadSlot(keys);
+        keys.Required("channel");
+        std::string text = *keys.Text("channel");
+        std::optional<tool::ChannelRange> channel = tool::ParseChannels(text);
+        if (!channel || channel->width != 1)
+            keys.Fail("channel \"" + text + "\" is not \"DI<n>\" or \"DO<n>\"");
+        channel->slot = slot.slot;
+        RiggedSlot(keys, scenario_, *channel);
+        keys.Required("level");
+        std::string level = *keys.Text("level");
+        static constexpr std::pair<const char*, backplane::StuckLevel> kLevels[] = {
+            {"high", backplane::StuckLevel::High},
+            {"low", backplane::StuckLevel::Low},
+            {"off", backplane::StuckLevel::Off}};
+        for (auto [name, value] : kLevels) {
+            if (level == name)
+                return Stuck{slot.slot, channel->output, channel->first, value};
+        }
+        keys.Fail("level \"" + level + "\" is not \"high\", \"low\" or \"off\"");
+    }
+
+    PowerCycle ReadPowerCycle(KeyTable& keys)
+    {
+        const RackSlot& slot = ReadSlot(keys);
+        RiggedSlot(keys, scenario_, {slot.slot, true, 1, 1});
+        return PowerCycle{slot.slot, keys.Milliseconds("off_ms")};
+    }
+
+    Watchdog ReadWatchdog(KeyTable& keys)
+    {
+        const RackSlot& slot = ReadSlot(keys);
+        RiggedSlot(keys, scenario_, {slot.slot, true, 1, 1});
+        keys.Required("timeout_ms");
+        Watchdog watchdog{slot.slot, keys.Milliseconds("timeout_ms"), keys.Word("safe").value_or(0)};
+        CheckWidth(keys, "safe", watchdog.safe, slot, false);
+        return watchdog;
     }
 
     Expect ReadExpect(KeyTable& keys)
@@ -385,13 +497,29 @@ RackSlot ReadRackSlot(int slot, const toml::node& node)
     return rackSlot;
 }
 
+void ReadRackWires(const toml::node& node, Scenario& scenario)
+{
+    const toml::array* wires = node.as_array();
+    if (wires == nullptr)
+        throw ConfigProblem{LineOf(node), "[rack]: wires must be a list of { from = ..., to = ... }"};
+    for (const toml::node& wire : *wires) {
+        KeyTable keys(AsTable(wire, "a wire"), "[rack] wire: ");
+        scenario.wires.push_back(ReadWire(keys, scenario));
+        keys.RefuseUnknown();
+    }
+}
+
 void ReadRack(const toml::node& node, Scenario& scenario)
 {
     KeyTable rack(AsTable(node, "[rack]"), "[rack]: ");
     const toml::node* slots = rack.Take("slot");
+    const toml::node* wires = rack.Take("wires");
     rack.RefuseUnknown();
-    if (slots == nullptr)
+    if (slots == nullptr) {
+        if (wires != nullptr)
+            throw ConfigProblem{LineOf(*wires), "[rack]: wires need the slots they join"};
         return;
+    }
     for (auto&& [key, slotNode] : AsTable(*slots, "rack.slot")) {
         std::string_view name = key.str();
         int slot = name.size() == 1 ? name[0] - '0' : 0;
@@ -402,6 +530,8 @@ void ReadRack(const toml::node& node, Scenario& scenario)
     }
     std::sort(scenario.rack.begin(), scenario.rack.end(),
               [](const RackSlot& a, const RackSlot& b) { return a.slot < b.slot; });
+    if (wires != nullptr)
+        ReadRackWires(*wires, scenario);
 }
 
 ProgramLaunch ReadProgram(const toml::node& node)

@@ -77,8 +77,10 @@ RunOutcome RunScenarios(const std::vector<Scenario>& scenarios, const RunOptions
         options.tap ? MakeTapReport(stdout, CaseCount(scenarios)) : MakePlainReport(stdout);
     RackKeeper rack(backplane);
     Pacer pacer(backplane, stopFd);
-    CaseEnvironment environment{backplane, rack, pacer, options.keepRack,
-                                [&report](const StepRecord& step) { report->StepDone(step); }};
+    CaseEnvironment environment{
+        backplane, rack, pacer, options.keepRack, options.diagrams, [&report](const StepRecord& step) {
+            report->StepDone(step);
+        }};
     RunOutcome outcome;
     outcome.allPassed = true;
     std::vector<FileResult> files;

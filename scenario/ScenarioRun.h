@@ -8,6 +8,7 @@
 // stop signal ends the case under way, the program under test with it, puts
 // the rack back and ends the run.
 
+#include "CaseDiagrams.h"
 #include "ReportFile.h"
 #include "Scenario.h"
 
@@ -22,6 +23,7 @@ struct RunOptions {
     bool tap = false;
     bool keepRack = false;
     const ReportFile* junit = nullptr; // given the JUnit XML when the run ends
+    CaseDiagrams* diagrams = nullptr;  // given each failing case's timing diagram
 };
 
 struct RunOutcome {

@@ -1,5 +1,6 @@
 #include "SlotCondition.h"
 
+#include "RunOrigin.h"
 #include "WordText.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ struct SlotWords {
 
 std::variant<SlotWords, backplane::Refusal> ReadSlotWords(const backplane::Backplane& backplane, const RackSlot& slot)
 {
-    backplane::ModuleSide module = backplane.Module();
+    backplane::ModuleSide module = backplane.Module(kRunOrigin);
     backplane::ModuleResult<backplane::WordPair> levels =
         module.ReadLevels(slot.slot, slot.diChannels, slot.doChannels);
     backplane::ModuleResult<backplane::WordPair> high =
@@ -38,7 +39,7 @@ std::variant<SlotWords, backplane::Refusal> ReadSlotWords(const backplane::Backp
         if (!*result && result->Why() != backplane::Refusal::Faulted)
             return result->Why();
     }
-    backplane::SlotSnapshot snapshot = backplane.Simulator().Snapshot(slot.slot);
+    backplane::SlotSnapshot snapshot = backplane.Simulator(kRunOrigin).Snapshot(slot.slot);
     return SlotWords{snapshot.levels, snapshot.highLatches, snapshot.lowLatches};
 }
 

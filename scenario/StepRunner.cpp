@@ -1,8 +1,11 @@
 #include "StepRunner.h"
 
 #include "Expectation.h"
+#include "RunOrigin.h"
+#include "WordText.h"
 
 #include <optional>
+#include <vector>
 
 namespace scenario {
 
@@ -54,15 +57,15 @@ public:
         if (!lock)
             return Failed(step.slot, AdminLockProblem());
         if (step.open)
-            context_.backplane.Simulator().SetOpenFault(step.on);
+            context_.backplane.Simulator(kRunOrigin).SetOpenFault(step.on);
         else
-            context_.backplane.Simulator().SetFault(step.slot, step.call, step.on);
+            context_.backplane.Simulator(kRunOrigin).SetFault(step.slot, step.call, step.on);
         return StepOutcome{};
     }
 
     StepOutcome operator()(const ClearLatches& step) const
     {
-        backplane::ModuleResult<backplane::Done> done = context_.backplane.Module().ClearLatches(step.slot);
+        backplane::ModuleResult<backplane::Done> done = context_.backplane.Module(kRunOrigin).ClearLatches(step.slot);
         if (!done)
             return Failed(step.slot,
                           SlotName(step.slot) + ": the latches cannot be cleared: " + RefusalText(done.Why()));
@@ -72,16 +75,85 @@ public:
     StepOutcome operator()(const WriteDo& step) const
     {
         backplane::ModuleResult<backplane::Done> done =
-            context_.backplane.Module().WriteOutputChannels(step.slot, step.mask, step.word);
+            context_.backplane.Module(kRunOrigin).WriteOutputChannels(step.slot, step.mask, step.word);
         if (!done)
             return Failed(step.slot,
                           SlotName(step.slot) + ": the outputs cannot be written: " + RefusalText(done.Why()));
         return StepOutcome{};
     }
 
+    StepOutcome operator()(const WireUp& step) const
+    {
+        return Rigged(step.wire.toSlot, [&](backplane::SimulatorSide sim) -> std::optional<std::string> {
+            backplane::WireCheck check = sim.CheckWire(step.wire);
+            if (check.clash != backplane::WireClash::None)
+                return "wire " + backplane::WireText(step.wire) +
+                       " refused: " + backplane::WireClashText(check, step.wire);
+            sim.AddWire(step.wire);
+            return std::nullopt;
+        });
+    }
+
+    StepOutcome operator()(const Unwire& step) const
+    {
+        return Rigged(step.slot, [&](backplane::SimulatorSide sim) -> std::optional<std::string> {
+            std::vector<backplane::Wire> wires = sim.WiresInto(step.slot, step.inputs);
+            if (wires.empty())
+                return SlotName(step.slot) + ": no wire drives inputs " + HexWord(step.inputs);
+            if (std::optional<backplane::Wire> cut = backplane::WireCutThrough(wires, step.inputs))
+                return SlotName(step.slot) + ": inputs " + HexWord(step.inputs) + " cut through " +
+                       backplane::WireText(*cut) + "; unwire all of " + backplane::DrivenEndText(*cut);
+            sim.RemoveWires(step.slot, step.inputs);
+            return std::nullopt;
+        });
+    }
+
+    StepOutcome operator()(const Stuck& step) const
+    {
+        return Rigged(step.slot, [&](backplane::SimulatorSide sim) -> std::optional<std::string> {
+            sim.SetStuck(step.slot, step.output, step.channel, step.level);
+            return std::nullopt;
+        });
+    }
+
+    StepOutcome operator()(const PowerCycle& step) const
+    {
+        return Rigged(step.slot, [&](backplane::SimulatorSide sim) -> std::optional<std::string> {
+            sim.PowerCycle(step.slot, static_cast<std::uint32_t>(step.offMs));
+            return std::nullopt;
+        });
+    }
+
+    StepOutcome operator()(const Watchdog& step) const
+    {
+        return Rigged(step.slot, [&](backplane::SimulatorSide sim) -> std::optional<std::string> {
+            sim.SetWatchdog(step.slot, static_cast<std::uint32_t>(step.timeoutMs), step.safe);
+            return std::nullopt;
+        });
+    }
+
     StepOutcome operator()(const Expect& step) const { return CheckExpect(context_, step); }
 
 private:
+    // A change of the rack's wires or a module's faults, under the admin
+    // lock, on a simulated module: a real one has its own faults.
+    template <typename Change>
+    StepOutcome Rigged(int slot, Change change) const
+    {
+        std::optional<backplane::AdminLock> lock = context_.backplane.LockAdmin();
+        if (!lock)
+            return Failed(slot, AdminLockProblem());
+        backplane::SimulatorSide sim = context_.backplane.Simulator(kRunOrigin);
+        backplane::SlotConfig config = sim.Config(slot);
+        if (config.bridged)
+            return Failed(slot, SlotName(slot) + " is bridged: a real module has its own faults and wires");
+        if (!config.HoldsModule())
+            return Failed(slot, SlotName(slot) + " is empty");
+        if (std::optional<std::string> problem = change(sim))
+            return Failed(slot, *problem);
+        return StepOutcome{};
+    }
+
     // A change of the simulated inputs, made under the admin lock as zelsim
     // makes it. A bridged slot has none: its inputs are the device's.
     template <typename Change>
@@ -90,7 +162,7 @@ private:
         std::optional<backplane::AdminLock> lock = context_.backplane.LockAdmin();
         if (!lock)
             return Failed(slot, AdminLockProblem());
-        backplane::SimulatorSide sim = context_.backplane.Simulator();
+        backplane::SimulatorSide sim = context_.backplane.Simulator(kRunOrigin);
         backplane::SlotConfig config = sim.Config(slot);
         if (config.bridged)
             return Failed(slot, SlotName(slot) + " is bridged: its inputs are the device's and cannot be set");

@@ -55,6 +55,27 @@ public:
         std::string text = "write_do" + Slot(step.slot) + " word " + HexWord(step.word);
         return step.mask == backplane::ChannelMask(slot.doChannels) ? text : text + " mask " + HexWord(step.mask);
     }
+    std::string operator()(const WireUp& step) const { return "wire " + backplane::WireText(step.wire); }
+    std::string operator()(const Unwire& step) const
+    {
+        return "unwire" + Slot(step.slot) + " inputs " + HexWord(step.inputs);
+    }
+    std::string operator()(const Stuck& step) const
+    {
+        static constexpr const char* kLevels[] = {"high", "low", "off"};
+        return "stuck" + Slot(step.slot) + (step.output ? " DO" : " DI") + std::to_string(step.channel) + " " +
+               kLevels[static_cast<int>(step.level)];
+    }
+    std::string operator()(const PowerCycle& step) const
+    {
+        return "power_cycle" + Slot(step.slot) + " off " + std::to_string(step.offMs) + " ms";
+    }
+    std::string operator()(const Watchdog& step) const
+    {
+        if (step.timeoutMs == 0)
+            return "watchdog" + Slot(step.slot) + " off";
+        return "watchdog" + Slot(step.slot) + " " + std::to_string(step.timeoutMs) + " ms safe " + HexWord(step.safe);
+    }
     std::string operator()(const Expect& step) const { return "expect " + std::visit(*this, step.what) + Timing(step); }
     std::string operator()(const SlotExpect& what) const
     {

@@ -92,6 +92,8 @@ public:
                      YamlQuoted(scenario.path).c_str(), result.line);
         if (!result.details.empty())
             std::fprintf(out_, "  details: %s", YamlBlock(result.details, "    ").c_str());
+        if (!result.diagram.empty())
+            std::fprintf(out_, "  timing_diagram: %s\n", YamlQuoted(OneLine(result.diagram)).c_str());
         std::fprintf(out_, "  ...\n");
         std::fflush(out_);
     }

@@ -31,11 +31,30 @@ void UnlockAfterFork()
 std::optional<int> BackplaneMappings::Use(const std::string& path)
 {
     std::lock_guard hold(mappingsLock);
+    if (std::optional<int> index = UseCurrent(path))
+        return index;
+    // The path names another file now, or none, or the current one turned
+    // unusable: an idle current backplane goes.
+    if (current_ != kNoEntry && entries_[current_].open && entries_[current_].users == 0)
+        Release(entries_[current_]);
     backplane::FileError error;
     std::optional<int> index = UseAt(path, error);
-    if (!index && error.problem != backplane::FileProblem::None)
+    if (index)
+        current_ = *index;
+    else if (error.problem != backplane::FileProblem::None)
         ReportFirstRefusal(path, error);
     return index;
+}
+
+std::optional<int> BackplaneMappings::UseCurrent(const std::string& path)
+{
+    if (current_ == kNoEntry)
+        return std::nullopt;
+    Entry& entry = entries_[current_];
+    if (!entry.open || entry.backplane->Path() != path || !entry.backplane->SoundAtPath())
+        return std::nullopt;
+    ++entry.users;
+    return current_;
 }
 
 std::optional<int> BackplaneMappings::UseAt(const std::string& path, backplane::FileError& error)
@@ -44,7 +63,6 @@ std::optional<int> BackplaneMappings::UseAt(const std::string& path, backplane::
     // open file's inode number cannot have passed to another file. A path
     // refused by its status alone would be refused by the full check too.
     if (std::optional<backplane::FileIdentity> identity = backplane::StatBackplaneFile(path, error)) {
-        ReleaseIdleOtherThan(*identity);
         if (std::optional<int> index = UseOpen(*identity))
             return index;
     } else if (error.problem == backplane::FileProblem::WrongSize) {
@@ -59,46 +77,33 @@ std::optional<int> BackplaneMappings::UseAt(const std::string& path, backplane::
     return UseNew(path, error);
 }
 
-// Another process may have written over the file in place since it was
-// opened; such a file is refused as a new open would refuse it, and let go
-// once no port uses it.
+// A backplane in use of the file the path names, as after the path was
+// given back a file it named before. Another process may have written over
+// the file in place since it was opened; such a file is refused as a new
+// open would refuse it.
 std::optional<int> BackplaneMappings::UseOpen(const backplane::FileIdentity& identity)
 {
     for (std::size_t index = 0; index < kCapacity; ++index) {
         Entry& entry = entries_[index];
         if (!entry.open || !(entry.backplane->Identity() == identity) || entry.backplane->Lost())
             continue;
-        if (entry.backplane->CheckHeaderAgain().problem != backplane::FileProblem::None) {
-            if (entry.users == 0)
-                Release(entry);
+        if (entry.backplane->CheckHeaderAgain().problem != backplane::FileProblem::None)
             return std::nullopt;
-        }
         ++entry.users;
         return static_cast<int>(index);
     }
     return std::nullopt;
 }
 
-void BackplaneMappings::ReleaseIdleOtherThan(const backplane::FileIdentity& current)
-{
-    for (Entry& entry : entries_) {
-        if (entry.open && entry.users == 0 && !(entry.backplane->Identity() == current))
-            Release(entry);
-    }
-}
-
 // A cut that takes the file's last page fails every call at once, on the
 // trace clock there (BackplaneImage.h); one within that page is met by no
-// call, and is found here. The entry of a backplane in use stays open for
-// its ports, which fail, until the last is closed.
+// call, and is found here. Every entry open here is in use (an idle one
+// went before): it stays open for its ports, which fail, until the last is
+// closed.
 void BackplaneMappings::ReleaseCutShort()
 {
     for (Entry& entry : entries_) {
-        if (!entry.open || entry.backplane->Lost() || !entry.backplane->CutShort())
-            continue;
-        if (entry.users == 0)
-            Release(entry);
-        else
+        if (entry.open && !entry.backplane->Lost() && entry.backplane->CutShort())
             entry.backplane->Release();
     }
 }
@@ -110,20 +115,13 @@ void BackplaneMappings::Release(Entry& entry)
     entry.backplane->Release();
 }
 
-// The free entry released longest ago; failing that, an idle one, on a file
-// the path names still but that failed the checks since (lost).
+// The free entry released longest ago.
 BackplaneMappings::Entry* BackplaneMappings::ChooseFree()
 {
     Entry* chosen = nullptr;
     for (Entry& entry : entries_) {
         if (!entry.open && (chosen == nullptr || entry.releasedAt < chosen->releasedAt))
             chosen = &entry;
-    }
-    for (Entry& entry : entries_) {
-        if (chosen == nullptr && entry.open && entry.users == 0) {
-            Release(entry);
-            chosen = &entry;
-        }
     }
     return chosen;
 }
@@ -153,8 +151,9 @@ void BackplaneMappings::Unuse(int index)
     Entry& entry = entries_[index];
     if (--entry.users > 0)
         return;
-    // Kept idle only for the file the path names now, and not once lost.
-    if (entry.backplane->ChangeAtPath() || entry.backplane->Lost())
+    // Kept idle only as the current backplane, and not once lost; whether
+    // the path names it still is the next open's to find.
+    if (index != current_ || entry.backplane->Lost())
         Release(entry);
 }
 

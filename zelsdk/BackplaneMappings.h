@@ -9,17 +9,19 @@
 // afresh. A port keeps the file it was opened on, as a file descriptor does,
 // even once the path names another.
 //
-// A backplane no port uses any more is released, unless the path it was
-// opened by still names its file: then it stays open, idle, so that a
+// The open of the common case, the path naming the file of the last open
+// (the current backplane), takes one lstat of the path and the checks the
+// mapping allows (Backplane::SoundAtPath); a close makes no system call. A
 // program that opens and closes a port for every action (the panel does,
-// for every click) does not map and check the file anew each time. An idle
-// backplane is released at the first open that finds the path naming another
-// file, or when its entry is needed for one. A call that races with the
-// close of its own port may still be reading or writing the mapping, so a
-// released backplane is never unmapped: its pages are replaced by anonymous
-// zero pages at the same addresses and it is marked lost, so such a call
-// touches only harmless memory and fails (Backplane::Release). The entry, and
-// its addresses, are then reused for a later file; the free entry released
+// for every click) so neither maps nor checks the file anew each time: the
+// current backplane stays open, idle, once no port uses it, until an open
+// finds the path naming another file or none, and any other backplane is
+// released when its last port closes. A call that races with the close of
+// its own port may still be reading or writing the mapping, so a released
+// backplane is never unmapped: its pages are replaced by anonymous zero
+// pages at the same addresses and it is marked lost, so such a call touches
+// only harmless memory and fails (Backplane::Release). The entry, and its
+// addresses, are then reused for a later file; the free entry released
 // longest ago is taken first, so the addresses a racing call might still
 // touch pass to another file only after kCapacity - 1 other files have been
 // mapped since. That keeps the process's address space bounded (kCapacity
@@ -74,21 +76,26 @@ private:
         std::uint64_t releasedAt = 0; // 0: never used, or never released
     };
 
-    // Use, under the lock: why a refused file was refused in error.
+    // Use, under the lock. The current backplane, when the path names it
+    // still and it passes the checks.
+    std::optional<int> UseCurrent(const std::string& path);
+    // Any other: why a refused file was refused in error.
     std::optional<int> UseAt(const std::string& path, backplane::FileError& error);
     std::optional<int> UseOpen(const backplane::FileIdentity& identity);
     std::optional<int> UseNew(const std::string& path, backplane::FileError& error);
     Entry* ChooseFree();
-    // Under the lock: the idle backplanes of files other than the one the
-    // path names now are released.
-    void ReleaseIdleOtherThan(const backplane::FileIdentity& current);
     // Under the lock, when the path names a file of the wrong size: the
     // backplanes whose files were cut short are let go, those in use too,
     // so that their ports fail from then on.
     void ReleaseCutShort();
     void Release(Entry& entry);
 
+    static constexpr int kNoEntry = -1;
+
     std::uint64_t releases_ = 0;
+    // The entry of the file the path named at the last open that took one:
+    // the only entry that may be open with no users.
+    int current_ = kNoEntry;
     Entry entries_[kCapacity];
 };
 

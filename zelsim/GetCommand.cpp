@@ -1,4 +1,5 @@
 #include "BridgedSlotText.h"
+#include "RigText.h"
 #include "SlotFormat.h"
 #include "ToolCommon.h"
 
@@ -24,8 +25,10 @@ int Run(const Subcommand& self, std::span<char*> args)
 {
     Config config = ParseConfig(self, args);
     ToolBackplane backplane;
-    std::string line =
-        SlotLine(config.slot, backplane.Slots().Snapshot(config.slot)) + BridgedPairs(backplane, config.slot);
+    backplane::SlotSnapshot snapshot = backplane.Slots().Snapshot(config.slot);
+    std::string line = SlotLine(config.slot, snapshot) + BridgedPairs(backplane, config.slot);
+    if (snapshot.config.HoldsModule())
+        line += RigPairs(config.slot, snapshot, backplane.Slots().Wires());
     DieIfCutShort(backplane);
     std::printf("%s\n", line.c_str());
     return 0;
@@ -44,6 +47,9 @@ const Subcommand getCommand{
     "since_poll_ms=N (- before the first poll) endpoint=\"...\" last_error=\"...\"\n"
     "down_reason=\"...\"; the link is up exactly while the library's calls may use\n"
     "the slot, and the reason says what fails them.\n"
+    "A wired or faulted module adds, each only where it has it:\n"
+    "wires=2:DO1-8>5:DI9-16[:inverted],... stuck=DI4:high,DO2:low\n"
+    "watchdog=armed|tripped power=off.\n"
     "An empty slot prints: slot=N empty\n",
     Run,
 };

@@ -1,5 +1,8 @@
 #include "BridgedSlotText.h"
+#include "SlotFormat.h"
 #include "ToolCommon.h"
+
+#include "Die.h"
 
 namespace zelsim {
 
@@ -23,7 +26,11 @@ int Run(const Subcommand& self, std::span<char*> args)
     ToolBackplane backplane;
     backplane::AdminLock lock = backplane.Lock();
     RefuseBridgedSlot(self, backplane, config.slot);
-    OccupiedConfig(self, backplane, config.slot);
+    backplane::SlotConfig slot = OccupiedConfig(self, backplane, config.slot);
+    slot.loopback = true;
+    if (config.on && (slot.LoopedInputs() & slot.wiredInputs) != 0)
+        tool::DieBadInput("%s: slot %d's inputs %s are wired; unwire them first", self.name, config.slot,
+                          FormatWord(slot.LoopedInputs() & slot.wiredInputs).c_str());
     backplane.Slots().SetLoopback(config.slot, config.on);
     return 0;
 }

@@ -18,6 +18,7 @@ namespace {
 struct Config {
     scenario::RunOptions options;
     std::optional<std::string> junitPath;
+    std::optional<std::string> vcdFolder;
     std::vector<std::string> files;
 };
 
@@ -34,6 +35,10 @@ Config ParseConfig(const Subcommand& self, std::span<char*> args)
             if (at + 1 == args.size())
                 tool::DieBadInput("%s: --junit needs FILE", self.name);
             config.junitPath = args[++at];
+        } else if (arg == "--vcd") {
+            if (at + 1 == args.size())
+                tool::DieBadInput("%s: --vcd needs DIR", self.name);
+            config.vcdFolder = args[++at];
         } else if (arg.size() > 1 && arg[0] == '-') {
             tool::DieBadInput("%s: unknown option '%s'", self.name, args[at]);
         } else {
@@ -80,12 +85,28 @@ std::optional<scenario::ReportFile> OpenJunit(const Config& config)
     return junit;
 }
 
+// The folder of the timing diagrams, made now: one that cannot be is bad
+// input found while nothing has run.
+std::optional<scenario::CaseDiagrams> OpenDiagrams(const Config& config)
+{
+    if (!config.vcdFolder)
+        return std::nullopt;
+    std::string problem;
+    std::optional<scenario::CaseDiagrams> diagrams =
+        scenario::CaseDiagrams::Open(*config.vcdFolder, config.files, backplane::BackplanePath(), problem);
+    if (!diagrams)
+        tool::DieBadInput("run: --vcd %s: %s", config.vcdFolder->c_str(), problem.c_str());
+    return diagrams;
+}
+
 int Run(const Subcommand& self, std::span<char*> args)
 {
     Config config = ParseConfig(self, args);
     std::vector<scenario::Scenario> scenarios = LoadScenarios(config.files);
     std::optional<scenario::ReportFile> junit = OpenJunit(config);
     config.options.junit = junit ? &*junit : nullptr;
+    std::optional<scenario::CaseDiagrams> diagrams = OpenDiagrams(config);
+    config.options.diagrams = diagrams ? &*diagrams : nullptr;
     ToolBackplane backplane;
     tool::StopSignals stop = tool::StopSignals::WatchOrDie();
     scenario::RunOutcome outcome = scenario::RunScenarios(scenarios, config.options, backplane.Handle(), stop.Fd());
@@ -100,23 +121,27 @@ int Run(const Subcommand& self, std::span<char*> args)
 
 const Subcommand runCommand{
     "run",
-    "[--junit FILE] [--tap] [--keep-rack] SCENARIO.toml...",
+    "[--junit FILE] [--tap] [--vcd DIR] [--keep-rack] SCENARIO.toml...",
     nullptr,
     "test a control program against scenario files",
     "Runs each file's cases in order on this backplane: sets up the slots the\n"
     "file's [rack] names, starts its [program] for each case, runs the steps\n"
     "(set_di, pulse_di, wait_ms, fault, clear_latches, write_do, expect) and\n"
     "prints one line per step and a summary. --tap prints TAP version 13\n"
-    "instead; --junit FILE also writes JUnit XML. After each case the slots are\n"
-    "put back as they stood before the run, unless --keep-rack; bridged slots\n"
-    "are not (a case that left their outputs changed is warned of). A run\n"
-    "claims the slots its files name.\n"
+    "instead; --junit FILE also writes JUnit XML. --vcd DIR writes a timing\n"
+    "diagram of each case that failed or could not run, DIR/CASE.vcd (made\n"
+    "when missing; the case's name with characters other than letters, digits,\n"
+    "'-', '_' and '.' as '_'), from the case's start to its end, of the slots\n"
+    "its file declares, as zelsim trace --vcd draws one; the report names it.\n"
+    "After each case the slots are put back as they stood before the run,\n"
+    "unless --keep-rack; bridged slots are not (a case that left their outputs\n"
+    "changed is warned of). A run claims the slots its files name.\n"
     "Exit status: 0 every case passed; 1 a case failed or could not run, the\n"
     "run was interrupted (SIGINT, SIGTERM), the backplane cannot be used, or\n"
     "another run holds a slot;\n"
-    "2 a scenario file is refused (FILE:LINE: problem on stderr), or the\n"
+    "2 a scenario file is refused (FILE:LINE: problem on stderr), the\n"
     "--junit FILE cannot be written or is a scenario file or the backplane\n"
-    "file; nothing run.\n",
+    "file, or the --vcd DIR cannot be made; nothing run.\n",
     Run,
 };
 

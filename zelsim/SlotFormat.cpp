@@ -45,6 +45,119 @@ void Append(std::string& line, const char* key, std::int32_t value)
     Append(line, key, std::to_string(value));
 }
 
+// What every line of the trace starts with: when, and which process and
+// thread.
+std::string TraceLineStart(std::uint64_t nanoseconds, std::uint32_t pid, std::uint32_t tid)
+{
+    std::string line = "time=" + TraceTime(nanoseconds);
+    Append(line, "pid", std::to_string(pid));
+    Append(line, "tid", std::to_string(tid));
+    return line;
+}
+
+// "2:DO1-8", "DI9-16", "DI4": channels counted from 1, with their slot
+// when it is not the line's own.
+std::string ChannelSpan(int slot, const char* side, int first, int width)
+{
+    std::string span = slot != 0 ? std::to_string(slot) + ":" : "";
+    span += side + std::to_string(first);
+    if (width > 1)
+        span += "-" + std::to_string(first + width - 1);
+    return span;
+}
+
+const char* StuckLevelName(backplane::StuckLevel level)
+{
+    switch (level) {
+    case backplane::StuckLevel::High:
+        return "high";
+    case backplane::StuckLevel::Low:
+        return "low";
+    case backplane::StuckLevel::Off:
+        return "off";
+    }
+    return "?";
+}
+
+// The keys that say what a change of its kind did, with the levels it left.
+void AppendChangeKeys(std::string& line, const backplane::ChangeEvent& change)
+{
+    using backplane::ChangeKind;
+    std::uint32_t diAfter = backplane::PackedDi(change.levels.after);
+    std::uint32_t doAfter = backplane::PackedDo(change.levels.after);
+    switch (change.kind) {
+    case ChangeKind::SetDi:
+        Append(line, "di", FormatWord(diAfter));
+        break;
+    case ChangeKind::PulseDi:
+        Append(line, "mask", FormatWord(change.argument));
+        break;
+    case ChangeKind::Insert: {
+        backplane::ModuleArgument module = backplane::ModuleArgument::Decode(change.argument);
+        Append(line, "di_channels", module.diChannels);
+        Append(line, "do_channels", module.doChannels);
+        if (module.bridged)
+            Append(line, "bridged", 1);
+        break;
+    }
+    case ChangeKind::Loopback:
+    case ChangeKind::OpenFault:
+        Append(line, "on", change.argument != 0 ? 1 : 0);
+        break;
+    case ChangeKind::Fault: {
+        backplane::FaultArgument fault = backplane::FaultArgument::Decode(change.argument);
+        Append(line, "call", backplane::FaultCallName(static_cast<backplane::FaultCall>(fault.call)));
+        Append(line, "on", fault.on ? 1 : 0);
+        break;
+    }
+    case ChangeKind::WriteDo:
+    case ChangeKind::DeviceWrite:
+        Append(line, "channels", FormatWord(change.argument));
+        Append(line, "do", FormatWord(doAfter));
+        break;
+    case ChangeKind::DeviceLevels:
+        Append(line, "di", FormatWord(diAfter));
+        Append(line, "do", FormatWord(doAfter));
+        break;
+    case ChangeKind::Wire: {
+        backplane::WireArgument wire = backplane::WireArgument::Decode(change.argument);
+        Append(line, "from", ChannelSpan(wire.fromSlot, "DO", wire.fromFirst + 1, wire.width));
+        Append(line, "to", ChannelSpan(0, "DI", wire.toFirst + 1, wire.width));
+        if (wire.inverted)
+            Append(line, "invert", 1);
+        break;
+    }
+    case ChangeKind::Unwire:
+        Append(line, "channels", FormatWord(change.argument));
+        break;
+    case ChangeKind::Stuck: {
+        backplane::StuckArgument stuck = backplane::StuckArgument::Decode(change.argument);
+        Append(line, "channel", ChannelSpan(0, stuck.output ? "DO" : "DI", stuck.channel + 1, 1));
+        Append(line, "level", StuckLevelName(static_cast<backplane::StuckLevel>(stuck.level)));
+        break;
+    }
+    case ChangeKind::PowerCycle:
+        Append(line, "off_ms", std::to_string(change.argument));
+        break;
+    case ChangeKind::Watchdog:
+        Append(line, "timeout_ms", std::to_string(change.argument));
+        break;
+    case ChangeKind::WatchdogTrip:
+        Append(line, "do", FormatWord(doAfter));
+        break;
+    case ChangeKind::WiredDi:
+        Append(line, "from_slot", static_cast<std::int32_t>(change.argument));
+        Append(line, "di", FormatWord(diAfter));
+        break;
+    case ChangeKind::Remove:
+    case ChangeKind::Reset:
+    case ChangeKind::ClearLatches:
+    case ChangeKind::LinkDown:
+    case ChangeKind::LinkUp:
+        break;
+    }
+}
+
 } // namespace
 
 std::string FormatWord(std::uint32_t word)
@@ -82,9 +195,7 @@ std::string TraceTime(std::uint64_t nanoseconds)
 std::string TraceLine(const backplane::CallEvent& event)
 {
     using backplane::TracedCall;
-    std::string line = "time=" + TraceTime(event.time);
-    Append(line, "pid", std::to_string(event.pid));
-    Append(line, "tid", std::to_string(event.tid));
+    std::string line = TraceLineStart(event.time, event.pid, event.tid);
     Append(line, "call", backplane::TracedCallName(event.call));
     Append(line, "handle", FormatWord(event.handle));
     bool takesSlot = event.call != TracedCall::Open && event.call != TracedCall::Close;
@@ -104,6 +215,20 @@ std::string TraceLine(const backplane::CallEvent& event)
         Append(line, "di", FormatWord(event.diRead));
         Append(line, "do", FormatWord(event.doRead));
     }
+    return line;
+}
+
+std::string ChangeLine(const backplane::ChangeEvent& change)
+{
+    std::string line = TraceLineStart(change.time, change.pid, change.tid);
+    Append(line, "event", backplane::ChangeKindName(change.kind));
+    Append(line, "source", backplane::ChangeSourceName(change.source));
+    // A change of the rack as a whole (the open fault, a reset) has none.
+    if (change.slot != 0)
+        Append(line, "slot", change.slot);
+    AppendChangeKeys(line, change);
+    if (!change.peer.Empty())
+        Append(line, "client", backplane::PeerText(change.peer));
     return line;
 }
 

@@ -1,4 +1,5 @@
 #include "BridgedSlotText.h"
+#include "RigText.h"
 #include "SlotFormat.h"
 #include "ToolCommon.h"
 
@@ -48,6 +49,7 @@ int Run(const Subcommand& self, std::span<char*> args)
     if (table == nullptr)
         tool::DieFailure("cannot build the status table: %s", std::strerror(errno));
     PrintStatus(table, backplane);
+    PrintRig(table, backplane);
     PrintBridgedSlots(table, backplane);
     PrintServer(table, backplane);
     PrintMqtt(table, backplane);
@@ -66,7 +68,9 @@ const Subcommand statusCommand{
     nullptr,
     "the 7 slots as a table",
     "Shows the 7 slots as a table: channels (DI/DO), DI, DO, the four latches in\n"
-    "hex, loopback and faults, and whether uart_Open is made to fail; and the\n"
+    "hex, loopback and faults, and whether uart_Open is made to fail; a line\n"
+    "for each wire (wire 2:DO1-8 5:DI9-16) and for each module with stuck\n"
+    "channels, a watchdog or its power off; and the\n"
     "Modbus server (zelsim serve) while one runs: its pid, address and clients;\n"
     "and the zelmqtt that publishes the backplane, while one does.\n"
     "Each slot that zelbridge keeps in step with a real module gets a line of\n"

@@ -42,6 +42,15 @@ std::string DescribeChange(const backplane::PathChange& change)
     return std::string("cannot be looked up (") + std::strerror(change.error) + "); opening it again";
 }
 
+// Why the inputs that are not free are not, for the refusal of set-di and
+// pulse-di.
+const char* FollowingText(const backplane::SlotConfig& config)
+{
+    if (config.wiredInputs != 0)
+        return " (the others are wired to outputs or follow them in loopback)";
+    return config.loopback ? " (the others follow the outputs in loopback)" : "";
+}
+
 } // namespace
 
 std::string UsageOf(const Subcommand& command, const char* arguments)
@@ -83,6 +92,40 @@ void ExpectArguments(const Subcommand& command, std::span<char*> args, std::span
                           UsageOf(command, command.arguments).c_str());
     if (args.size() > names.size())
         tool::DieBadInput("%s: unexpected argument '%s'", command.name, args[names.size()]);
+}
+
+const char* TakeOptionValue(const Subcommand& command, std::vector<char*>& args, std::string_view name)
+{
+    for (std::size_t index = 0; index < args.size(); ++index) {
+        if (name != args[index])
+            continue;
+        if (index + 1 == args.size())
+            tool::DieBadInput("%s: %s needs a value", command.name, args[index]);
+        const char* value = args[index + 1];
+        args.erase(args.begin() + static_cast<std::ptrdiff_t>(index),
+                   args.begin() + static_cast<std::ptrdiff_t>(index) + 2);
+        return value;
+    }
+    return nullptr;
+}
+
+bool TakeFlag(std::vector<char*>& args, std::string_view name)
+{
+    for (std::size_t index = 0; index < args.size(); ++index) {
+        if (name == args[index]) {
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(index));
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t ParseMilliseconds(const Subcommand& command, const char* what, const char* text)
+{
+    std::optional<std::uint32_t> ms = tool::ParseDecimal(text);
+    if (!ms || *ms > 3'600'000)
+        tool::DieBadInput("%s: %s '%s' is not 0 to 3600000 ms", command.name, what, text);
+    return *ms;
 }
 
 int ParseSlot(const Subcommand& command, const char* text)
@@ -184,7 +227,7 @@ void ExpectFreeInputs(const Subcommand& command, ToolBackplane& backplane, int s
     if ((bits & ~config.FreeInputs()) != 0)
         tool::DieBadInput("%s: %s %s does not fit slot %d, whose free inputs are %s%s", command.name, what,
                           FormatWord(bits).c_str(), slot, FormatWord(config.FreeInputs()).c_str(),
-                          config.loopback ? " (the others follow the outputs in loopback)" : "");
+                          FollowingText(config));
 }
 
 backplane::SlotConfig OccupiedConfig(const Subcommand& command, ToolBackplane& backplane, int slot)

@@ -15,6 +15,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zelsim {
 
@@ -29,7 +31,15 @@ void HandleHelp(const Subcommand& command, std::span<char*> args);
 // Anything that looks like an option is refused.
 void ExpectArguments(const Subcommand& command, std::span<char*> args, std::span<const char* const> names);
 
+// Takes an option and its value out of the arguments: the value, or
+// nullptr when the option is not there. Dies when the value is missing.
+const char* TakeOptionValue(const Subcommand& command, std::vector<char*>& args, std::string_view name);
+// Takes a flag out of the arguments: whether it was there.
+bool TakeFlag(std::vector<char*>& args, std::string_view name);
+
 int ParseSlot(const Subcommand& command, const char* text);
+// A count of milliseconds, decimal.
+std::uint32_t ParseMilliseconds(const Subcommand& command, const char* what, const char* text);
 int ParseChannelCount(const Subcommand& command, const char* what, const char* text);
 // A channel word as typed everywhere (ChannelWord.h).
 std::uint32_t ParseWord(const Subcommand& command, const char* what, const char* text);
@@ -42,7 +52,8 @@ public:
 
     const std::string& Path() const { return backplane_->Path(); }
     const backplane::Backplane& Handle() const { return *backplane_; }
-    backplane::SimulatorSide Slots() const { return backplane_->Simulator(); }
+    // Its changes are recorded in the trace as zelsim's.
+    backplane::SimulatorSide Slots() const { return backplane_->Simulator({backplane::ChangeSource::Zelsim, {}}); }
     // True once the file was shrunk under this process: what it reads since
     // means nothing.
     bool Lost() const { return backplane_->Lost(); }

@@ -1,6 +1,7 @@
 #include "Interrupt.h"
 #include "SlotFormat.h"
 #include "ToolCommon.h"
+#include "TraceEntries.h"
 
 #include <unistd.h>
 
@@ -16,15 +17,15 @@ namespace zelsim {
 
 namespace {
 
-constexpr std::ptrdiff_t kRecentCalls = 10;
+constexpr std::ptrdiff_t kRecentEntries = 10;
 
-void PrintRecentCalls(const backplane::Backplane& backplane)
+void PrintRecentEntries(const backplane::Backplane& backplane)
 {
-    std::printf("\nrecent calls\n");
-    std::vector<backplane::CallEvent> events = backplane.WholeTrace().events;
-    for (auto event = events.end() - std::min<std::ptrdiff_t>(std::ssize(events), kRecentCalls); event != events.end();
-         ++event)
-        std::printf("%s\n", TraceLine(*event).c_str());
+    std::printf("\nrecent calls and changes\n");
+    std::vector<TraceEntry> entries = TraceEntries(backplane.WholeTrace());
+    for (auto entry = entries.end() - std::min<std::ptrdiff_t>(std::ssize(entries), kRecentEntries);
+         entry != entries.end(); ++entry)
+        std::printf("%s\n", entry->line.c_str());
 }
 
 // On a terminal each frame replaces the last: home the cursor and clear
@@ -61,7 +62,7 @@ int Run(const Subcommand& self, std::span<char*> args)
             lastFollowed = followed;
         frameStart.Print();
         PrintStatus(stdout, backplane);
-        PrintRecentCalls(backplane.Handle());
+        PrintRecentEntries(backplane.Handle());
         if (lastFollowed)
             std::printf("\n%s\n", lastFollowed->c_str());
         DieIfCutShort(backplane);
@@ -75,7 +76,8 @@ const Subcommand watchCommand{
     "",
     nullptr,
     "a live view of status and trace",
-    "Shows the status table and the most recent calls, redrawn live until Ctrl-C.\n"
+    "Shows the status table and the most recent calls and changes (as zelsim\n"
+    "trace prints them), redrawn live until Ctrl-C.\n"
     "Into a pipe or a file, the frames follow one another, each after the first\n"
     "set off by a line \"--\", without the codes that clear a terminal.\n"
     "When the backplane file is removed or replaced, says so and shows the new one.\n",

@@ -1,6 +1,6 @@
 // zelsim: drives the simulated backplane that libzelsdk works on. Inserts
-// and removes modules, sets and pulses inputs, wires loopback, injects
-// faults, and shows the slots and the calls the library has made.
+// and removes modules, sets and pulses inputs, wires outputs to inputs,
+// injects faults of calls and of modules, and shows the slots and the calls the library has made.
 
 #include "Subcommand.h"
 #include "ToolCommon.h"
@@ -20,10 +20,11 @@ namespace {
 using zelsim::Subcommand;
 
 const Subcommand* const commands[] = {
-    &zelsim::statusCommand, &zelsim::getCommand,     &zelsim::insertCommand,   &zelsim::removeCommand,
-    &zelsim::setDiCommand,  &zelsim::pulseDiCommand, &zelsim::loopbackCommand, &zelsim::faultCommand,
-    &zelsim::traceCommand,  &zelsim::watchCommand,   &zelsim::resetCommand,    &zelsim::serveCommand,
-    &zelsim::runCommand,
+    &zelsim::statusCommand,   &zelsim::getCommand,     &zelsim::insertCommand,   &zelsim::removeCommand,
+    &zelsim::setDiCommand,    &zelsim::pulseDiCommand, &zelsim::loopbackCommand, &zelsim::faultCommand,
+    &zelsim::wireCommand,     &zelsim::unwireCommand,  &zelsim::stuckCommand,    &zelsim::powerCycleCommand,
+    &zelsim::watchdogCommand, &zelsim::traceCommand,   &zelsim::watchCommand,    &zelsim::resetCommand,
+    &zelsim::serveCommand,    &zelsim::runCommand,
 };
 
 constexpr std::size_t kUsageColumn = 36;
@@ -36,7 +37,7 @@ void PrintHelp()
     for (const Subcommand* command : commands) {
         std::string usage = zelsim::UsageOf(*command, command->arguments);
         // A usage too long for the column gets the summary on a line of its own.
-        if (usage.size() > kUsageColumn)
+        if (usage.size() >= kUsageColumn)
             std::printf("  %s\n  %-*s %s\n", usage.c_str(), static_cast<int>(kUsageColumn), "", command->summary);
         else
             std::printf("  %-*s %s\n", static_cast<int>(kUsageColumn), usage.c_str(), command->summary);

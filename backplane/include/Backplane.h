@@ -26,6 +26,8 @@
 #include "TraceCursor.h"
 #include "UniqueFd.h"
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -74,15 +76,23 @@ public:
     FileError CheckHeaderAgain() const;
     // nullopt while the path still names the open file.
     std::optional<PathChange> ChangeAtPath() const;
+    // Whether an open of the path would take this very file as it stands,
+    // told by one lstat of the path and the mapping: the path names the file
+    // still, its status passes every check of an open (kind, owner, mode,
+    // size) and its header those of CheckHeaderAgain. Not the directory's:
+    // see Backplane.cpp.
+    bool SoundAtPath() const;
     // Whether the open file is shorter than its image now: another process
     // cut it short. A cut that leaves part of the file's last page is met
     // by no access to the mapping, so only this tells it.
     bool CutShort() const;
 
     // Inline, as every library call asks for its view.
-    ModuleSide Module() const { return ModuleSide(*image_, *watched_); }
+    // The changes a view makes are recorded in the trace as made by origin
+    // (ChangeEvent.h); a program says which it is.
+    ModuleSide Module(const ChangeOrigin& origin = {}) const { return ModuleSide(*image_, *watched_, origin); }
     LibraryCalls Calls() const { return LibraryCalls(*image_, *watched_); }
-    SimulatorSide Simulator() const { return SimulatorSide(*image_); }
+    SimulatorSide Simulator(const ChangeOrigin& origin = {}) const { return SimulatorSide(*image_, origin); }
     BridgedSlots Bridged() const { return BridgedSlots(*image_); }
     ChangeNotice Changes() const { return ChangeNotice(*image_); }
     // A cursor from the oldest record the trace holds, and all of them.
@@ -112,12 +122,14 @@ private:
     // it (BackplaneInternals.h, not on the public include path).
     friend struct BackplaneInternals;
 
-    Backplane(std::string path, UniqueFd fd, FileIdentity identity, BackplaneImage* image, WatchedMapping* watched);
+    Backplane(std::string path, UniqueFd fd, FileIdentity identity, uid_t owner, BackplaneImage* image,
+              WatchedMapping* watched);
     void Unmap();
 
     std::string path_;
     UniqueFd fd_;
     FileIdentity identity_;
+    uid_t owner_; // the user the file was checked for
     BackplaneImage* image_ = nullptr;
     WatchedMapping* watched_ = nullptr;
 };

@@ -4,8 +4,9 @@
 // out, showing that the bridge runs, bringing in what a poll of the device
 // read, and taking the writes handed over and giving the device's verdict.
 // Every change of the levels goes through the backplane's numbered changes
-// so the latches hold as for a simulated module. Also what
-// zelsim shows of a bridged slot.
+// so the latches hold as for a simulated module. Every change of a slot is
+// recorded in the trace as zelbridge's (ChangeEvent.h). Also what zelsim
+// shows of a bridged slot.
 
 #include <chrono>
 #include <cstdint>
@@ -68,8 +69,10 @@ public:
     // What the device's levels are now, as a poll read them or a GPIO edge
     // changed them: the levels become the device's, latching their edges,
     // and the link is up; a link that comes up so drops its last error.
-    // False for corrupt slot words.
-    bool ApplyDeviceLevels(int slot, std::uint32_t diWord, std::uint32_t doWord);
+    // New levels and a link come up are recorded in the trace, at seenAtNs:
+    // the CLOCK_MONOTONIC time the kernel saw them at (a GPIO edge's), or 0
+    // for now. False for corrupt slot words.
+    bool ApplyDeviceLevels(int slot, std::uint32_t diWord, std::uint32_t doWord, std::uint64_t seenAtNs = 0);
     // The device did not answer a poll or a write: the calls fail until the
     // next good poll.
     void LinkDown(int slot, std::string_view error);

@@ -3,6 +3,8 @@
 // One library call as the backplane's trace holds it (TraceCursor.h reads
 // them back).
 
+#include "ChangeEvent.h"
+
 #include <cstdint>
 
 namespace backplane {
@@ -38,6 +40,10 @@ struct CallEvent {
     std::uint32_t doWord = 0; // written by zel_WriteDO
     std::uint32_t diRead = 0;
     std::uint32_t doRead = 0;
+    // A write's: the levels it found and left, when it changed them itself
+    // (a simulated slot's write that succeeded).
+    bool levelsKnown = false;
+    LevelChange levels{};
 };
 
 } // namespace backplane

@@ -46,8 +46,9 @@ public:
     ChangeWait& operator=(const ChangeWait&) = delete;
 
     // Sleeps until a change made since the wait started, at most the limit;
-    // at once when one was made already. True when a change came; a wake for
-    // a change may come early or twice, never late.
+    // at once when one was made already. True when a change came, or when
+    // a watchdog's deadline came (the look that follows trips it); a wake
+    // for a change may come early or twice, never late.
     bool Sleep(std::chrono::nanoseconds limit);
 
 private:

@@ -61,7 +61,13 @@ struct SlotConfig {
     // A real module kept in step by zelbridge: its calls also need the
     // bridge and the device's link.
     bool bridged = false;
+    // Wires into or out of the slot, or faults of the module (stuck
+    // channels, a power cycle, the watchdog): see Rig.h.
+    bool rigged = false;
     std::uint32_t faults = 0; // bit n: FaultCall n fails
+    // DI channels driven by a wire, from this slot's outputs or another's;
+    // known from the rack's wires, not from the config word.
+    std::uint32_t wiredInputs = 0;
 
     bool operator==(const SlotConfig&) const = default;
 
@@ -76,9 +82,9 @@ struct SlotConfig {
 
     // DI channels that follow a DO channel in loopback, and those the
     // simulator may drive: none of a bridged module, whose inputs are the
-    // device's.
+    // device's, nor a wired one.
     std::uint32_t LoopedInputs() const { return loopback ? ChannelMask(std::min(diChannels, doChannels)) : 0; }
-    std::uint32_t FreeInputs() const { return bridged ? 0 : ChannelMask(diChannels) & ~LoopedInputs(); }
+    std::uint32_t FreeInputs() const { return bridged ? 0 : ChannelMask(diChannels) & ~LoopedInputs() & ~wiredInputs; }
 };
 
 } // namespace backplane

@@ -5,6 +5,7 @@
 // (SlotOperations.h) make one without reaching up to the face.
 
 #include "Rack.h"
+#include "Rig.h"
 #include "SlotConfig.h"
 
 namespace backplane {
@@ -16,6 +17,7 @@ struct SlotSnapshot {
     WordPair levels;
     WordPair highLatches;
     WordPair lowLatches;
+    ModuleFaults moduleFaults;
 };
 
 } // namespace backplane

@@ -1,15 +1,15 @@
 #pragma once
 
 // Reading the call trace back: every ring from where the last read stopped,
-// merged in time order. A thread's ring holds only complete records; one the
-// writer overwrote while it was being read is counted as dropped. In the
-// overflow ring a record whose fields do not all carry its tag is still being
-// written or was torn by a writer that died: a follower waits a little for
-// it, then moves past. Records of a ring that overflowed before they could be
-// read are counted as dropped; records emptied by a reset are not.
+// merged in time order, the calls apart from the changes (ChangeEvent.h). A thread's ring holds only complete records;
+// one the writer overwrote while it was being read is counted as dropped. In the overflow ring a record whose fields do
+// not all carry its tag is still being written or was torn by a writer that died: a follower waits a little for it,
+// then moves past. Records of a ring that overflowed before they could be read are counted as dropped; records emptied
+// by a reset are not.
 
 #include "CallEvent.h"
 #include "CallsKeptPerThread.h"
+#include "ChangeEvent.h"
 
 #include <chrono>
 #include <cstddef>
@@ -19,9 +19,14 @@
 namespace backplane {
 
 struct BackplaneImage;
+namespace trace_record {
+struct DecodedRecord;
+}
+using trace_record::DecodedRecord;
 
 struct TraceBatch {
-    std::vector<CallEvent> events; // oldest first
+    std::vector<CallEvent> events;    // oldest first
+    std::vector<ChangeEvent> changes; // oldest first
     std::uint64_t dropped = 0;
 };
 
@@ -45,7 +50,7 @@ public:
 private:
     using Clock = std::chrono::steady_clock;
 
-    void Add(CallEvent event, TraceBatch& batch) const;
+    void Add(DecodedRecord record, TraceBatch& batch) const;
     void ReadRing(std::size_t index, TraceBatch& batch);
     void ReadOverflow(bool waitForWriters, TraceBatch& batch);
     bool GaveUpWaiting(std::uint64_t seq);

@@ -32,6 +32,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -400,17 +401,99 @@ TEST_F(BackplaneFile, FileSwappedForASymlinkBetweenCheckAndOpenIsRefused)
     EXPECT_TRUE(StateOf(target) == targetBefore) << "the file the link points to was changed";
 }
 
-// A process that has the file open and mapped keeps no stale trust in it:
-// once the file turns unsafe, the very next open refuses it.
-TEST_F(BackplaneFile, FileMadeUnsafeWhileInUseIsRefusedAtTheNextOpen)
+// What happens to the file while this process has it mapped, with a port
+// open on it or idle after the last port closed: the open of a mapped file
+// looks at the path's status and the mapped header alone, and the directory
+// only once the path names another file.
+struct UnsafeLaterCase {
+    const char* name;
+    std::function<void(TempBackplane&)> make;
+    bool needsRoot;
+};
+
+void PrintTo(const UnsafeLaterCase& row, std::ostream* out)
 {
+    *out << row.name;
+}
+
+class MadeUnsafeWhileMapped : public ::testing::TestWithParam<std::tuple<UnsafeLaterCase, bool>> {
+protected:
+    TempBackplane backplane;
+};
+
+// A process that has the file mapped keeps no stale trust in it: once the
+// file turns unsafe, the very next open refuses it.
+TEST_P(MadeUnsafeWhileMapped, TheNextOpenRefusesIt)
+{
+    const auto& [row, portStaysOpen] = GetParam();
+    if (row.needsRoot && ::geteuid() != 0)
+        GTEST_SKIP() << "making a file of another owner needs root";
     PortHandle port = uart_Open(L"");
     ASSERT_NE(port, nullptr);
-    ASSERT_EQ(::chmod(backplane.Path().c_str(), 0602), 0);
+    if (!portStaysOpen) {
+        ASSERT_EQ(uart_Close(port), 1);
+    }
+    row.make(backplane);
 
     EXPECT_EQ(uart_Open(L""), nullptr);
-    uart_Close(port);
+    if (portStaysOpen) {
+        uart_Close(port);
+    }
 }
+
+auto ChmodNow(mode_t mode)
+{
+    return [=](TempBackplane& backplane) { ASSERT_EQ(::chmod(backplane.Path().c_str(), mode), 0); };
+}
+
+auto ResizedNow(long change)
+{
+    return [=](TempBackplane& backplane) {
+        ASSERT_EQ(::truncate(backplane.Path().c_str(), static_cast<off_t>(sizeof(backplane::BackplaneImage)) + change),
+                  0);
+    };
+}
+
+// A good file put at the path once the directory lets others do so.
+void ReplacedInDirectoryOthersCanWrite(TempBackplane& backplane)
+{
+    std::string other = backplane.Directory() + "/other";
+    {
+        ScopedEnv elsewhere("ZELSDK_BACKPLANE", other.c_str());
+        MakeGoodBackplane();
+    }
+    ASSERT_EQ(::chmod(backplane.Directory().c_str(), 0703), 0);
+    ASSERT_EQ(::rename(other.c_str(), backplane.Path().c_str()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, MadeUnsafeWhileMapped,
+    ::testing::Combine(
+        ::testing::Values(UnsafeLaterCase{"WritableByGroup", ChmodNow(0620), false},
+                          UnsafeLaterCase{"WritableByOthers", ChmodNow(0602), false},
+                          UnsafeLaterCase{"ForeignOwner",
+                                          [](TempBackplane& backplane) {
+                                              ASSERT_EQ(::chown(backplane.Path().c_str(), kForeignUid, kForeignUid), 0);
+                                          },
+                                          true},
+                          UnsafeLaterCase{"CutByOneByte", ResizedNow(-1), false},
+                          UnsafeLaterCase{"GrownByOneByte", ResizedNow(1), false},
+                          UnsafeLaterCase{"OtherVersionWrittenInPlace",
+                                          [](TempBackplane& backplane) {
+                                              std::string bytes = ReadBytes(backplane.Path());
+                                              std::uint32_t version = backplane::kBackplaneVersion + 1;
+                                              std::memcpy(bytes.data() +
+                                                              offsetof(backplane::BackplaneImage, header.version),
+                                                          &version, sizeof version);
+                                              WriteBytes(backplane.Path(), bytes);
+                                          },
+                                          false},
+                          UnsafeLaterCase{"ReplacedInDirectoryOthersCanWrite", ReplacedInDirectoryOthersCanWrite,
+                                          false}),
+        ::testing::Bool()),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "InUse" : "Idle");
+    });
 
 // A small filesystem of its own, mounted for the test and unmounted after.
 class FullDisk : public ::testing::Test {

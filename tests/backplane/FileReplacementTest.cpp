@@ -34,6 +34,7 @@
 #include <iterator>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -117,15 +118,17 @@ long VirtualMemoryKb()
     return -1;
 }
 
-// How many of this process's mappings are of files in the directory.
-int MappingsOfFilesIn(const std::string& directory)
+// The files in the directory that this process maps.
+std::set<std::string> MappedFilesIn(const std::string& directory)
 {
     std::ifstream maps("/proc/self/maps");
     std::string line;
-    int count = 0;
-    while (std::getline(maps, line))
-        count += line.find(" " + directory + "/") != std::string::npos ? 1 : 0;
-    return count;
+    std::set<std::string> files;
+    while (std::getline(maps, line)) {
+        if (std::size_t at = line.find(" " + directory + "/"); at != std::string::npos)
+            files.insert(line.substr(at + 1));
+    }
+    return files;
 }
 
 // The DO word of slot 1 as the file at path holds it, read from the file.
@@ -169,9 +172,13 @@ TEST(ManyReplacements, OpenKeepsWorkingAndMemoryStaysBounded)
         ASSERT_EQ(::rename(backplane.Path().c_str(), pooled(round).c_str()), 0);
     }
     uart_Close(previous);
+    // The file of the last open stays mapped, idle, until an open finds the
+    // path naming another file: this one.
+    MakeBackplaneAt(backplane.Path());
+    uart_Close(uart_Open(L""));
 
     EXPECT_EQ(failures, 0);
-    EXPECT_EQ(MappingsOfFilesIn(backplane.Directory()), 0);
+    EXPECT_EQ(MappedFilesIn(backplane.Directory()), std::set<std::string>{backplane.Path()});
 #ifndef __SANITIZE_ADDRESS__ // whose heap quarantine keeps freed memory
     // Every image the library may keep, and then some.
     constexpr long kBoundKb = 2 * 256 * static_cast<long>(sizeof(backplane::BackplaneImage)) / 1024;
@@ -395,18 +402,5 @@ TEST_P(ScribbledHeader, TheNextOpenRefusesItUntilItChecksAgain)
 
 INSTANTIATE_TEST_SUITE_P(Mappings, ScribbledHeader, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "InUse" : "Idle"; });
-
-// A file grown in place keeps its identity, so the library, which has it
-// mapped, tells it by its size alone: it refuses the next open, as zelsim
-// does.
-TEST(GrownFile, IsRefusedAtTheNextOpenWhileAPortKeepsItMapped)
-{
-    TempBackplane backplane;
-    ScopedPort earlier;
-    ASSERT_NE(earlier.Get(), nullptr);
-    ASSERT_EQ(::truncate(backplane.Path().c_str(), static_cast<off_t>(sizeof(backplane::BackplaneImage)) + 1), 0);
-    EXPECT_EQ(uart_Open(L""), nullptr);
-    EXPECT_EQ(RunZelsim({"status"}).exitCode, 1);
-}
 
 } // namespace

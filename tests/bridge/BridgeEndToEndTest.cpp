@@ -2,11 +2,13 @@
 // pymodbus device on the other, over Modbus TCP on loopback and over Modbus
 // RTU on a socat pseudo-terminal pair: one test body for both transports;
 // and over TCP alone, reads all the while the bridge runs, a device back
-// after a moment and the error it left, and a coil written through `zelsim serve`. Slots 4 and 5 are units 1 and 2 of
+// after a moment and the error it left, what the trace shows of the bridge's
+// changes, and a coil written through `zelsim serve`. Slots 4 and 5 are units 1 and 2 of
 // the one device, on one connection.
 
 #include "BridgeFixture.h"
 #include "FileChanges.h"
+#include "TracedChanges.h"
 #include "ZelsimProcess.h"
 
 #include "BridgedSlots.h"
@@ -253,6 +255,35 @@ TEST_F(HealthyBridge, ADeviceBackLeavesNoErrorBesideTheLinkUp)
     std::string line = status.substr(slotLine, status.find('\n', slotLine) - slotLine);
     EXPECT_NE(line.find(": link up, "), std::string::npos) << line;
     EXPECT_TRUE(line.ends_with(", last error: -")) << line;
+}
+
+// What the bridge found at the device and did there, in the trace as
+// zelbridge's, each change at the time it was made: the slot put in and its
+// link up, the inputs the device changed, a write the device confirmed, the
+// device stopped and back.
+TEST_F(HealthyBridge, TheTraceShowsWhatTheBridgeFoundAndDidAtTheDevice)
+{
+    ASSERT_EQ(SetInputs(1, 0x5), "ok");
+    ASSERT_TRUE(InputsBecome(kFirstSlot, 0x5));
+    ASSERT_NE(zel_WriteDO(port.Get(), kFirstSlot, kChannels, 0x9), 0);
+    device->Stop(SIGKILL);
+    const std::string linkDown = "event=link_down source=zelbridge slot=4";
+    ASSERT_TRUE(Within(5s, [&] { return HoldsInOrder(TracedChangeTexts(), {linkDown}); }));
+    StartDevice();
+    const std::string linkUp = "event=link_up source=zelbridge slot=4";
+    ASSERT_TRUE(Within(10s, [&] { return HoldsInOrder(TracedChangeTexts(), {linkDown, linkUp}); }));
+
+    std::vector<TracedChange> changes = TracedChanges();
+    std::vector<std::string> texts;
+    for (const TracedChange& change : changes) {
+        EXPECT_EQ(change.pid, std::to_string(bridge->Pid())) << change.text;
+        texts.push_back(change.text);
+    }
+    EXPECT_TRUE(
+        HoldsInOrder(texts, {"event=insert source=zelbridge slot=4 di_channels=16 do_channels=16 bridged=1", linkUp,
+                             "event=device_levels source=zelbridge slot=4 di=0x5 do=0x0",
+                             "event=device_write source=zelbridge slot=4 channels=0xffff do=0x9", linkDown, linkUp}))
+        << ::testing::PrintToString(texts);
 }
 
 // A Modbus client of `zelsim serve` writes one coil of the bridged slot;

@@ -4,7 +4,7 @@
 // slots 1 and 2. The oracle: no crash; a frame that is answered gets a
 // well-formed reply to its own transaction, unit and function; a refused or
 // read-only request changes nothing, and no request changes anything but
-// the slot it addresses.
+// the slot it addresses and the trace's record of it.
 
 #include "RequestHandler.h"
 
@@ -108,7 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     backplane.WriteOutputs(2, 32, 0x0f0f0f0f, TraceStamp(image->clock));
     bool lockBusy = (setup & 2) != 0;
-    modbus::ServedRack rack{ModuleSide(*image, unwatched), SimulatorSide(*image),
+    modbus::ServedRack rack{ModuleSide(*image, unwatched, {}), SimulatorSide(*image, {}),
                             [lockBusy]() -> std::optional<AdminLock> {
                                 if (lockBusy)
                                     return std::nullopt;
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     auto before = std::make_unique<BackplaneImage>(*image);
     std::span<const std::uint8_t> frame(data + 1, size - 1);
-    std::optional<std::vector<std::uint8_t>> reply = modbus::AnswerFrame(frame, rack);
+    std::optional<std::vector<std::uint8_t>> reply = modbus::AnswerFrame(frame, rack, {});
 
     bool changedNothing = SameBytes(before.get(), image.get(), sizeof(BackplaneImage));
     if (!reply) {
@@ -136,8 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Check(SameBytes(&before->slots[slot - 1], &image->slots[slot - 1], sizeof(SlotState)),
                   "only the addressed slot changes");
     }
-    Check(SameBytes(&before->header, &image->header, sizeof(BackplaneHeader)) &&
-              SameBytes(&before->trace, &image->trace, sizeof image->trace),
-          "the header and trace do not change");
+    // A write that was done is recorded in the trace, as a change of the
+    // addressed slot; the header never changes.
+    Check(SameBytes(&before->header, &image->header, sizeof(BackplaneHeader)), "the header does not change");
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "Within.h"
 #include "ZelsimProcess.h"
 
+#include "TraceCursor.h"
 #include "zelsdk.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -236,6 +238,37 @@ TEST_F(GpioBridge, ARiseBeforeTheFirstReadLatchesOneEdge)
     chip.Pull(2, true);
     ASSERT_TRUE(InputsBecome(0x6));
     ExpectInputLatches(0x6, 0x0);
+}
+
+// An edge is recorded in the trace at the time the kernel saw it: before a
+// call made after the edge and before the bridge read its event.
+TEST_F(GpioBridge, AnEdgeIsRecordedAtTheKernelsTimeNotWhenTheBridgeReadIt)
+{
+    std::string released = backplane.Directory() + "/events-released";
+    {
+        ScopedEnv preload("LD_PRELOAD", HOLD_EVENT_READS);
+        ScopedEnv asan("ASAN_OPTIONS", "verify_asan_link_order=0");
+        ScopedEnv hold("HOLD_EVENT_READS_UNTIL", released.c_str());
+        StartBridge();
+    }
+    chip.Pull(0, true);
+    ASSERT_NE(zel_ClearDIOLatch(port.Get(), kSlot), 0);
+    std::ofstream{released};
+    ASSERT_TRUE(InputsBecome(0x1));
+
+    backplane::TraceBatch trace = backplane.Handle().WholeTrace();
+
+    auto clear = std::find_if(trace.events.begin(), trace.events.end(), [](const backplane::CallEvent& event) {
+        return event.call == backplane::TracedCall::ClearDioLatch;
+    });
+    auto edge = std::find_if(trace.changes.begin(), trace.changes.end(), [](const backplane::ChangeEvent& change) {
+        return change.kind == backplane::ChangeKind::DeviceLevels && change.slot == kSlot &&
+               backplane::PackedDi(change.levels.after) == 0x1;
+    });
+    ASSERT_NE(clear, trace.events.end());
+    ASSERT_NE(edge, trace.changes.end());
+    EXPECT_EQ(edge->source, backplane::ChangeSource::Bridge);
+    EXPECT_LT(edge->time, clear->time);
 }
 
 // 100 edges on input 1 and 101 on input 2, written as fast as the kernel

@@ -79,62 +79,87 @@ TEST_P(PymodbusClient, GetsTheReplyAndLeavesTheSlot)
 
 INSTANTIATE_TEST_SUITE_P(
     Reads, PymodbusClient,
-    ::testing::Values(ClientCase{"CoilsAreTheOutputs",
-                                 [](const backplane::Backplane& rack) { rack.Module().WriteOutputs(1, 16, 0x5); },
-                                 1,
-                                 "read-coils",
-                                 CoilOf(1),
-                                 {4},
-                                 "1 0 1 0",
-                                 ""},
-                      ClientCase{"CoilsFromAnAddress",
-                                 [](const backplane::Backplane& rack) { rack.Module().WriteOutputs(1, 16, 0x8000); },
-                                 1,
-                                 "read-coils",
-                                 CoilOf(15),
-                                 {2},
-                                 "0 1",
-                                 ""},
-                      ClientCase{"DiscreteInputsAreTheInputs",
-                                 [](const backplane::Backplane& rack) { rack.Simulator().SetInputs(1, 0x8001); },
-                                 1,
-                                 "read-discrete-inputs",
-                                 DiscreteInputOf(1),
-                                 {16},
-                                 "1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1",
-                                 ""},
-                      ClientCase{"InputRegistersAreTheSixWords",
-                                 [](const backplane::Backplane& rack) {
-                                     rack.Simulator().SetInputs(1, 0x3);
-                                     rack.Simulator().SetInputs(1, 0x1);
-                                     rack.Module().WriteOutputs(1, 16, 0xff00);
-                                 },
-                                 1,
-                                 "read-input",
-                                 kFirstInputRegister,
-                                 {kInputRegisterCount},
-                                 "0 1 0 65280 0 3 0 65280 0 2 0 0",
-                                 ""},
-                      ClientCase{
-                          "InputRegistersHighHalfFirst",
-                          [](const backplane::Backplane& rack) { rack.Module().WriteOutputs(2, 32, 0x12345678); },
-                          2,
-                          "read-input",
-                          kFirstInputRegister,
-                          {4},
-                          "4660 22136 4660 22136",
-                          ""},
-                      ClientCase{"HoldingRegistersDoDiAndClear",
-                                 [](const backplane::Backplane& rack) {
-                                     rack.Module().WriteOutputs(1, 16, 0x00a0);
-                                     rack.Simulator().SetInputs(1, 0x0005);
-                                 },
-                                 1,
-                                 "read-holding",
-                                 kDoWordRegister,
-                                 {kHoldingRegisterCount},
-                                 "0 160 0 5 0",
-                                 ""}),
+    ::testing::Values(
+        ClientCase{"CoilsAreTheOutputs",
+                   [](const backplane::Backplane& rack) { rack.Module().WriteOutputs(1, 16, 0x5); },
+                   1,
+                   "read-coils",
+                   CoilOf(1),
+                   {4},
+                   "1 0 1 0",
+                   ""},
+        ClientCase{"CoilsFromAnAddress",
+                   [](const backplane::Backplane& rack) { rack.Module().WriteOutputs(1, 16, 0x8000); },
+                   1,
+                   "read-coils",
+                   CoilOf(15),
+                   {2},
+                   "0 1",
+                   ""},
+        ClientCase{"DiscreteInputsAreTheInputs",
+                   [](const backplane::Backplane& rack) { rack.Simulator().SetInputs(1, 0x8001); },
+                   1,
+                   "read-discrete-inputs",
+                   DiscreteInputOf(1),
+                   {16},
+                   "1 0 0 0 0 0 0 0 0 0 0 0 0 0 0 1",
+                   ""},
+        ClientCase{"InputRegistersAreTheSixWords",
+                   [](const backplane::Backplane& rack) {
+                       rack.Simulator().SetInputs(1, 0x3);
+                       rack.Simulator().SetInputs(1, 0x1);
+                       rack.Module().WriteOutputs(1, 16, 0xff00);
+                   },
+                   1,
+                   "read-input",
+                   kFirstInputRegister,
+                   {kInputRegisterCount},
+                   "0 1 0 65280 0 3 0 65280 0 2 0 0",
+                   ""},
+        ClientCase{"InputRegistersHighHalfFirst",
+                   [](const backplane::Backplane& rack) { rack.Module().WriteOutputs(2, 32, 0x12345678); },
+                   2,
+                   "read-input",
+                   kFirstInputRegister,
+                   {4},
+                   "4660 22136 4660 22136",
+                   ""},
+        // Slot 1's outputs 1-4 wired to its inputs 5-8, inverted.
+        ClientCase{"WiredInputsAsAnyOther",
+                   [](const backplane::Backplane& rack) {
+                       rack.Simulator().AddWire(
+                           {.fromSlot = 1, .fromFirst = 1, .toSlot = 1, .toFirst = 5, .width = 4, .inverted = true});
+                       rack.Module().WriteOutputs(1, 16, 0x0005);
+                   },
+                   1,
+                   "read-discrete-inputs",
+                   DiscreteInputOf(5),
+                   {4},
+                   "0 1 0 1",
+                   ""},
+        // A write of 0 to a welded output, then the coils read back.
+        ClientCase{"StuckOutputReadsBackItsLevel",
+                   [](const backplane::Backplane& rack) {
+                       rack.Simulator().SetStuck(1, true, 2, backplane::StuckLevel::High);
+                       ASSERT_TRUE(rack.Module().WriteOutputs(1, 16, 0x0000));
+                   },
+                   1,
+                   "read-coils",
+                   CoilOf(1),
+                   {3},
+                   "0 1 0",
+                   ""},
+        ClientCase{"HoldingRegistersDoDiAndClear",
+                   [](const backplane::Backplane& rack) {
+                       rack.Module().WriteOutputs(1, 16, 0x00a0);
+                       rack.Simulator().SetInputs(1, 0x0005);
+                   },
+                   1,
+                   "read-holding",
+                   kDoWordRegister,
+                   {kHoldingRegisterCount},
+                   "0 160 0 5 0",
+                   ""}),
     ::testing::PrintToStringParamName());
 
 INSTANTIATE_TEST_SUITE_P(
@@ -302,6 +327,31 @@ INSTANTIATE_TEST_SUITE_P(
                    "exception 4",
                    SlotLine("di=0x0 do=0x1 di_high=0x0 di_low=0x0 do_high=0x1 do_low=0x0")}),
     ::testing::PrintToStringParamName());
+
+// A welded output, as on a module whose driver does not read back: a
+// client's write of its coil succeeds, alone or among others, and the coil
+// reads back the stuck level, with no edge latched for it.
+TEST(StuckOutput, ItsCoilWriteSucceedsAndReadsBackItsLevel)
+{
+    ServedBackplane served;
+    served.Backplane().Sim().SetStuck(1, true, 2, backplane::StuckLevel::Low);
+    EXPECT_EQ(served.Pymodbus(1, "write-coil", CoilOf(2), {1}), "ok");
+    EXPECT_EQ(served.Pymodbus(1, "read-coils", CoilOf(1), {3}), "0 0 0");
+    EXPECT_EQ(served.Pymodbus(1, "write-coils", CoilOf(1), {1, 1, 1}), "ok");
+    EXPECT_EQ(served.Pymodbus(1, "read-coils", CoilOf(1), {3}), "1 0 1");
+    EXPECT_EQ(GetLine(1), SlotLine("di=0x0 do=0x5 di_high=0x0 di_low=0x0 do_high=0x5 do_low=0x0") + " stuck=DO2:low");
+}
+
+// The server's write finishes the wired change: another unit's discrete
+// inputs show it at once.
+TEST(WiredInputs, FollowACoilWrittenOnTheDrivingUnit)
+{
+    ServedBackplane served;
+    served.Backplane().Sim().InsertModule(3, 8, 8);
+    served.Backplane().Sim().AddWire({.fromSlot = 1, .fromFirst = 2, .toSlot = 3, .toFirst = 5, .width = 3});
+    EXPECT_EQ(served.Pymodbus(1, "write-coils", CoilOf(2), {1, 0, 1}), "ok");
+    EXPECT_EQ(served.Pymodbus(3, "read-discrete-inputs", DiscreteInputOf(5), {4}), "1 0 1 0");
+}
 
 TEST(ReadOnlyServer, RefusesEveryWriteAndStillReads)
 {

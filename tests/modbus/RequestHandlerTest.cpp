@@ -49,7 +49,7 @@ protected:
     std::string Answer(const std::string& frame, bool readOnly = false)
     {
         std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(frame.data()), frame.size());
-        std::optional<std::vector<std::uint8_t>> reply = modbus::AnswerFrame(bytes, Rack(readOnly));
+        std::optional<std::vector<std::uint8_t>> reply = modbus::AnswerFrame(bytes, Rack(readOnly), {});
         return reply ? std::string(reply->begin(), reply->end()) : "dropped";
     }
 

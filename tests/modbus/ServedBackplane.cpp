@@ -46,18 +46,38 @@ ZelsimResult ServedBackplane::Stop(int signal)
     return result;
 }
 
-std::string ServedBackplane::Pymodbus(int unit, const std::string& operation, int address,
-                                      const std::vector<int>& args) const
+std::vector<std::string> ServedBackplane::PymodbusLines(const std::vector<std::string>& options, int unit,
+                                                        const std::string& operation, int address,
+                                                        const std::vector<int>& args) const
 {
-    std::vector<std::string> argv{
-        "/usr/bin/python3", MODBUS_CLIENT_SCRIPT,   std::to_string(port_), std::to_string(unit),
-        operation,          std::to_string(address)};
+    std::vector<std::string> argv{"/usr/bin/python3", MODBUS_CLIENT_SCRIPT};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {std::to_string(port_), std::to_string(unit), operation, std::to_string(address)});
     for (int arg : args)
         argv.push_back(std::to_string(arg));
     ProcessResult result = TestProcess(argv).Finish(kClientTimeout);
     if (result.exitCode != 0 || result.out.empty())
-        return "failed: " + result.err;
-    return result.out.substr(0, result.out.find('\n'));
+        return {"failed: " + result.err};
+    std::vector<std::string> lines;
+    std::istringstream out(result.out);
+    for (std::string line; std::getline(out, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+std::string ServedBackplane::Pymodbus(int unit, const std::string& operation, int address,
+                                      const std::vector<int>& args) const
+{
+    return PymodbusLines({}, unit, operation, address, args).front();
+}
+
+ServedBackplane::PortedReply ServedBackplane::PymodbusFromPort(int unit, const std::string& operation, int address,
+                                                               const std::vector<int>& args) const
+{
+    std::vector<std::string> lines = PymodbusLines({"--from-port"}, unit, operation, address, args);
+    if (lines.size() != 2 || lines[0].rfind("from ", 0) != 0)
+        return {lines.back(), ""};
+    return {lines[1], lines[0].substr(5)};
 }
 
 ProcessResult ServedBackplane::Mbpoll(int unit, const std::vector<std::string>& options,

@@ -23,18 +23,32 @@ public:
 
     TempBackplane& Backplane() { return backplane_; }
     int Port() const { return port_; }
+    pid_t ServerPid() const { return server_->Pid(); }
     // Stops the server with the signal and gives how it ended.
     ZelsimResult Stop(int signal);
 
     // modbus_client.py UNIT OPERATION ADDRESS ARGS...: its one line of
     // output, or "failed: ..." when it gave none.
     std::string Pymodbus(int unit, const std::string& operation, int address, const std::vector<int>& args) const;
+    // The same, and the local port the client's connection came from ("" for
+    // none), where the server records the changes it asked for.
+    struct PortedReply {
+        std::string reply;
+        std::string fromPort;
+    };
+    PortedReply PymodbusFromPort(int unit, const std::string& operation, int address,
+                                 const std::vector<int>& args) const;
     // mbpoll -m tcp -p PORT -a UNIT -0 -1 with the options, once; it writes
     // the values when there are any.
     ProcessResult Mbpoll(int unit, const std::vector<std::string>& options,
                          const std::vector<std::string>& values = {}) const;
 
 private:
+    // The lines modbus_client.py printed, or "failed: ..." when it gave none.
+    std::vector<std::string> PymodbusLines(const std::vector<std::string>& options, int unit,
+                                           const std::string& operation, int address,
+                                           const std::vector<int>& args) const;
+
     TempBackplane backplane_;
     int port_ = 0;
     std::unique_ptr<ZelsimProcess> server_;

@@ -1,10 +1,12 @@
 #!/usr/bin/python3
 """One Modbus TCP request through pymodbus, for the server's tests.
 
-Usage: modbus_client.py PORT UNIT OPERATION ADDRESS [COUNT | VALUE...]
+Usage: modbus_client.py [--from-port] PORT UNIT OPERATION ADDRESS [COUNT | VALUE...]
 
 Prints the values read (bits as 0/1, registers in decimal), "ok" for a
 write, or "exception N" for an exception reply; exits 1 when no reply came.
+With --from-port, first prints "from PORT", the local port of its
+connection, for a test that looks for it where the server recorded it.
 """
 
 import sys
@@ -34,12 +36,18 @@ def request(client, unit, operation, address, args):
 
 
 def main():
-    port, unit, operation, address = sys.argv[1:5]
-    args = [int(v, 0) for v in sys.argv[5:]]
+    argv = sys.argv[1:]
+    from_port = argv[:1] == ["--from-port"]
+    if from_port:
+        argv = argv[1:]
+    port, unit, operation, address = argv[:4]
+    args = [int(v, 0) for v in argv[4:]]
     client = ModbusTcpClient("127.0.0.1", port=int(port), timeout=2, retries=0)
     if not client.connect():
         print("cannot connect", file=sys.stderr)
         return 1
+    if from_port:
+        print(f"from {client.socket.getsockname()[1]}")
     try:
         reply = request(client, int(unit), operation, int(address, 0), args)
     finally:

@@ -4,8 +4,11 @@
 #include "Command.h"
 #include "FileChanges.h"
 #include "MqttFixture.h"
+#include "TracedChanges.h"
 #include "Within.h"
 #include "ZelsimProcess.h"
+
+#include <nlohmann/json.hpp>
 
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +20,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -81,35 +85,104 @@ TEST_P(ChangeTest, ReachesTheBrokerWithoutBeingAskedFor)
     EXPECT_TRUE(StateWith(*subscriber, 1, GetParam().key, GetParam().value));
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryKind, ChangeTest,
-                         ::testing::Values(ChangeCase{"SetDiInAnotherProcess",
-                                                      [](TempBackplane&) {
-                                                          EXPECT_EQ(RunZelsim({"set-di", "1", "0x9"}).exitCode, 0);
-                                                      },
-                                                      "di", "0x9"},
-                                           ChangeCase{"PulseLatchesBothEdges",
-                                                      [](TempBackplane&) {
-                                                          EXPECT_EQ(RunZelsim({"pulse-di", "1", "0x2"}).exitCode, 0);
-                                                      },
-                                                      "di_low", "0x2"},
-                                           ChangeCase{"LibraryWrite",
-                                                      [](TempBackplane& r) {
-                                                          EXPECT_TRUE(r.Modules().WriteOutputs(1, 16, 0xa0));
-                                                      },
-                                                      "do", "0xa0"},
-                                           ChangeCase{"LatchClear",
-                                                      [](TempBackplane& r) {
-                                                          r.Sim().SetInputs(1, 0x1);
-                                                          r.Sim().SetInputs(1, 0x0);
-                                                          EXPECT_TRUE(r.Modules().ClearLatches(1));
-                                                      },
-                                                      "di_low", "0x0"},
-                                           ChangeCase{"ModuleRemoved",
-                                                      [](TempBackplane&) {
-                                                          EXPECT_EQ(RunZelsim({"remove", "1"}).exitCode, 0);
-                                                      },
-                                                      "empty", "true"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, ChangeTest,
+    ::testing::Values(ChangeCase{"SetDiInAnotherProcess",
+                                 [](TempBackplane&) {
+                                     EXPECT_EQ(RunZelsim({"set-di", "1", "0x9"}).exitCode, 0);
+                                 },
+                                 "di", "0x9"},
+                      ChangeCase{"PulseLatchesBothEdges",
+                                 [](TempBackplane&) {
+                                     EXPECT_EQ(RunZelsim({"pulse-di", "1", "0x2"}).exitCode, 0);
+                                 },
+                                 "di_low", "0x2"},
+                      ChangeCase{"LibraryWrite",
+                                 [](TempBackplane& r) { EXPECT_TRUE(r.Modules().WriteOutputs(1, 16, 0xa0)); }, "do",
+                                 "0xa0"},
+                      ChangeCase{"LatchClear",
+                                 [](TempBackplane& r) {
+                                     r.Sim().SetInputs(1, 0x1);
+                                     r.Sim().SetInputs(1, 0x0);
+                                     EXPECT_TRUE(r.Modules().ClearLatches(1));
+                                 },
+                                 "di_low", "0x0"},
+                      ChangeCase{"StuckOutput",
+                                 [](TempBackplane&) {
+                                     EXPECT_EQ(RunZelsim({"stuck", "1", "DO3", "high"}).exitCode, 0);
+                                 },
+                                 "stuck", R"({"DO3":"high"})"},
+                      ChangeCase{"WireMade",
+                                 [](TempBackplane&) {
+                                     EXPECT_EQ(RunZelsim({"wire", "1:DO1-2", "1:DI3-4"}).exitCode, 0);
+                                 },
+                                 "wires", R"([{"from":"1:DO1-2","inverted":false,"to":"1:DI3-4"}])"},
+                      // Nobody touches the slot: zelmqtt wakes at the deadline itself.
+                      ChangeCase{"WatchdogTrippedUnlooked",
+                                 [](TempBackplane&) {
+                                     EXPECT_EQ(RunZelsim({"watchdog", "1", "--timeout-ms", "300"}).exitCode, 0);
+                                 },
+                                 "watchdog", "tripped"},
+                      ChangeCase{"ModuleRemoved",
+                                 [](TempBackplane&) {
+                                     EXPECT_EQ(RunZelsim({"remove", "1"}).exitCode, 0);
+                                 },
+                                 "empty", "true"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every key of the message but its time, each compared on its own, and no
+// key besides.
+void ExpectState(const Message& message, const std::string& expected)
+{
+    nlohmann::json got = nlohmann::json::parse(message.payload);
+    nlohmann::json want = nlohmann::json::parse(expected);
+    got.erase("time");
+    for (const auto& [key, value] : want.items())
+        EXPECT_EQ(got.value(key, nlohmann::json()), value) << key << " in " << message.payload;
+    for (const auto& [key, value] : got.items())
+        EXPECT_TRUE(want.contains(key)) << key << " in " << message.payload;
+}
+
+// Slot 3's watchdog trips with nobody touching the slot: its outputs go to
+// the safe word but for the stuck ones, DO7-8 drive slot 4's inputs, and
+// the messages reach the subscriber with the rig each slot stands in.
+TEST_F(ZelmqttTest, ARiggedSlotsMessageHoldsItsStuckChannelsWatchdogAndWires)
+{
+    auto subscriber = Subscribe({"slot/+/state"});
+    ASSERT_TRUE(StateWith(*subscriber, 1, "di", "0x0"));
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"insert", "3", "8", "8"},
+                                               {"insert", "4", "8", "8"},
+                                               {"wire", "1:DO1-2", "3:DI1-2", "--invert"},
+                                               {"wire", "3:DO7-8", "4:DI1-2"},
+                                               {"stuck", "3", "DI4", "high"},
+                                               {"stuck", "3", "DO1", "low"},
+                                               {"stuck", "3", "DO2", "high"},
+                                               {"stuck", "1", "DO16", "high"},
+                                               {"watchdog", "1", "--timeout-ms", "600000"},
+                                               {"watchdog", "3", "--timeout-ms", "200", "--safe", "0xc1"}}) {
+        ZelsimResult result = RunZelsim(command);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+    }
+    const std::string intoSlot3 = R"({"from":"1:DO1-2","to":"3:DI1-2","inverted":true})";
+
+    std::optional<Message> armed = StateWith(*subscriber, 1, "watchdog", "armed");
+    ASSERT_TRUE(armed);
+    ExpectState(*armed, R"({"slot":1,"di_channels":16,"do_channels":16,"di":"0x0","do":"0x8000","di_high":"0x0",)"
+                        R"("di_low":"0x0","do_high":"0x0","do_low":"0x0","bridged":false,"link":"up",)"
+                        R"("stuck":{"DO16":"high"},"watchdog":"armed","wires":[)" +
+                            intoSlot3 + "]}");
+    // Stuck channels latch no edge; the wired inputs latched theirs.
+    std::optional<Message> tripped = StateWith(*subscriber, 3, "watchdog", "tripped");
+    ASSERT_TRUE(tripped);
+    ExpectState(*tripped, R"({"slot":3,"di_channels":8,"do_channels":8,"di":"0xb","do":"0xc2","di_high":"0x3",)"
+                          R"("di_low":"0x0","do_high":"0xc0","do_low":"0x0","bridged":false,"link":"up",)"
+                          R"("stuck":{"DI4":"high","DO1":"low","DO2":"high"},"watchdog":"tripped","wires":[)" +
+                              intoSlot3 + R"(,{"from":"3:DO7-8","to":"4:DI1-2","inverted":false}]})");
+    std::optional<Message> driven = StateWith(*subscriber, 4, "di", "0x3");
+    ASSERT_TRUE(driven);
+    EXPECT_EQ(Field(*driven, "di_high"), "0x3");
+}
 
 TEST_F(ZelmqttTest, ABurstEndsWithItsLatestStateAndTheLatchesKeepItsEdges)
 {
@@ -210,6 +283,55 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"UnknownTopicUnderThePrefix", "reboot", "now", "result", "unknown command topic", 0x100},
         CommandCase{"SlotOutsideTheRack", "slot/8/do/set", R"({"word":"0x1"})", "result", "unknown command topic",
                     0x100}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What a command leaves in the trace: its change, as zelmqtt's, made by
+// zelmqtt's process; a refused command leaves nothing.
+struct TracedCommandCase {
+    const char* name;
+    const char* topic;
+    const char* payload;
+    std::vector<std::string> changes; // each line after the time, pid and tid
+};
+
+void PrintTo(const TracedCommandCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
+
+class TracedCommandTest : public ZelmqttTest, public ::testing::WithParamInterface<TracedCommandCase> {};
+
+TEST_P(TracedCommandTest, LeavesItsChangeInTheTraceAsZelmqtts)
+{
+    auto subscriber = Subscribe({"slot/1/result"});
+    ASSERT_EQ(Publish(GetParam().topic, GetParam().payload), 0);
+    ASSERT_TRUE(subscriber->WaitFor(Topic("slot/1/result"), R"("ok":)"));
+
+    std::vector<TracedChange> changes = TracedChanges();
+
+    std::vector<std::string> texts;
+    for (const TracedChange& change : changes) {
+        EXPECT_EQ(change.pid, std::to_string(zelmqtt->Pid()));
+        texts.push_back(change.text);
+    }
+    EXPECT_EQ(texts, GetParam().changes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Commands, TracedCommandTest,
+    ::testing::Values(
+        TracedCommandCase{"Word",
+                          "slot/1/do/set",
+                          R"({"word":"0x5"})",
+                          {"event=write_do source=zelmqtt slot=1 channels=0xffff do=0x5"}},
+        TracedCommandCase{"WordInAMask",
+                          "slot/1/do/set",
+                          R"({"word":"0x5","mask":"0xf"})",
+                          {"event=write_do source=zelmqtt slot=1 channels=0xf do=0x5"}},
+        TracedCommandCase{
+            "OneChannel", "slot/1/do/3/set", "1", {"event=write_do source=zelmqtt slot=1 channels=0x4 do=0x4"}},
+        TracedCommandCase{"LatchClear", "slot/1/latches/clear", "", {"event=clear_latches source=zelmqtt slot=1"}},
+        TracedCommandCase{"Refused", "slot/1/do/set", R"({"word":"0x10000"})", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ZelmqttTest, AResultCarriesTheCorrelationDataToTheResponseTopic)

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -78,17 +79,23 @@ TEST(ZelsimCompletion, OffersTheCommandsOfHelp)
 }
 
 // The options in the usage of each command's --help, then --help itself.
+// The options of every usage line of a command (trace has two), in order.
 TEST(ZelsimCompletion, OffersTheOptionsOfEveryCommand)
 {
     const std::regex option(R"(--[a-z][a-z-]*)");
+    std::vector<std::pair<std::string, Lines>> commands;
     for (const std::string& usage : HelpUsages()) {
         const std::string name = usage.substr(7, usage.find(' ', 7) - 7);
-        Lines options;
+        if (commands.empty() || commands.back().first != name)
+            commands.emplace_back(name, Lines{});
+        Lines& options = commands.back().second;
         for (auto match = std::sregex_iterator(usage.begin(), usage.end(), option); match != std::sregex_iterator();
              ++match) {
             if (std::find(options.begin(), options.end(), match->str()) == options.end())
                 options.push_back(match->str());
         }
+    }
+    for (auto& [name, options] : commands) {
         options.push_back("--help");
         EXPECT_EQ(Completions({name, "--"}), options) << name;
     }
@@ -117,7 +124,10 @@ const Lines onOff{"on", "off"};
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ZelsimArgumentCompletion,
-    testing::Values(CompletionRow{"CommandByPrefix", {"s"}, {"status", "set-di", "serve"}},
+    testing::Values(CompletionRow{"CommandByPrefix", {"s"}, {"status", "set-di", "stuck", "serve"}},
+                    CompletionRow{"StuckChannelSide", {"stuck", "3", ""}, {"DI", "DO"}},
+                    CompletionRow{"StuckLevels", {"stuck", "3", "DI4", ""}, {"high", "low", "off"}},
+                    CompletionRow{"WatchdogOff", {"watchdog", "3", ""}, {"off"}},
                     CompletionRow{"SlotOfGet", {"get", ""}, slots}, CompletionRow{"SlotOfSetDi", {"set-di", ""}, slots},
                     CompletionRow{"WordIsFree", {"set-di", "1", ""}, {}},
                     CompletionRow{"ChannelCountsAreFree", {"insert", "3", ""}, {}},
@@ -128,7 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
                     CompletionRow{"FaultOnOff", {"fault", "latch-low", "3", "o"}, onOff},
                     CompletionRow{"OpenFaultOnOff", {"fault", "open", ""}, onOff},
                     CompletionRow{"NothingAfterTheOpenFault", {"fault", "open", "on", ""}, {}},
-                    CompletionRow{"TraceFollow", {"trace", ""}, {"--follow"}},
+                    CompletionRow{"TraceOptions", {"trace", ""}, {"--follow", "--vcd", "--slot", "--since"}},
+                    CompletionRow{"SlotOfATraceDiagram", {"trace", "--vcd", "f.vcd", "--slot", ""}, slots},
+                    CompletionRow{"SecondsAreFree", {"trace", "--since", ""}, {}},
                     CompletionRow{"ServeOptions", {"serve", ""}, {"--listen", "--read-only"}},
                     CompletionRow{"ServeOptionByPrefix", {"serve", "--r"}, {"--read-only"}},
                     CompletionRow{"ListenAddressIsFree", {"serve", "--listen", ""}, {}},

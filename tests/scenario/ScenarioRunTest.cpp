@@ -4,8 +4,10 @@
 // Python's xml.etree against what the schema requires, the TAP by prove
 // and by Python and PyYAML.
 
+#include "Rig.h"
 #include "ScopedEnv.h"
 #include "TempBackplane.h"
+#include "TracedChanges.h"
 #include "Within.h"
 #include "ZelsimProcess.h"
 
@@ -86,18 +88,25 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info)
     return info.param.name;
 }
 
-// Everything a slot holds and the open fault, as one text to compare.
+// Everything a slot holds, the module's own faults, the wires and the open
+// fault, as one text to compare.
 std::string RackText(backplane::SimulatorSide sim)
 {
     std::ostringstream text;
     for (int slot = 1; slot <= backplane::kSlotCount; ++slot) {
         backplane::SlotSnapshot s = sim.Snapshot(slot);
+        const backplane::ModuleFaults& f = s.moduleFaults;
         text << "slot " << slot << ": present=" << s.config.present << " " << s.config.diChannels << "/"
              << s.config.doChannels << " loopback=" << s.config.loopback << " faults=" << s.config.faults << std::hex
              << " di=" << s.levels.diWord << " do=" << s.levels.doWord << " di_high=" << s.highLatches.diWord
              << " di_low=" << s.lowLatches.diWord << " do_high=" << s.highLatches.doWord
-             << " do_low=" << s.lowLatches.doWord << std::dec << "\n";
+             << " do_low=" << s.lowLatches.doWord << " stuck=" << f.stuck.diHigh << "," << f.stuck.diLow << ","
+             << f.stuck.doHigh << "," << f.stuck.doLow << " watchdog=" << backplane::WatchdogStateName(f.watchdog)
+             << std::dec << "," << f.watchdogTimeoutMs << std::hex << "," << f.watchdogSafe
+             << " powered_off=" << f.poweredOff << " power_on=" << f.powerOnWord << std::dec << "\n";
     }
+    for (const backplane::Wire& wire : sim.Wires())
+        text << "wire " << backplane::WireText(wire) << "\n";
     text << "open fault=" << sim.OpenFaulted() << "\n";
     return text.str();
 }
@@ -493,14 +502,16 @@ INSTANTIATE_TEST_SUITE_P(
     RowName<ReportPathRow>);
 
 // A file with one step, at line 9, on a rack of a plain, a looped and a
-// bridged slot; what follows the case after it.
-std::string FileWithStep(const std::string& step, const std::string& after)
+// bridged slot and the rack's line 5 (its wires); what follows the case
+// after it.
+std::string FileWithStep(const std::string& step, const std::string& after, const std::string& rackWires)
 {
-    return "name = \"refused\"\n"
-           "[rack]\n"
+    return "[rack]\n"
            "slot.1 = { di_channels = 16, do_channels = 16 }\n"
            "slot.2 = { di_channels = 8, do_channels = 8, loopback = true }\n"
-           "slot.4 = { di_channels = 8, do_channels = 8, bridged = true }\n"
+           "slot.4 = { di_channels = 8, do_channels = 8, bridged = true }\n" +
+           rackWires +
+           "\n"
            "[[case]]\n"
            "name = \"one step\"\n"
            "steps = [\n" +
@@ -510,8 +521,9 @@ std::string FileWithStep(const std::string& step, const std::string& after)
 struct RefusedRow {
     const char* name;
     const char* step;
-    const char* error;      // what follows "FILE:"
-    const char* after = ""; // what the file holds after the case
+    const char* error;          // what follows "FILE:"
+    const char* after = "";     // what the file holds after the case
+    const char* rackWires = ""; // the rack's wires, from line 5
 };
 
 class RefusedFile : public ScenarioRun, public ::testing::WithParamInterface<RefusedRow> {};
@@ -519,7 +531,7 @@ class RefusedFile : public ScenarioRun, public ::testing::WithParamInterface<Ref
 TEST_P(RefusedFile, ExitsTwoWithFileAndLineAndRunsNothing)
 {
     std::string file = ReportPath("refused.toml");
-    std::ofstream(file) << FileWithStep(GetParam().step, GetParam().after);
+    std::ofstream(file) << FileWithStep(GetParam().step, GetParam().after, GetParam().rackWires);
     std::string bytes = backplane.FileBytes();
     ZelsimResult result = Run({ScenarioFile("pump_passing.toml"), file});
     EXPECT_EQ(result.exitCode, 2);
@@ -580,6 +592,69 @@ INSTANTIATE_TEST_SUITE_P(
                    "9: set_di: word 0x100 is wider than slot 2's 8 inputs\n"}),
     RowName<RefusedRow>);
 
+constexpr const char* kWaitStep = "{ wait_ms = 1 }";
+
+// The steps of wires and module faults, and the rack's wires: each key
+// checked as zelsim checks its arguments, on the rack the file declares.
+INSTANTIATE_TEST_SUITE_P(
+    RigErrors, RefusedFile,
+    ::testing::Values(
+        RefusedRow{"WireOfRangesOfDifferentWidths", R"({ wire = { from = "1:DO1-8", to = "1:DI9-12" } })",
+                   "9: wire: from has 8 channels and to 4\n"},
+        RefusedRow{"WirePastTheModulesOutputs", R"({ wire = { from = "1:DO15-17", to = "1:DI1-3" } })",
+                   "9: wire: slot 1 has 16 outputs\n"},
+        RefusedRow{"WirePastTheModulesInputs", R"({ wire = { from = "1:DO1-3", to = "1:DI15-17" } })",
+                   "9: wire: slot 1 has 16 inputs\n"},
+        RefusedRow{"WireFromAnInput", R"({ wire = { from = "1:DI1", to = "1:DI2" } })",
+                   "9: wire: from \"1:DI1\" is not \"SLOT:DOfirst-last\"\n"},
+        RefusedRow{"WireWithoutItsSource", R"({ wire = { to = "1:DI1" } })", "9: wire: missing from\n"},
+        RefusedRow{"WireMisspeltInverted", R"({ wire = { from = "1:DO1", to = "1:DI1", invert = true } })",
+                   "9: wire: unknown key 'invert' (did you mean 'inverted'?)\n"},
+        RefusedRow{"WireIntoLoopedInputs", R"({ wire = { from = "1:DO1-2", to = "2:DI7-8" } })",
+                   "9: wire: to \"2:DI7-8\" drives inputs of slot 2 that follow its outputs in loopback (0xff)\n"},
+        RefusedRow{"WireFromABridgedSlot", R"({ wire = { from = "4:DO1", to = "1:DI1" } })",
+                   "9: wire: slot 4 is bridged: a real module has its own faults and wires\n"},
+        RefusedRow{"UnwirePastTheModule", R"({ unwire = { to = "2:DI8-9" } })", "9: unwire: slot 2 has 8 inputs\n"},
+        RefusedRow{"UnwireOfASlot", R"({ unwire = { slot = 1, to = "1:DI1" } })", "9: unwire: unknown key 'slot'\n"},
+        RefusedRow{"StuckChannelPastTheModule", R"({ stuck = { slot = 1, channel = "DI17", level = "high" } })",
+                   "9: stuck: slot 1 has 16 inputs\n"},
+        RefusedRow{"StuckRange", R"({ stuck = { slot = 1, channel = "DO2-3", level = "low" } })",
+                   "9: stuck: channel \"DO2-3\" is not \"DI<n>\" or \"DO<n>\"\n"},
+        RefusedRow{"StuckLevelNotAWord", R"({ stuck = { slot = 1, channel = "DO2", level = "on" } })",
+                   "9: stuck: level \"on\" is not \"high\", \"low\" or \"off\"\n"},
+        RefusedRow{"StuckWithoutLevel", R"({ stuck = { slot = 1, channel = "DO2" } })", "9: stuck: missing level\n"},
+        RefusedRow{"StuckOnABridgedSlot", R"({ stuck = { slot = 4, channel = "DO1", level = "low" } })",
+                   "9: stuck: slot 4 is bridged: a real module has its own faults and wires\n"},
+        RefusedRow{"PowerCycleMisspeltOffTime", R"({ power_cycle = { slot = 1, of_ms = 5 } })",
+                   "9: power_cycle: unknown key 'of_ms' (did you mean 'off_ms'?)\n"},
+        RefusedRow{"PowerCycleOffTooLong", R"({ power_cycle = { slot = 1, off_ms = 600001 } })",
+                   "9: power_cycle: off_ms 600001 is not 0 to 600000\n"},
+        RefusedRow{"WatchdogWithoutTimeout", R"({ watchdog = { slot = 1, safe = 1 } })",
+                   "9: watchdog: missing timeout_ms\n"},
+        RefusedRow{"WatchdogSafeWiderThanTheModule",
+                   R"({ watchdog = { slot = 1, timeout_ms = 100, safe = "0x10000" } })",
+                   "9: watchdog: safe 0x10000 is wider than slot 1's 16 outputs\n"},
+        RefusedRow{"WatchdogOnABridgedSlot", R"({ watchdog = { slot = 4, timeout_ms = 100 } })",
+                   "9: watchdog: slot 4 is bridged: a real module has its own faults and wires\n"},
+        RefusedRow{"RackWireOfRangesOfDifferentWidths", kWaitStep, "5: [rack] wire: from has 2 channels and to 3\n", "",
+                   R"(wires = [ { from = "1:DO1-2", to = "1:DI5-7" } ])"},
+        // The line of the wire itself, in a list over several lines.
+        RefusedRow{"RackWirePastTheModule", kWaitStep, "7: [rack] wire: slot 1 has 16 inputs\n", "",
+                   "wires = [\n  { from = \"1:DO1\", to = \"1:DI1\" },\n  { from = \"1:DO2\", to = \"1:DI17\" },\n]"},
+        RefusedRow{"RackWireWithoutItsInputs", kWaitStep, "5: [rack] wire: missing to\n", "",
+                   R"(wires = [ { from = "1:DO1" } ])"},
+        RefusedRow{"RackWireUnknownKey", kWaitStep, "5: [rack] wire: unknown key 'colour'\n", "",
+                   R"(wires = [ { from = "1:DO1", to = "1:DI1", colour = 1 } ])"},
+        RefusedRow{"RackWireIntoLoopedInputs", kWaitStep,
+                   "5: [rack] wire: to \"2:DI1\" drives inputs of slot 2 that follow its outputs in loopback (0xff)\n",
+                   "", R"(wires = [ { from = "1:DO1", to = "2:DI1" } ])"},
+        RefusedRow{"RackWireIntoABridgedSlot", kWaitStep,
+                   "5: [rack] wire: slot 4 is bridged: a real module has its own faults and wires\n", "",
+                   R"(wires = [ { from = "1:DO1", to = "4:DI1" } ])"},
+        RefusedRow{"RackWiresNotAList", kWaitStep, "5: [rack]: wires must be a list of { from = ..., to = ... }\n", "",
+                   R"(wires = { from = "1:DO1", to = "1:DI1" })"}),
+    RowName<RefusedRow>);
+
 // A file whose program runs the command (its words, as TOML strings) and
 // prints "ready" once it is, with the cases given.
 std::string ProgramFile(const std::string& rack, const std::string& command, const std::string& cases)
@@ -598,6 +673,127 @@ std::string CaseOf(const std::string& name, const std::string& steps)
 {
     return "[[case]]\nname = \"" + name + "\"\nsteps = [\n" + steps + "\n]\n";
 }
+
+// A rack of a 16/16 and an 8/8 module, for the steps of wires and faults.
+constexpr const char* kRiggedRack = "[rack]\nslot.1 = { di_channels = 16, do_channels = 16 }\n"
+                                    "slot.3 = { di_channels = 8, do_channels = 8 }\n";
+
+struct AcceptedStep {
+    const char* step;
+    const char* said; // the step as the plain report names it
+};
+
+// Each key of the steps of wires and module faults as the runner reads it:
+// the report names each step so, and --keep-rack leaves what they made.
+TEST_F(ScenarioRun, RigStepsDoWhatTheirKeysSay)
+{
+    const AcceptedStep steps[] = {
+        {R"({ wire = { from = "1:DO3", to = "3:DI5" } })", "wire 1:DO3 3:DI5"},
+        {R"({ wire = { from = "1:DO1-2", to = "3:DI1-2", inverted = true } })", "wire 1:DO1-2 3:DI1-2 inverted"},
+        {R"({ wire = { from = "3:DO8", to = "3:DI8", inverted = false } })", "wire 3:DO8 3:DI8"},
+        {R"({ unwire = { to = "3:DI1-2" } })", "unwire slot 3 inputs 0x3"},
+        {R"({ stuck = { slot = 1, channel = "DO16", level = "high" } })", "stuck slot 1 DO16 high"},
+        {R"({ stuck = { slot = 1, channel = "DO16", level = "off" } })", "stuck slot 1 DO16 off"},
+        {R"({ stuck = { slot = 3, channel = "DI1", level = "low" } })", "stuck slot 3 DI1 low"},
+        {R"({ stuck = { slot = 3, channel = "DO2", level = "high" } })", "stuck slot 3 DO2 high"},
+        {R"({ power_cycle = { slot = 3 } })", "power_cycle slot 3 off 0 ms"},
+        {R"({ power_cycle = { slot = 1, off_ms = 20 } })", "power_cycle slot 1 off 20 ms"},
+        {R"({ watchdog = { slot = 1, timeout_ms = 600000, safe = "0xffff" } })",
+         "watchdog slot 1 600000 ms safe 0xffff"},
+        {R"({ watchdog = { slot = 3, timeout_ms = 100, safe = 255 } })", "watchdog slot 3 100 ms safe 0xff"},
+        {R"({ watchdog = { slot = 3, timeout_ms = 0 } })", "watchdog slot 3 off"},
+    };
+    std::string list;
+    for (const AcceptedStep& step : steps)
+        list += std::string(step.step) + ",\n";
+    std::string file = ReportPath("rigged.toml");
+    std::ofstream(file) << kRiggedRack + CaseOf("rigs", list);
+    ZelsimResult result = Run({"--keep-rack", file});
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+    for (std::size_t at = 0; at < std::size(steps); ++at) {
+        std::string line = "    step " + std::to_string(at + 1) + " " + steps[at].said + ": ok";
+        EXPECT_NE(result.out.find(line), std::string::npos) << line << "\n" << result.out;
+    }
+
+    backplane::SimulatorSide sim = backplane.Sim();
+    EXPECT_EQ(sim.Wires(),
+              (std::vector<backplane::Wire>{{.fromSlot = 1, .fromFirst = 3, .toSlot = 3, .toFirst = 5, .width = 1},
+                                            {.fromSlot = 3, .fromFirst = 8, .toSlot = 3, .toFirst = 8, .width = 1}}));
+    backplane::ModuleFaults one = sim.Snapshot(1).moduleFaults;
+    EXPECT_EQ(one.stuck, backplane::StuckChannels{});
+    EXPECT_EQ(one.watchdog, backplane::WatchdogState::Armed);
+    EXPECT_EQ(one.watchdogTimeoutMs, 600000u);
+    EXPECT_EQ(one.watchdogSafe, 0xffffu);
+    backplane::ModuleFaults three = sim.Snapshot(3).moduleFaults;
+    EXPECT_EQ(three.stuck, (backplane::StuckChannels{.diLow = 0x1, .doHigh = 0x2}));
+    EXPECT_EQ(three.watchdog, backplane::WatchdogState::Off);
+}
+
+// What a case rigs ends with it: the next case finds the rack as the file
+// declares it, [rack]'s wire included, and after the run the rack is as it
+// stood, with its own wire and faults.
+TEST_F(ScenarioRun, ACasesWiresAndFaultsEndWithIt)
+{
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"insert", "3", "8", "8", "--power-on", "0x3"},
+                                               {"wire", "3:DO1-2", "1:DI15-16"},
+                                               {"stuck", "1", "DI1", "high"},
+                                               {"watchdog", "3", "--timeout-ms", "600000", "--safe", "0x1"}}) {
+        ZelsimResult made = RunZelsim(command);
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+    std::string before = RackText(backplane.Sim());
+    std::string file = ReportPath("rigged.toml");
+    // Outputs 9-12 of slot 1 drive inputs 5-8 of slot 3 in every case.
+    std::ofstream(file) << std::string(kRiggedRack) + R"(wires = [ { from = "1:DO9-12", to = "3:DI5-8" } ]
+)" + CaseOf("rigs everything", R"({ expect = { slot = 1, di = 0 } },
+{ wire = { from = "1:DO1-4", to = "3:DI1-4", inverted = true } },
+{ unwire = { to = "3:DI5-8" } },
+{ stuck = { slot = 1, channel = "DO5", level = "high" } },
+{ stuck = { slot = 3, channel = "DI8", level = "low" } },
+{ expect = { slot = 3, di = "0xf" } },
+{ watchdog = { slot = 1, timeout_ms = 50, safe = "0xff" } },
+{ expect = { slot = 1, do = "0xff", within_ms = 5000 } },
+{ power_cycle = { slot = 3, off_ms = 600000 } },)") +
+                               CaseOf("finds the rack as declared", R"({ write_do = { slot = 1, word = "0xf00" } },
+{ expect = { slot = 3, di = "0xf0" } },
+{ expect = { slot = 1, do = "0xf00", for_ms = 200 } },)");
+    ZelsimResult result = Run({file});
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("\n2 cases: 2 passed, 0 failed\n"), std::string::npos) << result.out;
+    EXPECT_EQ(RackText(backplane.Sim()), before);
+}
+
+struct RefusedRigRow {
+    const char* name;
+    const char* steps;
+    const char* said; // what follows 'FAIL case "rigs", '
+};
+
+class RefusedRigStep : public ScenarioRun, public ::testing::WithParamInterface<RefusedRigRow> {};
+
+// A change the rack refuses fails its step, naming why, as zelsim would.
+TEST_P(RefusedRigStep, FailsTheCaseNamingWhy)
+{
+    std::string file = ReportPath("refused.toml");
+    std::ofstream(file) << kRiggedRack + CaseOf("rigs", GetParam().steps);
+    ZelsimResult result = Run({file});
+    EXPECT_EQ(result.exitCode, 1) << result.out << result.err;
+    std::string line = "  FAIL case \"rigs\", " + std::string(GetParam().said) + "\n";
+    EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clashes, RefusedRigStep,
+    ::testing::Values(RefusedRigRow{"UnwireCuttingThroughAWire", R"({ wire = { from = "1:DO1-4", to = "3:DI1-4" } },
+{ unwire = { to = "3:DI1-2" } },)",
+                                    "step 2: slot 3: inputs 0x3 cut through 1:DO1-4 3:DI1-4; unwire all of 3:DI1-4"},
+                      RefusedRigRow{"UnwireOfNoWire", R"({ unwire = { to = "3:DI1" } },)",
+                                    "step 1: slot 3: no wire drives inputs 0x1"},
+                      RefusedRigRow{"WireIntoADrivenInput", R"({ wire = { from = "1:DO1", to = "3:DI1" } },
+{ wire = { from = "1:DO2", to = "3:DI1" } },)",
+                                    "step 2: wire 1:DO2 3:DI1 refused: 3:DI1 is already driven by 1:DO1 3:DI1"}),
+    RowName<RefusedRigRow>);
 
 struct GlitchRow {
     const char* name;
@@ -845,5 +1041,44 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SecondRunRow{"OnTheSameSlot", "slot.3 = { di_channels = 4, do_channels = 4 }", 1, true},
                       SecondRunRow{"OnAnotherSlot", "slot.4 = { di_channels = 4, do_channels = 4 }", 0, false}),
     RowName<SecondRunRow>);
+
+// What a run leaves in the trace, as zelsim run's, made by its process:
+// the rack set up before the case, each step's change, and the rack put
+// back after it (slot 3 was empty).
+TEST_F(ScenarioRun, TheTraceShowsTheRunsChangesAsItsOwn)
+{
+    std::string file = ReportPath("traced.toml");
+    std::ofstream(file) << "[rack]\nslot.3 = { di_channels = 4, do_channels = 4 }\n" +
+                               CaseOf("changes", R"({ set_di = { slot = 3, word = "0x5" } },
+{ pulse_di = { slot = 3, channels = "0x2" } },
+{ write_do = { slot = 3, word = "0x1", mask = "0x3" } },
+{ clear_latches = { slot = 3 } },
+{ fault = { call = "write", slot = 3, on = true } },)");
+    ZelsimProcess run({"run", file});
+    std::string pid = std::to_string(run.Pid());
+    ZelsimResult result = run.Finish();
+    ASSERT_EQ(result.exitCode, 0) << result.out << result.err;
+
+    std::vector<std::string> texts;
+    for (const TracedChange& change : TracedChanges()) {
+        EXPECT_EQ(change.pid, pid) << change.text;
+        texts.push_back(change.text);
+    }
+    EXPECT_TRUE(HoldsInOrder(texts,
+                             {
+                                 "event=open_fault source=run on=0",
+                                 "event=insert source=run slot=3 di_channels=4 do_channels=4",
+                                 "event=fault source=run slot=3 call=write on=0",
+                                 "event=loopback source=run slot=3 on=0",
+                                 "event=set_di source=run slot=3 di=0x5",
+                                 "event=pulse_di source=run slot=3 mask=0x2",
+                                 "event=write_do source=run slot=3 channels=0x3 do=0x1",
+                                 "event=clear_latches source=run slot=3",
+                                 "event=fault source=run slot=3 call=write on=1",
+                                 "event=remove source=run slot=3",
+                                 "event=fault source=run slot=3 call=write on=0",
+                             }))
+        << ::testing::PrintToString(texts);
+}
 
 } // namespace

@@ -295,14 +295,16 @@ TEST_F(Zelsim, TraceSaysHowManyCallsAFullRingDropped)
               static_cast<std::ptrdiff_t>(backplane::kCallsKeptPerThread) + 1);
 }
 
-TEST_F(Zelsim, ResetEmptiesTheTrace)
+TEST_F(Zelsim, ResetEmptiesTheTraceButForItsOwnRecord)
 {
     {
         ScopedPort port;
     }
     Run({"reset"});
 
-    EXPECT_EQ(Run({"trace"}), "");
+    std::string out = Run({"trace"});
+    EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+    EXPECT_NE(out.find(" event=reset source=zelsim\n"), std::string::npos) << out;
 }
 
 TEST_F(Zelsim, TraceFollowPrintsNewCallsUntilInterrupted)
