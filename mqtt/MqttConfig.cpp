@@ -5,6 +5,7 @@
 #include "ConfigFile.h"
 #include "ConfigTable.h"
 #include "Rack.h"
+#include "SlotListKey.h"
 #include "UserPaths.h"
 
 #include <arpa/inet.h>
@@ -12,7 +13,6 @@
 
 #include <toml++/toml.h>
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -25,37 +25,6 @@ namespace {
 
 using tool::ConfigProblem;
 using tool::ConfigTable;
-
-// The slots to publish: 1 to 7, each once.
-std::optional<ConfigProblem> ReadSlots(ConfigTable& table, const char* key, std::set<int>& slots)
-{
-    const char* shape = "a list of slots, such as [1, 2]";
-    const toml::array* array = nullptr;
-    if (std::optional<ConfigProblem> problem = table.Array(key, shape, array))
-        return problem;
-    if (array == nullptr)
-        return std::nullopt;
-    if (array->empty())
-        return tool::ProblemAt(*array, std::string(key) + " must be " + shape);
-    slots.clear();
-    for (const toml::node& element : *array) {
-        const toml::value<std::int64_t>* number = element.as_integer();
-        if (number == nullptr || number->get() < 1 || number->get() > backplane::kSlotCount)
-            return tool::ProblemAt(*array,
-                                   std::string(key) + " must hold slots 1 to " + std::to_string(backplane::kSlotCount));
-        if (!slots.insert(static_cast<int>(number->get())).second)
-            return tool::ProblemAt(*array,
-                                   std::string(key) + " names slot " + std::to_string(number->get()) + " twice");
-    }
-    return std::nullopt;
-}
-
-// The line of a key that was given, else of the file's start.
-int LineOfKey(const ConfigTable& table, const char* key)
-{
-    const toml::node* node = table.Table().get(key);
-    return node != nullptr ? tool::LineOf(*node) : 1;
-}
 
 std::string HostName()
 {
@@ -84,7 +53,7 @@ std::string TopicLevel(std::string_view text)
 
 std::optional<ConfigProblem> CheckPrefix(const ConfigTable& table, const std::string& prefix)
 {
-    int line = LineOfKey(table, "prefix");
+    int line = table.LineOfKey("prefix");
     if (prefix.find_first_of("+#") != std::string::npos)
         return ConfigProblem{line, "prefix must not hold the wildcards + or #"};
     if (prefix.front() == '/' || prefix.back() == '/' || prefix.find("//") != std::string::npos)
@@ -94,25 +63,18 @@ std::optional<ConfigProblem> CheckPrefix(const ConfigTable& table, const std::st
     return std::nullopt;
 }
 
-std::optional<ConfigProblem> CheckReadable(const ConfigTable& table, const char* key, const std::string& path)
-{
-    if (path.empty() || ::access(path.c_str(), R_OK) == 0)
-        return std::nullopt;
-    return ConfigProblem{LineOfKey(table, key), std::string(key) + " " + path + ": " + std::strerror(errno)};
-}
-
 std::optional<ConfigProblem> CheckTls(const ConfigTable& table, const MqttConfig& config)
 {
     if ((!config.tlsCert.empty() || !config.tlsKey.empty()) && config.tlsCa.empty())
-        return ConfigProblem{LineOfKey(table, config.tlsCert.empty() ? "tls_key" : "tls_cert"),
+        return ConfigProblem{table.LineOfKey(config.tlsCert.empty() ? "tls_key" : "tls_cert"),
                              "a client certificate needs tls_ca, the broker's CA"};
     if (config.tlsCert.empty() != config.tlsKey.empty())
-        return ConfigProblem{LineOfKey(table, config.tlsCert.empty() ? "tls_key" : "tls_cert"),
+        return ConfigProblem{table.LineOfKey(config.tlsCert.empty() ? "tls_key" : "tls_cert"),
                              "tls_cert and tls_key go together"};
     std::optional<ConfigProblem> problem;
-    if ((problem = CheckReadable(table, "tls_ca", config.tlsCa)) ||
-        (problem = CheckReadable(table, "tls_cert", config.tlsCert)) ||
-        (problem = CheckReadable(table, "tls_key", config.tlsKey)))
+    if ((problem = table.Unreadable("tls_ca", config.tlsCa)) ||
+        (problem = table.Unreadable("tls_cert", config.tlsCert)) ||
+        (problem = table.Unreadable("tls_key", config.tlsKey)))
         return problem;
     return std::nullopt;
 }
@@ -122,7 +84,7 @@ std::optional<ConfigProblem> ReadLogin(const ConfigTable& table, MqttConfig& con
 {
     if (passwordFile.empty())
         return std::nullopt;
-    int line = LineOfKey(table, "password_file");
+    int line = table.LineOfKey("password_file");
     if (config.username.empty())
         return ConfigProblem{line, "password_file needs a username"};
     std::string problem;
@@ -148,7 +110,8 @@ std::optional<ConfigProblem> ReadConfig(const toml::table& root, MqttConfig& con
         (problem = table.Text("prefix", config.prefix)) || (problem = table.Text("username", config.username)) ||
         (problem = table.Text("tls_ca", config.tlsCa)) || (problem = table.Text("tls_cert", config.tlsCert)) ||
         (problem = table.Text("tls_key", config.tlsKey)) || (problem = table.Integer("qos", 0, 2, config.qos)) ||
-        (problem = table.Flag("read_only", config.readOnly)) || (problem = ReadSlots(table, "slots", config.slots)) ||
+        (problem = table.Flag("read_only", config.readOnly)) ||
+        (problem = tool::ReadSlotList(table, "slots", backplane::kSlotCount, config.slots)) ||
         (problem = table.Flag("per_channel", config.perChannel)) ||
         (problem = table.Flag("discovery", config.discovery)) ||
         (problem = table.Flag("allow_plaintext_password", allowPlaintext)))
@@ -197,12 +160,7 @@ std::optional<MqttConfig> LoadMqttConfig(const std::string& path, std::string& e
 {
     MqttConfig config = DefaultMqttConfig();
     config.path = path;
-    if (std::optional<std::string> problem =
-            tool::ReadOwnConfigFile(path, [&](const toml::table& root) { return ReadConfig(root, config); })) {
-        error = *problem;
-        return std::nullopt;
-    }
-    return config;
+    return tool::LoadOwnConfig(path, config, ReadConfig, error);
 }
 
 } // namespace mqtt

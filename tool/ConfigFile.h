@@ -28,4 +28,19 @@ std::optional<std::string> ReadConfigText(const std::string& path, const std::st
 // is refused.
 std::optional<std::string> ReadOwnConfigFile(const std::string& path, const ConfigReader& read);
 
+// A program's settings from the user's own file at path: config (its
+// defaults) as read changes it; nullopt with error when the file is refused.
+template <typename Config>
+std::optional<Config> LoadOwnConfig(const std::string& path, Config config,
+                                    std::optional<ConfigProblem> (*read)(const toml::table& root, Config& config),
+                                    std::string& error)
+{
+    if (std::optional<std::string> problem =
+            ReadOwnConfigFile(path, [&](const toml::table& root) { return read(root, config); })) {
+        error = *problem;
+        return std::nullopt;
+    }
+    return config;
+}
+
 } // namespace tool

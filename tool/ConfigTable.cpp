@@ -2,10 +2,27 @@
 
 #include "UnknownKey.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 namespace tool {
+
+int ConfigTable::LineOfKey(const char* key) const
+{
+    const toml::node* node = table_.get(key);
+    return node != nullptr ? LineOf(*node) : Line();
+}
+
+std::optional<ConfigProblem> ConfigTable::Unreadable(const char* key, const std::string& path) const
+{
+    if (path.empty() || ::access(path.c_str(), R_OK) == 0)
+        return std::nullopt;
+    return ConfigProblem{LineOfKey(key), std::string(key) + " " + path + ": " + std::strerror(errno)};
+}
 
 const toml::node* ConfigTable::Take(const char* key)
 {

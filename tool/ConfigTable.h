@@ -29,6 +29,8 @@ public:
 
     const toml::table& Table() const { return table_; }
     int Line() const { return LineOf(table_); }
+    // The line of a key that was given, else the table's.
+    int LineOfKey(const char* key) const;
     bool Has(const char* key) const { return table_.contains(key); }
 
     // The key's node, nullptr when absent.
@@ -42,6 +44,9 @@ public:
     // A string that is not empty.
     std::optional<ConfigProblem> Text(const char* key, std::string& value);
     std::optional<ConfigProblem> Flag(const char* key, bool& value);
+    // "KEY PATH: REASON" at the key's line when the file a key names (a
+    // certificate, a key) cannot be read now; nullopt for an empty path.
+    std::optional<ConfigProblem> Unreadable(const char* key, const std::string& path) const;
     // "KEY must be SHAPE" for anything but an array; whether it may be
     // empty, and what its entries may be, is the reader's.
     std::optional<ConfigProblem> Array(const char* key, const char* shape, const toml::array*& array);

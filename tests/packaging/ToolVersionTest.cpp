@@ -56,9 +56,7 @@ TEST_P(ProgramVersion, IsThePackagesVersion)
 
 // The panel is built only with the GUI.
 const Program kPrograms[] = {
-    {"zelsim", ZELSIM_PATH},
-    {"zelbridge", ZELBRIDGE_PATH},
-    {"zelmqtt", ZELMQTT_PATH},
+    {"zelsim", ZELSIM_PATH},   {"zelbridge", ZELBRIDGE_PATH}, {"zelmqtt", ZELMQTT_PATH}, {"zelweb", ZELWEB_PATH},
 #ifdef IOPANEL_PATH
     {"iopanel", IOPANEL_PATH},
 #endif
