@@ -135,10 +135,10 @@ public:
     StepOutcome operator()(const Expect& step) const { return CheckExpect(context_, step); }
 
 private:
-    // A change of the rack's wires or a module's faults, under the admin
-    // lock, on a simulated module: a real one has its own faults.
+    // A change of a simulated module, made under the admin lock as zelsim
+    // makes it; a bridged slot refuses it, saying why.
     template <typename Change>
-    StepOutcome Rigged(int slot, Change change) const
+    StepOutcome OnSimulatedModule(int slot, const char* bridgedWhy, Change change) const
     {
         std::optional<backplane::AdminLock> lock = context_.backplane.LockAdmin();
         if (!lock)
@@ -146,7 +146,7 @@ private:
         backplane::SimulatorSide sim = context_.backplane.Simulator(kRunOrigin);
         backplane::SlotConfig config = sim.Config(slot);
         if (config.bridged)
-            return Failed(slot, SlotName(slot) + " is bridged: a real module has its own faults and wires");
+            return Failed(slot, SlotName(slot) + " is bridged: " + bridgedWhy);
         if (!config.HoldsModule())
             return Failed(slot, SlotName(slot) + " is empty");
         if (std::optional<std::string> problem = change(sim))
@@ -154,23 +154,25 @@ private:
         return StepOutcome{};
     }
 
-    // A change of the simulated inputs, made under the admin lock as zelsim
-    // makes it. A bridged slot has none: its inputs are the device's.
+    // A change of the rack's wires or a module's faults: a real module has
+    // its own.
+    template <typename Change>
+    StepOutcome Rigged(int slot, Change change) const
+    {
+        return OnSimulatedModule(slot, "a real module has its own faults and wires", change);
+    }
+
+    // A change of the simulated inputs. A bridged slot has none: its inputs
+    // are the device's.
     template <typename Change>
     StepOutcome Simulated(int slot, Change change) const
     {
-        std::optional<backplane::AdminLock> lock = context_.backplane.LockAdmin();
-        if (!lock)
-            return Failed(slot, AdminLockProblem());
-        backplane::SimulatorSide sim = context_.backplane.Simulator(kRunOrigin);
-        backplane::SlotConfig config = sim.Config(slot);
-        if (config.bridged)
-            return Failed(slot, SlotName(slot) + " is bridged: its inputs are the device's and cannot be set");
-        if (!config.HoldsModule())
-            return Failed(slot, SlotName(slot) + " is empty");
-        if (!change(sim))
-            return Failed(slot, SlotName(slot) + ": " + RefusalText(backplane::Refusal::CorruptWords));
-        return StepOutcome{};
+        return OnSimulatedModule(slot, "its inputs are the device's and cannot be set",
+                                 [&](const backplane::SimulatorSide& sim) -> std::optional<std::string> {
+                                     if (!change(sim))
+                                         return SlotName(slot) + ": " + RefusalText(backplane::Refusal::CorruptWords);
+                                     return std::nullopt;
+                                 });
     }
 
     CaseContext& context_;
