@@ -704,3 +704,25 @@ TEST_F(CallTraceRings, AnOverflowRecordWithAFieldFromAnotherWriterIsSkipped)
 }
 
 } // namespace
+
+#if defined(__x86_64__)
+// A deadline set a span ahead on the counter's clock (a watchdog's, a power
+// cycle's off time) must not read back as earlier than the span: ticks
+// counted from nanoseconds are cut down, and so are nanoseconds counted
+// back from ticks.
+TEST(TraceClockSpan, ADeadlineOfAtLeastASpanNeverReadsBackEarly)
+{
+    backplane::TraceClock clock{};
+    clock.source = static_cast<std::uint32_t>(backplane::TraceClockSource::TimeStampCounter);
+    clock.createdTicks = 1'000'000;
+    // A counter of about 2.6 GHz, as the rate a calibration measures.
+    clock.nsPerTickFixed = static_cast<std::uint64_t>(0.384615 * 4294967296.0);
+    for (std::uint64_t span : {std::uint64_t{7}, std::uint64_t{1'000'000}, std::uint64_t{200'000'000}}) {
+        for (std::uint64_t start = clock.createdTicks; start < clock.createdTicks + 1000; ++start) {
+            std::uint64_t deadline = start + backplane::StampsOfAtLeastNanoseconds(clock, span);
+            ASSERT_GE(backplane::StampNanoseconds(clock, deadline), backplane::StampNanoseconds(clock, start) + span)
+                << "span " << span << " from tick " << start;
+        }
+    }
+}
+#endif
